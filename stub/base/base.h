@@ -1,0 +1,37 @@
+// Basic types and byte helpers shared by every part of the stub.
+// The stub links no C runtime, so these replace the few library calls it needs.
+#pragma once
+
+typedef unsigned char u8;
+typedef unsigned short u16;
+typedef unsigned int u32;
+typedef signed short s16;
+typedef signed int s32;
+#if defined(_WIN64) || defined(__x86_64__) || defined(__aarch64__)
+typedef unsigned long long uptr;
+#else
+typedef unsigned long uptr;
+#endif
+
+// Copy n bytes (regions must not overlap).
+void CopyBytes(void* dest, const void* src, u32 n);
+// 0 when the n bytes are equal, 1 when they differ.
+int CompareBytes(const void* a, const void* b, u32 n);
+void FillBytes(void* dest, u8 value, u32 n);
+
+// NUL-terminated text helpers.
+u32 TextLength(const char* text);
+// Copies at most room - 1 characters and always terminates; room must be > 0.
+void CopyText(char* dest, const char* src, u32 room);
+// Appends within a buffer of room bytes; the result is cut if it does not fit.
+void AppendText(char* dest, const char* src, u32 room);
+
+// Little-endian reads of packed records.
+inline u16 ReadU16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }
+inline u32 ReadU32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
+
+// Services the portable code needs from its host: the stub maps them onto the
+// Win32 local heap and its recovery point; native tests and tools supply their own.
+void* AllocLocal(u32 size);  // zero-filled; 0 when no memory
+void FreeLocal(void* block);  // 0 is accepted
+[[noreturn]] void FatalError(const char* text);

@@ -1,0 +1,40 @@
+#include "base/base.h"
+
+void CopyBytes(void* dest, const void* src, u32 n) {
+  u8* d = (u8*)dest;
+  const u8* s = (const u8*)src;
+  while (n--) *d++ = *s++;
+}
+
+int CompareBytes(const void* a, const void* b, u32 n) {
+  const u8* x = (const u8*)a;
+  const u8* y = (const u8*)b;
+  while (n--)
+    if (*x++ != *y++) return 1;
+  return 0;
+}
+
+void FillBytes(void* dest, u8 value, u32 n) {
+  u8* d = (u8*)dest;
+  while (n--) *d++ = value;
+}
+
+u32 TextLength(const char* text) {
+  u32 n = 0;
+  while (text[n]) n++;
+  return n;
+}
+
+void CopyText(char* dest, const char* src, u32 room) {
+  u32 i = 0;
+  while (i + 1 < room && src[i]) {
+    dest[i] = src[i];
+    i++;
+  }
+  dest[i] = 0;
+}
+
+void AppendText(char* dest, const char* src, u32 room) {
+  u32 n = TextLength(dest);
+  if (n < room) CopyText(dest + n, src, room - n);
+}
