@@ -28,6 +28,12 @@ void* memset(void* dest, int value, uptr n) {
   return dest;
 }
 
+uptr strlen(const char* text) {
+  uptr n = 0;
+  while (text[n]) n++;
+  return n;
+}
+
 int memcmp(const void* a, const void* b, uptr n) {
   const u8* x = (const u8*)a;
   const u8* y = (const u8*)b;

@@ -1,0 +1,20 @@
+#include "crypt/crypt.h"
+#include "extract/archive.h"
+#include "extract/entry.h"
+#include "extract/input.h"
+#include "startup/startup.h"
+
+char* Password;
+
+int CheckEncryptionHeader() {
+  if (!Password) return 0;
+  u8 header[ENCRYPTION_HEADER_SIZE];
+  if (!ReadRecord(header, ENCRYPTION_HEADER_SIZE)) ReadError(14);
+  ArchiveInput.remaining -= ENCRYPTION_HEADER_SIZE;
+  InitKeys(Password);
+  DecryptBytes(header, ENCRYPTION_HEADER_SIZE);
+  // With a data descriptor the CRC is not known when the header is written,
+  // so the check byte comes from the modification time instead.
+  u8 check = EntryHasDescriptor ? EntryHeader[LH_TIME + 1] : EntryHeader[LH_CRC + 3];
+  return header[ENCRYPTION_HEADER_SIZE - 1] == check;
+}

@@ -1,0 +1,75 @@
+// Spanned sets: every disk's volume label reads "PKBACK#", a space or ".",
+// and the disk's number; every disk holds the set's file under our name.
+#include <windows.h>
+
+#include "extract/archive.h"
+#include "extract/input.h"
+#include "resources/messages.h"
+#include "startup/recovery.h"
+#include "startup/startup.h"
+
+enum { LABEL_ROOM = 32, PROMPT_ROOM = 200, LABEL_PREFIX = 7 };
+
+static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+s32 ReadDiskNumber(const char* drive) {
+  char root[4] = {drive[0], ':', '\\', 0};
+  char label[LABEL_ROOM + 1];
+  FillBytes(label, 0, sizeof label);
+  if (!GetVolumeInformationA(root, label, LABEL_ROOM, 0, 0, 0, 0, 0)) return -1;
+  if (CompareBytes(label, "PKBACK#", LABEL_PREFIX)) return -1;
+  u32 i = LABEL_PREFIX;
+  while (label[i] && label[i] != ' ' && label[i] != '.') i++;
+  if (!label[i]) return -1;
+  while (label[i] && !IsDigit(label[i])) i++;
+  if (!label[i]) return -1;  // a separator but no number names no disk
+  u32 number = 0;
+  while (IsDigit(label[i])) number = number * 10 + (u32)(label[i++] - '0');
+  return (u16)number;
+}
+
+static void WaitForDisk(u16 number, const char* drive) {
+  char text[PROMPT_ROOM];
+  for (;;) {
+    s32 found = ReadDiskNumber(drive);
+    while (found < 0) {
+      wsprintfA(text, GetMessageText(MSG_BAD_DISK_LABEL), (int)number);
+      int answer = MessageBoxA((HWND)MainWindow, text, SfxCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+      if (answer == IDABORT) AbortSilently();
+      found = (answer == IDIGNORE) ? number : ReadDiskNumber(drive);
+    }
+    ArchiveInput.currentDisk = (u16)found;
+    if (found == number) return;
+    if (number == 0)
+      wsprintfA(text, GetMessageText(MSG_INSERT_LAST_DISK), drive);
+    else
+      wsprintfA(text, GetMessageText(MSG_INSERT_DISK), (int)number, drive);
+    if (!AskOkCancel(text)) AbortSilently();
+  }
+}
+
+// The set's file: our own path with ".EXE" or ".ZIP" for its extension.
+static void SetFileName(char* name, bool exeNames) {
+  CopyText(name, ModulePath, MODULE_PATH_ROOM);
+  char* dot = 0;
+  for (char* p = name; *p; p++) {
+    if (*p == '.') dot = p;
+    if (*p == '\\' || *p == '/') dot = 0;
+  }
+  if (!dot) dot = name + TextLength(name);
+  CopyText(dot, exeNames ? ".EXE" : ".ZIP", 5);
+}
+
+void RequestDisk(u16 number, bool exeNames) {
+  if (ArchiveInput.file) {
+    _lclose(ArchiveInput.file);
+    ArchiveInput.file = 0;
+  }
+  char drive[3] = {ModulePath[0], ':', 0};
+  WaitForDisk(number, drive);
+  char name[MODULE_PATH_ROOM + 4];
+  SetFileName(name, exeNames);
+  HFILE file = _lopen(name, OF_READ | OF_SHARE_DENY_WRITE);
+  if (file == HFILE_ERROR) FatalHeaderCorrupt();
+  ArchiveInput.file = file;
+}

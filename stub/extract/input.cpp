@@ -1,0 +1,76 @@
+// The archive file: opening, positioning, refills of entry data, exact-size
+// record reads, and the numbered read errors.
+#include <windows.h>
+
+#include "crypt/crypt.h"
+#include "extract/archive.h"
+#include "extract/input.h"
+#include "resources/messages.h"
+#include "startup/recovery.h"
+#include "startup/startup.h"
+
+enum { SHARED_READ = OF_READ | OF_SHARE_DENY_WRITE };
+
+void OpenArchive() {
+  HFILE file = _lopen(ModulePath, SHARED_READ);
+  if (file == HFILE_ERROR) FatalHeaderCorrupt();
+  ArchiveInput.file = file;
+  ArchiveInput.currentDisk = 1;
+}
+
+void PositionArchive() {
+  if (SpannedSet) RequestDisk(1, ExeDiskNames);
+  if (!SpannedSet || ExeDiskNames) {
+    LONG at = (LONG)SfxParams.archiveOffset;
+    if (_llseek(ArchiveInput.file, at, 0) != at) FatalError(GetMessageText(MSG_IO_ERROR));
+  }
+}
+
+u32 RefillInput() {
+  if (ArchiveInput.remaining == 0) {
+    ArchiveInput.available = 0;
+    return 0;
+  }
+  u32 want = ArchiveInput.remaining < (u32)INPUT_BLOCK ? ArchiveInput.remaining : (u32)INPUT_BLOCK;
+  UINT got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
+  if (!SpannedSet || got == (UINT)HFILE_ERROR) {
+    if (got != want) ReadError(2);
+  } else if (got < want) {
+    // This disk is used up: what it gave is kept, the rest comes from the next.
+    RequestDisk((u16)(ArchiveInput.currentDisk + 1), ExeDiskNames);
+    if (got == 0) {
+      got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
+      if (got == (UINT)HFILE_ERROR) ReadError(2);
+    }
+  }
+  ArchiveInput.remaining -= got;
+  ArchiveInput.readPos = ArchiveInput.buffer;
+  if (EntryEncrypted) DecryptBytes(ArchiveInput.buffer, got);
+  ArchiveInput.available = (s32)got;
+  return got;
+}
+
+bool ReadRecord(void* dest, u32 count) {
+  return _lread(ArchiveInput.file, dest, count) == count;
+}
+
+void ReadExact(u32 count, u8* dest) {
+  if (!ReadRecord(dest, count)) ReadError(1);
+  dest[count] = 0;
+}
+
+void SkipBytes(u32 count) {
+  // Seek offsets are signed: a huge count goes in two steps so that it can
+  // never turn into a step backwards.
+  if (count > 0x7FFFFFFF) {
+    _llseek(ArchiveInput.file, 0x7FFFFFFF, 1);
+    count -= 0x7FFFFFFF;
+  }
+  _llseek(ArchiveInput.file, (LONG)count, 1);
+}
+
+void ReadError(int code) {
+  wsprintfA(MessageBuffer, GetMessageText(MSG_READ_ERROR), ModulePath);
+  wsprintfA(MessageBuffer + TextLength(MessageBuffer), " <%d>", code);
+  FatalError(MessageBuffer);
+}

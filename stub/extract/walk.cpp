@@ -1,0 +1,122 @@
+// The entry loop: the archive's records in file order, from the first local
+// header to the end record (or, in a spanned set, the central directory).
+#include <windows.h>
+
+#include "crypt/crypt.h"
+#include "extract/archive.h"
+#include "extract/entry.h"
+#include "extract/input.h"
+#include "resources/messages.h"
+#include "startup/recovery.h"
+#include "startup/startup.h"
+
+u8 EntryHeader[LOCAL_HEADER_SIZE];
+char EntryPath[PATH_ROOM];
+char CurrentPath[PATH_ROOM];
+
+static bool IsSignature(const u8* bytes, int which) { return !CompareBytes(bytes, ZipSignatures[which], 4); }
+
+// Reads a fixed record part; in a spanned set a short read moves on to the
+// next disk and reads the part again from the start of its file.
+static void ReadFixedPart(void* dest, u32 count, int spannedCode, int singleCode) {
+  if (ReadRecord(dest, count)) return;
+  if (!SpannedSet) ReadError(singleCode);
+  RequestDisk((u16)(ArchiveInput.currentDisk + 1), ExeDiskNames);
+  if (!ReadRecord(dest, count)) ReadError(spannedCode);
+}
+
+static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A name must not lead out of the target folder: no component may be "..",
+// nor anything of dots and blanks that the system would read as "..".
+static bool IsUnsafeName(const char* name) {
+  const char* p = name;
+  while (*p) {
+    u32 dots = 0;
+    bool onlyDots = true;
+    const char* start = p;
+    for (; *p && !IsSeparator(*p); p++) {
+      if (*p == '.')
+        dots++;
+      else if (*p != ' ')
+        onlyDots = false;
+    }
+    if (p > start && onlyDots && dots >= 2) return true;
+    if (*p) p++;
+  }
+  return false;
+}
+
+[[noreturn]] static void RefuseName(int message) {
+  wsprintfA(MessageBuffer, GetMessageText(message), EntryPath);
+  FatalError(MessageBuffer);
+}
+
+void ReadLocalHeader() {
+  ReadFixedPart(EntryHeader, LOCAL_HEADER_SIZE, 3, 4);
+  u16 flags = ReadU16(EntryHeader + LH_FLAGS);
+  EntryEncrypted = flags & 1;
+  EntryHasDescriptor = (flags >> 3) & 1;
+  u16 nameLength = ReadU16(EntryHeader + LH_NAME_LENGTH);
+  if (nameLength > NAME_MAX) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
+  ReadExact(nameLength, (u8*)EntryPath);
+  SkipBytes(ReadU16(EntryHeader + LH_EXTRA_LENGTH));
+  u32 compressed = ReadU32(EntryHeader + LH_COMPRESSED);
+  ArchiveInput.remaining = compressed;
+
+  if (nameLength == 0) FatalError(GetMessageText(MSG_INVALID_HEADER));
+  if (IsUnsafeName(EntryPath)) RefuseName(MSG_UNSAFE_NAME);
+  CopyText(CurrentPath, EntryPath, PATH_ROOM);
+  if (IsSeparator(EntryPath[nameLength - 1])) {
+    CreateFolders();
+    if (ReadU32(EntryHeader + LH_UNCOMPRESSED) == 0 && compressed > 0) SkipBytes(compressed);
+  } else {
+    BuildOutputPath();
+    CreateFolders();
+    if (!AskOverwrite()) {
+      SkipBytes(compressed);
+    } else {
+      if (EntryEncrypted && !CheckEncryptionHeader())
+        FatalError(GetMessageText(Password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
+      ExtractEntry();
+    }
+  }
+  if (EntryHasDescriptor) SkipBytes(DESCRIPTOR_SIZE);
+}
+
+void SkipCentralHeader() {
+  u8 header[CENTRAL_HEADER_SIZE];
+  if (!ReadRecord(header, CENTRAL_HEADER_SIZE)) ReadError(6);
+  u16 nameLength = ReadU16(header + 24);
+  if (nameLength > NAME_MAX) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
+  ReadExact(nameLength, (u8*)EntryPath);
+  SkipBytes(ReadU16(header + 26));
+  SkipBytes(ReadU16(header + 28));
+}
+
+void ReadEndRecord() {
+  u8 record[END_RECORD_SIZE];
+  if (!ReadRecord(record, END_RECORD_SIZE)) ReadError(7);
+  SkipBytes(ReadU16(record + 16));
+}
+
+void WalkArchive() {
+  for (;;) {
+    u8 signature[4];
+    ReadFixedPart(signature, 4, 8, 9);
+    if (IsSignature(signature, SIG_LOCAL)) {
+      ReadLocalHeader();
+    } else if (IsSignature(signature, SIG_CENTRAL)) {
+      if (SpannedSet) return;  // the central directory is on the last disk
+      SkipCentralHeader();
+    } else if (IsSignature(signature, SIG_END)) {
+      ReadEndRecord();
+      return;
+    } else if (IsSignature(signature, SIG_SPAN_ONE)) {
+      // a spanned archive that fits on one disk: nothing to do
+    } else if (!SpannedSet) {
+      // includes the spanning marker, which a single file must not hold
+      FatalError(GetMessageText(MSG_INVALID_HEADER));
+    }
+  }
+}

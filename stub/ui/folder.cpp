@@ -1,0 +1,78 @@
+// The default target folder, the double-byte folder check, and browsing.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "resources/messages.h"
+#include "startup/startup.h"
+#include "ui/ui.h"
+
+enum { CANDIDATE_ROOM = 264, WINDOWS_FOLDER_MAX = 249 };
+
+bool HasDbcsSeparatorByte(const char* path) {
+  if (!path) return false;
+  for (const char* p = path; *p;) {
+    const char* next = CharNextA(p);
+    if (next - p > 1 && (p[0] == '/' || p[0] == '\\' || p[1] == '/' || p[1] == '\\')) return true;
+    if (next == p) break;
+    p = next;
+  }
+  return false;
+}
+
+// A variable that is missing, empty or too long for its room is passed over.
+static bool TakeVariable(const char* name, char* candidate) {
+  DWORD n = GetEnvironmentVariableA(name, candidate, SFX_FOLDER_ROOM);
+  return n > 0 && n < SFX_FOLDER_ROOM && !HasDbcsSeparatorByte(candidate);
+}
+
+static bool TakeWindowsTemp(char* candidate) {
+  UINT n = GetWindowsDirectoryA(candidate, WINDOWS_FOLDER_MAX + 1);
+  if (n == 0 || n > WINDOWS_FOLDER_MAX) return false;
+  if (n == 0 || (candidate[n - 1] != '\\' && candidate[n - 1] != '/')) AppendText(candidate, "\\", CANDIDATE_ROOM);
+  AppendText(candidate, GetMessageText(MSG_TEMP), CANDIDATE_ROOM);
+  DWORD attributes = GetFileAttributesA(candidate);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (!CreateDirectoryA(candidate, 0)) return false;
+  } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  return !HasDbcsSeparatorByte(candidate);
+}
+
+bool GetDefaultFolder(char* output) {
+  char candidate[CANDIDATE_ROOM];
+  if (!TakeVariable("TMP", candidate) && !TakeVariable("TEMP", candidate) && !TakeWindowsTemp(candidate))
+    return false;
+  u32 n = TextLength(candidate);
+  if (n > 2 && candidate[n - 1] == '\\' && candidate[n - 2] != '\\' && candidate[n - 2] != ':')
+    candidate[n - 1] = 0;
+  CopyText(output, candidate, SFX_FOLDER_ROOM);
+  return true;
+}
+
+typedef PIDLIST_ABSOLUTE(WINAPI* BrowseFunction)(LPBROWSEINFOA);
+typedef HRESULT(WINAPI* GetMallocFunction)(IMalloc**);
+typedef BOOL(WINAPI* PathFunction)(PCIDLIST_ABSOLUTE, LPSTR);
+
+void BrowseUnzipFolder(HWND dialog) {
+  IMalloc* allocator;
+  if (((GetMallocFunction)BoundGetMalloc)(&allocator) != S_OK) return;
+  char displayName[MAX_PATH];
+  BROWSEINFOA info;
+  FillBytes(&info, 0, sizeof info);
+  info.hwndOwner = dialog;
+  info.pszDisplayName = displayName;
+  info.lpszTitle = GetMessageText(MSG_BROWSE_TITLE);
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
+  PIDLIST_ABSOLUTE chosen = ((BrowseFunction)BoundBrowseForFolder)(&info);
+  if (chosen) {
+    // The shell writes up to MAX_PATH characters: it gets a buffer of that size.
+    char path[MAX_PATH];
+    if (((PathFunction)BoundGetPathFromIDList)(chosen, path) && TextLength(path) < SFX_FOLDER_ROOM) {
+      CopyText(UnzipFolder, path, SFX_FOLDER_ROOM);
+      SetDlgItemTextA(dialog, CTL_FOLDER, UnzipFolder);
+    }
+    allocator->Free(chosen);
+  }
+  allocator->Release();
+}
