@@ -1,0 +1,140 @@
+// The packed message block: the offset table, every text the program shows,
+// and the main dialog template placed after the texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "packed_resources.h"
+#include "support.h"
+
+namespace {
+
+enum { TEXT_COUNT = 52, WORK_BLOCK = 5619, GUARDED_LIMIT = 5617, DIALOG_COPY = 1024 };
+
+// Every text the program shows or uses, exactly, by number.
+const std::map<int, std::string> kExpectedTexts = {
+    {0, "This is an incomplete self-extractor;\nplease re-create the file and try again."},
+    {1, "Please insert disk %d in drive %s."},
+    {2, "Please insert last disk of set in drive %s."},
+    {4, "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d."},
+    {5, "No password specified"},
+    {6, "Incorrect password specified"},
+    {7, "NOAUTO"},
+    {8, "Setup"},
+    {9, "AUTO"},
+    {10, "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"},
+    {11, "Abort unzip operation?"},
+    {13, "Unzip Aborted"},
+    {16, "File %s already exists.  Overwrite file?"},
+    {17, "No folder specified."},
+    {21, "%d file(s) unzipped successfully"},
+    {22, "To unzip all files in %s to the specified folder press the Unzip button."},
+    {28, "Can't create output file: %s"},
+    {29, "Unsupported compression method"},
+    {30, "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file transfer error."},
+    {31, "Invalid ZIP header.  Possible cause: file transfer error."},
+    {32, "Could not create \"%s\" - unzip operation cancelled."},
+    {34, "Unzipping %s"},
+    {35, "Error writing to %s.  Possible cause: disk full."},
+    {36, "Error reading %s.  Possible cause: bad disk or file transfer error."},
+    {37, "I/O error on file.  Possible cause: file transfer error."},
+    {38, "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the folder "
+         "specified in the \"Unzip To Folder\" field. This folder will be created if it does not "
+         "exist.\n\nYou can also unzip this file with a standard zip utility like Tolvar or PKUNZIP."},
+    {39, "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+         "downloaded this file, try downloading again."},
+    {45, "Drive %s is not a valid drive, unzip operation cancelled."},
+    {48, "Unzip to Folder:"},
+    {49, "TEMP"},
+    {50, "Zip contains filenames longer than are allowed by\nWindows. Tolvar Self-Extractor cannot "
+         "process this\nZip file."},
+    {51, "this self-extractor file"},
+};
+
+// Texts whose first lines are fixed and whose rest is the program's own wording.
+const std::map<int, std::string> kExpectedBeginnings = {
+    {27, "Tolvar not found on your system.\n\n"},
+    {43, "This self-extracting Zip file was created by\nTolvar Self-Extractor\n"},
+};
+
+const int kUnusedNumbers[] = {3, 12, 14, 15, 18, 19, 20, 23, 24, 25, 26, 33, 40, 41, 42, 44, 46, 47};
+
+Bytes Unpacked() { return InflateWithZlib(PackedMessages, PACKED_MESSAGES_SIZE); }
+
+std::string TextAt(const Bytes& block, int n) {
+  return std::string(reinterpret_cast<const char*>(block.data()) + MessageOffsets[n]);
+}
+
+TEST(MessageBlock, UnpacksToTheTextsFollowedByTheMainTemplate) {
+  Bytes block = Unpacked();
+  EXPECT_EQ(block.size(), size_t(UNPACKED_MESSAGES_SIZE));
+  EXPECT_EQ(size_t(MESSAGE_TEXT_SIZE), size_t(MessageOffsets[TEXT_COUNT]));
+  EXPECT_EQ(size_t(MESSAGE_TEXT_SIZE + MAIN_TEMPLATE_SIZE), block.size());
+  // The work block of the stub keeps its last two bytes as guards.
+  EXPECT_LE(block.size(), size_t(GUARDED_LIMIT));
+  // The main dialog is copied from the table as 1024 bytes; the copy must stay inside.
+  EXPECT_LE(MessageOffsets[TEXT_COUNT] + DIALOG_COPY, unsigned(WORK_BLOCK));
+}
+
+TEST(MessageBlock, EveryTextEndsWithItsNulJustBeforeTheNextOffset) {
+  Bytes block = Unpacked();
+  ASSERT_EQ(MESSAGE_OFFSET_COUNT, TEXT_COUNT + 1);
+  EXPECT_EQ(MessageOffsets[0], 0u);
+  for (int n = 0; n < TEXT_COUNT; n++) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(MessageOffsets[n], MessageOffsets[n + 1]);
+    ASSERT_LE(MessageOffsets[n + 1], block.size());
+    EXPECT_EQ(block[MessageOffsets[n + 1] - 1], 0);
+    EXPECT_EQ(TextAt(block, n).size(), MessageOffsets[n + 1] - MessageOffsets[n] - 1);
+  }
+}
+
+TEST(MessageBlock, ShownTextsAreExact) {
+  Bytes block = Unpacked();
+  for (const auto& [n, text] : kExpectedTexts) EXPECT_EQ(TextAt(block, n), text) << "message " << n;
+}
+
+TEST(MessageBlock, OwnWordedTextsKeepTheirFixedBeginning) {
+  Bytes block = Unpacked();
+  for (const auto& [n, beginning] : kExpectedBeginnings) {
+    std::string text = TextAt(block, n);
+    EXPECT_EQ(text.compare(0, beginning.size(), beginning), 0) << "message " << n << ": " << text;
+    EXPECT_GT(text.size(), beginning.size() + 20) << "message " << n << " has no text of its own";
+    // Both are shown as they are, never formatted.
+    EXPECT_EQ(text.find('%'), std::string::npos) << "message " << n;
+  }
+}
+
+TEST(MessageBlock, UnusedNumbersHoldEmptyTexts) {
+  Bytes block = Unpacked();
+  for (int n : kUnusedNumbers) EXPECT_EQ(TextAt(block, n), "") << "message " << n;
+  EXPECT_EQ(kExpectedTexts.size() + kExpectedBeginnings.size() + std::size(kUnusedNumbers),
+            size_t(TEXT_COUNT));
+}
+
+TEST(MessageBlock, TextsArePlainAscii) {
+  Bytes block = Unpacked();
+  for (size_t i = 0; i < MessageOffsets[TEXT_COUNT]; i++)
+    EXPECT_LT(block[i], 0x80) << "at offset " << i;
+}
+
+// The stub's bytes must hold no ZIP signature, or a scan of a finished
+// self-extractor would find one outside its archive.
+TEST(PackedData, HoldsNoZipSignature) {
+  const char* tails[] = {"\x03\x04", "\x01\x02", "\x05\x06", "00", "\x07\x08"};
+  struct Block { const char* name; const uint8_t* data; size_t size; };
+  const Block blocks[] = {
+      {"messages", PackedMessages, PACKED_MESSAGES_SIZE},
+      {"password template", PackedPasswordTemplate, PACKED_PASSWORD_TEMPLATE_SIZE},
+      {"offsets", reinterpret_cast<const uint8_t*>(MessageOffsets), sizeof MessageOffsets},
+  };
+  for (const Block& b : blocks)
+    for (size_t i = 0; i + 4 <= b.size; i++)
+      for (const char* tail : tails)
+        EXPECT_FALSE(b.data[i] == 'P' && b.data[i + 1] == 'K' && !std::memcmp(b.data + i + 2, tail, 2))
+            << b.name << " at " << i;
+}
+
+}  // namespace
