@@ -1,0 +1,185 @@
+// The layout of a self-extractor built from an ordinary archive, on each kind
+// of stub: bytes before, in and after the archive, the parameter block, the
+// new section, the CRC, the --dump report, and unzip's view of the result.
+#include <filesystem>
+#include <set>
+
+#include "sfx_test.h"
+#include "zip_view.h"
+
+namespace {
+
+enum class StubKind { FakePe32, FakePe32Plus, RealPe32, RealPe32Plus };
+
+std::string StubKindName(StubKind kind) {
+  switch (kind) {
+    case StubKind::FakePe32: return "FakePe32";
+    case StubKind::FakePe32Plus: return "FakePe32Plus";
+    case StubKind::RealPe32: return "RealPe32";
+    case StubKind::RealPe32Plus: return "RealPe32Plus";
+  }
+  return "";
+}
+
+std::string KindName(const ::testing::TestParamInfo<StubKind>& info) { return StubKindName(info.param); }
+void PrintTo(StubKind kind, std::ostream* os) { *os << StubKindName(kind); }
+
+const char CONFIG_BLOCK[] = "C:\\Target\0\0Ready to unzip?\0Setup Wizard\0-win32 -le\0";
+const std::vector<std::string> CONFIG_OPTIONS = {"--folder", "C:\\Target", "--prompt", "Ready to unzip?",
+                                                 "--prompt-ask", "--caption", "Setup Wizard", "--info", "-win32 -le"};
+
+// The input archive as it must reappear: every offset moved by base.
+Bytes Rebased(Bytes zip, std::uint32_t base) {
+  CentralView v = ReadCentral(zip);
+  for (const CentralRecord& r : v.records) SetU32(zip, r.at + 42, r.localOffset + base);
+  SetU32(zip, v.endAt + 16, v.centralOffset + base);
+  return zip;
+}
+
+class BuildTest : public SfxTest, public ::testing::WithParamInterface<StubKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == StubKind::RealPe32 || GetParam() == StubKind::RealPe32Plus) {
+      std::string built = GetParam() == StubKind::RealPe32 ? REAL_STUB_PATH : REAL_STUB64_PATH;
+      if (!FileExists(built)) GTEST_SKIP() << "no built stub at " << built;
+      std::filesystem::copy_file(built, dir / "stub.exe", std::filesystem::copy_options::overwrite_existing);
+    } else if (GetParam() == StubKind::FakePe32Plus) {
+      FakeStubShape shape;
+      shape.pe32Plus = true;
+      WriteBytes(dir / "stub.exe", MakeFakeStub(shape));
+    }
+    Make("zip -q -X -r in.zip a.txt b.bin sub");
+    stub = ReadBytes(dir / "stub.exe");
+    zip = ReadBytes(dir / "in.zip");
+  }
+
+  Bytes BuildAndRead(const std::vector<std::string>& options) {
+    RunResult r = Build(options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    return ReadBytes(dir / "out.exe");
+  }
+
+  Bytes stub, zip;
+};
+
+TEST_P(BuildTest, PlacesConfigurationArchiveAndPaddingAfterTheStub) {
+  Bytes out = BuildAndRead(CONFIG_OPTIONS);
+  Params p = ReadParams(out);
+  Bytes config(CONFIG_BLOCK, CONFIG_BLOCK + sizeof CONFIG_BLOCK - 1);
+  EXPECT_EQ(p.configOffset, RoundUp(static_cast<std::uint32_t>(stub.size()), 512));
+  EXPECT_EQ(p.archiveOffset, p.configOffset + config.size());
+  ASSERT_EQ(out.size(), RoundUp(static_cast<std::uint32_t>(p.archiveOffset + zip.size()), 512));
+  EXPECT_EQ(Bytes(out.begin() + stub.size(), out.begin() + p.configOffset), Bytes(p.configOffset - stub.size(), 0));
+  EXPECT_EQ(Bytes(out.begin() + p.configOffset, out.begin() + p.archiveOffset), config);
+  EXPECT_EQ(Bytes(out.begin() + p.archiveOffset, out.begin() + p.archiveOffset + zip.size()),
+            Rebased(zip, p.archiveOffset));
+  EXPECT_EQ(Bytes(out.begin() + p.archiveOffset + zip.size(), out.end()),
+            Bytes(out.size() - p.archiveOffset - zip.size(), 0));
+}
+
+TEST_P(BuildTest, FillsInEveryParameter) {
+  Bytes out = BuildAndRead(CONFIG_OPTIONS);
+  Params p = ReadParams(out);
+  EXPECT_EQ(p.at, ReadParams(stub).at);
+  EXPECT_EQ(p.eocdOffset, p.archiveOffset + ReadCentral(zip).endAt);
+  EXPECT_EQ(U32(out, p.eocdOffset), 0x06054b50u);
+  EXPECT_EQ(p.totalSize, SAMPLE_A_SIZE + SAMPLE_B_SIZE + SAMPLE_C_SIZE);
+  EXPECT_EQ(p.flags, 0x00080810u);  // SFX_PROMPT_ASK, SFX_CRC_FROM_SECTIONS, SFX_CAPTION
+  EXPECT_EQ(p.completeMark, 0xFFFF);
+  EXPECT_EQ(p.expectedEntryPoint, ReadPe(stub).entryPoint);
+  EXPECT_EQ(p.expectedCrc, CrcWithHole(out, U32(out, 0x3C) + 248, p.archiveOffset, p.at + 8));
+  EXPECT_EQ(CountOf(Bytes(out.begin(), out.begin() + p.archiveOffset), SFX_MARKER), 1u);
+}
+
+TEST_P(BuildTest, AddsTheArchiveSectionAndChangesNothingElseInTheStub) {
+  Bytes out = BuildAndRead({});
+  Params p = ReadParams(out);
+  PeView before = ReadPe(stub), after = ReadPe(out);
+  ASSERT_EQ(after.numberOfSections, before.numberOfSections + 1);
+  const PeView::Section& last = after.sections.back();
+  std::uint32_t end = 0;
+  for (const PeView::Section& s : before.sections)
+    end = std::max(end, RoundUp(s.virtualAddress + s.virtualSize, before.sectionAlignment));
+  EXPECT_EQ(last.name, std::string("_tolvar_", 8));
+  EXPECT_EQ(last.characteristics, 0xE2000040u);
+  EXPECT_EQ(last.rawPointer, p.configOffset);
+  EXPECT_EQ(last.rawSize, out.size() - p.configOffset);
+  EXPECT_EQ(last.virtualSize, last.rawSize);
+  EXPECT_EQ(last.virtualAddress, end);
+  EXPECT_EQ(after.sizeOfImage, end + RoundUp(last.virtualSize, before.sectionAlignment));
+
+  std::set<std::size_t> allowed;
+  auto allow = [&](std::size_t at, std::size_t length) {
+    for (std::size_t i = at; i < at + length; ++i) allowed.insert(i);
+  };
+  allow(p.at + 8, 24);               // expectedCrc .. flags
+  allow(p.at + 42, 2);               // completeMark
+  allow(p.at + 54, 4);               // expectedEntryPoint
+  allow(before.peOffset + 6, 2);     // NumberOfSections
+  allow(before.peOffset + 80, 4);    // SizeOfImage
+  allow(before.sectionTable + 40 * before.numberOfSections, 40);
+  for (std::size_t i = 0; i < stub.size(); ++i)
+    EXPECT_TRUE(out[i] == stub[i] || allowed.count(i)) << "byte " << i << " of the stub changed";
+}
+
+TEST_P(BuildTest, CrcCoversTheWholePrefixWithCrcFromStart) {
+  Bytes out = BuildAndRead({"--crc-from-start"});
+  Params p = ReadParams(out);
+  EXPECT_EQ(p.flags, 0u);
+  EXPECT_EQ(p.expectedCrc, CrcWithHole(out, 0, p.archiveOffset, p.at + 8));
+}
+
+TEST_P(BuildTest, NoCrcLeavesExpectedCrcZero) {
+  Bytes out = BuildAndRead({"--no-crc"});
+  Params p = ReadParams(out);
+  EXPECT_EQ(p.expectedCrc, 0u);
+  EXPECT_EQ(p.flags, 0x800u);
+}
+
+TEST_P(BuildTest, UnzipAcceptsTheResultAndFindsTheFiles) {
+  BuildAndRead({});
+  RunResult test = Shell("unzip -t out.exe", dir.path());
+  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+  EXPECT_NE(test.out.find("No errors detected in compressed data of out.exe."), std::string::npos) << test.out;
+  EXPECT_EQ(test.out.find("extra bytes"), std::string::npos) << test.out;
+  EXPECT_EQ(Shell("unzip -p out.exe sub/c.txt", dir.path()).out, "in a folder\n");
+  EXPECT_EQ(Shell("unzip -p out.exe a.txt", dir.path()).out, ReadText(dir / "a.txt"));
+}
+
+TEST_P(BuildTest, DumpReportsTheBlockAndTheTexts) {
+  Bytes out = BuildAndRead(CONFIG_OPTIONS);
+  Params p = ReadParams(out);
+  auto hex = [](std::uint32_t v) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return std::string(text);
+  };
+  auto number = [&](std::uint32_t v) { return std::to_string(v) + " (" + hex(v) + ")"; };
+  std::string expected = "parameter block: " + number(static_cast<std::uint32_t>(p.at)) + "\n" +
+                         "expectedCrc: " + hex(p.expectedCrc) + "\n" +
+                         "archiveOffset: " + number(p.archiveOffset) + "\n" +
+                         "configOffset: " + number(p.configOffset) + "\n" +
+                         "eocdOffset: " + number(p.eocdOffset) + "\n" +
+                         "totalSize: 6812\n"
+                         "flags: 0x00080810 SFX_CAPTION SFX_CRC_FROM_SECTIONS SFX_PROMPT_ASK\n"
+                         "completeMark: 0xffff\n"
+                         "expectedEntryPoint: " + hex(ReadPe(stub).entryPoint) + "\n" +
+                         "folder: \"C:\\Target\"\n"
+                         "skipped: \"\"\n"
+                         "prompt: \"Ready to unzip?\"\n"
+                         "caption: \"Setup Wizard\"\n"
+                         "info: \"-win32 -le\"\n";
+  RunResult dump = RunMksfx({"--dump", "out.exe"}, dir.path());
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_EQ(dump.out, expected);
+  EXPECT_EQ(dump.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, BuildTest,
+                         ::testing::Values(StubKind::FakePe32, StubKind::FakePe32Plus, StubKind::RealPe32,
+                                           StubKind::RealPe32Plus),
+                         KindName);
+
+}  // namespace

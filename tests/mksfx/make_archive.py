@@ -1,0 +1,99 @@
+"""Makes the test archives that Info-ZIP zip cannot make: make_archive.py KIND OUT."""
+import io
+import struct
+import sys
+import zipfile
+import zlib
+
+TEXT = b"The quick brown fox jumps over the lazy dog.\n" * 40
+
+
+class Unseekable(io.RawIOBase):
+    """A sink without seek, so zipfile writes data descriptors."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+def plain(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", TEXT)
+        z.writestr("docs/", b"")
+        z.writestr(zipfile.ZipInfo("docs/b.txt"), b"stored bytes\n")
+
+
+def streamed(out):
+    sink = Unseekable()
+    with zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("a.txt", TEXT)
+        z.writestr("c.txt", b"second\n")
+    open(out, "wb").write(sink.data)
+
+
+def unsigned_descriptor(out):
+    """One stored entry with bit 3 and a descriptor without its signature."""
+    name, data = b"u.txt", b"unsigned descriptor\n"
+    crc = zlib.crc32(data)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, 0, 0, 0x21, 0, 0, 0, len(name), 0) + name
+    descriptor = struct.pack("<III", crc, len(data), len(data))
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 8, 0, 0, 0x21, crc, len(data), len(data),
+                          len(name), 0, 0, 0, 0, 0, 0) + name
+    body = local + data + descriptor
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
+    open(out, "wb").write(body + central + end)
+
+
+def bzip2(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_BZIP2) as z:
+        z.writestr("a.txt", TEXT)
+
+
+def named(length):
+    def make(out):
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("n" * (length - 4) + ".txt", b"long name\n")
+    return make
+
+
+def folder_with_data(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("full/", b"x")
+
+
+def empty_name(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        z.writestr(zipfile.ZipInfo(""), b"nameless")
+
+
+def forced_zip64(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open("big.txt", "w", force_zip64=True) as f:
+            f.write(TEXT)
+
+
+def empty(out):
+    zipfile.ZipFile(out, "w").close()
+
+
+KINDS = {
+    "python": plain,
+    "python-streamed": streamed,
+    "unsigned-descriptor": unsigned_descriptor,
+    "bzip2": bzip2,
+    "name-200": named(200),
+    "name-201": named(201),
+    "folder-with-data": folder_with_data,
+    "empty-name": empty_name,
+    "forced-zip64": forced_zip64,
+    "empty": empty,
+}
+
+if __name__ == "__main__":
+    KINDS[sys.argv[1]](sys.argv[2])

@@ -1,0 +1,223 @@
+// The command line: each option's flag bits and texts, the limits of the
+// configuration texts, usage errors, --help, and where the default stub is.
+#include <filesystem>
+
+#include "sfx_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FlagCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::uint32_t flags;
+};
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
+
+const FlagCase FLAG_CASES[] = {
+    {"Defaults", {}, 0x00000800},
+    {"Overwrite", {"--overwrite"}, 0x00000802},
+    {"Unattended", {"--unattended"}, 0x00000A00},
+    {"PasswordProtected", {"--password-protected"}, 0x00000900},
+    {"Caption", {"--caption", "Hello"}, 0x00000810},
+    {"EmptyCaption", {"--caption", ""}, 0x00000810},
+    {"TitleCaption", {"--title-caption"}, 0x00040800},
+    {"PromptAsks", {"--prompt", "Go?", "--prompt-ask"}, 0x00080800},
+    {"PromptOkCancel", {"--prompt", "Go?", "--prompt-okcancel"}, 0x00180800},
+    {"PromptOnly", {"--prompt", "Hi"}, 0x00000800},
+    {"CrcFromStart", {"--crc-from-start"}, 0x00000000},
+    {"NoCrcKeepsTheFlag", {"--no-crc"}, 0x00000800},
+    {"ValueAfterEquals", {"--caption=Hello", "--overwrite"}, 0x00000812},
+    {"Everything",
+     {"--overwrite", "--unattended", "--password-protected", "--caption", "C", "--title-caption", "--prompt", "P",
+      "--prompt-okcancel"},
+     0x001C0B12},
+};
+
+std::string FlagCaseName(const ::testing::TestParamInfo<FlagCase>& info) { return info.param.name; }
+
+class FlagTest : public SfxTest, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(FlagTest, SetsExactlyItsFlags) {
+  Make("zip -q -X in.zip a.txt");
+  RunResult r = Build(GetParam().options);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadParams(ReadBytes(dir / "out.exe")).flags, GetParam().flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, FlagTest, ::testing::ValuesIn(FLAG_CASES), FlagCaseName);
+
+class TextTest : public SfxTest {
+ protected:
+  void SetUp() override { Make("zip -q -X in.zip a.txt"); }
+
+  // The configuration block of out.exe.
+  std::string ConfigBlock() {
+    Bytes out = ReadBytes(dir / "out.exe");
+    Params p = ReadParams(out);
+    return std::string(out.begin() + p.configOffset, out.begin() + p.archiveOffset);
+  }
+};
+
+TEST_F(TextTest, EmptyTextsMakeFiveEmptyStrings) {
+  ASSERT_EQ(Build({}).exitCode, 0);
+  EXPECT_EQ(ConfigBlock(), std::string(5, '\0'));
+}
+
+TEST_F(TextTest, TextsGoInTheirPlacesInOrder) {
+  ASSERT_EQ(Build({"--info", "I", "--caption", "C", "--prompt", "P", "--folder", "."}).exitCode, 0);
+  EXPECT_EQ(ConfigBlock(), std::string(".\0\0P\0C\0I\0", 9));
+}
+
+struct LimitCase {
+  const char* option;
+  std::size_t room;  // longest text accepted
+};
+
+const LimitCase LIMITS[] = {{"--folder", 260}, {"--prompt", 513}, {"--caption", 64}, {"--info", 511}};
+
+TEST_F(TextTest, EachTextIsAcceptedUpToItsRoomAndRefusedBeyond) {
+  for (const LimitCase& limit : LIMITS) {
+    SCOPED_TRACE(limit.option);
+    RunResult fits = Build({limit.option, std::string(limit.room, 'x')});
+    EXPECT_EQ(fits.exitCode, 0) << fits.err;
+    fs::remove(dir / "out.exe");
+    RunResult over = Build({limit.option, std::string(limit.room + 1, 'x')});
+    EXPECT_EQ(over.exitCode, 1);
+    EXPECT_EQ(over.err, "mksfx: " + std::string(limit.option) + " text is " + std::to_string(limit.room + 1) +
+                            " characters long; at most " + std::to_string(limit.room) + " fit\n");
+    EXPECT_FALSE(FileExists(dir / "out.exe"));
+  }
+}
+
+TEST_F(TextTest, TheWholeBlockIsLimitedTo1256Bytes) {
+  // 227 + 513 + 511 characters and five NULs: exactly 1256 bytes.
+  RunResult fits = Build({"--folder", std::string(227, 'f'), "--prompt", std::string(513, 'p'), "--info",
+                          std::string(511, 'i')});
+  ASSERT_EQ(fits.exitCode, 0) << fits.err;
+  EXPECT_EQ(ConfigBlock().size(), 1256u);
+  fs::remove(dir / "out.exe");
+  RunResult over = Build({"--folder", std::string(228, 'f'), "--prompt", std::string(513, 'p'), "--info",
+                          std::string(511, 'i')});
+  EXPECT_EQ(over.exitCode, 1);
+  EXPECT_EQ(over.err, "mksfx: the configuration texts take 1257 bytes with their NULs; at most 1256 fit\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const UsageCase USAGE_CASES[] = {
+    {"NoArguments", {}, "no input archive given"},
+    {"NoOutput", {"in.zip"}, "no output file given (-o FILE)"},
+    {"UnknownOption", {"in.zip", "-o", "out.exe", "--fast"}, "unknown option --fast"},
+    {"UnknownOptionWithValue", {"in.zip", "-o", "out.exe", "--fast=yes"}, "unknown option --fast=yes"},
+    {"SwitchWithValue", {"in.zip", "-o", "out.exe", "--overwrite=yes"}, "unknown option --overwrite=yes"},
+    {"MissingValue", {"in.zip", "-o"}, "-o needs a value"},
+    {"TwoInputs", {"in.zip", "b.zip", "-o", "out.exe"}, "more than one input given (in.zip, b.zip)"},
+    {"AskWithoutPrompt", {"in.zip", "-o", "out.exe", "--prompt-ask"},
+     "--prompt-ask and --prompt-okcancel need --prompt TEXT"},
+    {"DumpWithArchive", {"--dump", "x.exe", "in.zip"}, "--dump takes no other options and no archive"},
+    {"DumpWithOption", {"--dump", "x.exe", "--overwrite"}, "--dump takes no other options and no archive"},
+};
+
+std::string UsageCaseName(const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; }
+
+class UsageTest : public SfxTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, ExitsWith2AndShowsTheUsage) {
+  RunResult r = RunMksfx(GetParam().args, dir.path());
+  RunResult help = RunMksfx({"--help"}, dir.path());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "mksfx: " + std::string(GetParam().message) + "\n\n" + help.out);
+  ExpectOnlyFiles(INITIAL_FILES);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest, ::testing::ValuesIn(USAGE_CASES), UsageCaseName);
+
+TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
+  RunResult r = RunMksfx({"--help"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("usage: mksfx [options] ARCHIVE.zip -o OUTPUT.exe\n       mksfx --dump FILE.exe\n", 0), 0u)
+      << r.out;
+  for (const char* option : {"-o FILE", "--stub FILE", "--folder TEXT", "--prompt TEXT", "--prompt-ask",
+                             "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT", "--overwrite",
+                             "--unattended", "--password-protected", "--no-crc", "--crc-from-start", "--dump FILE",
+                             "--help"})
+    EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+}
+
+TEST_F(SfxTest, DumpOfAStubShowsAnEmptyBlock) {
+  RunResult r = RunMksfx({"--dump", "stub.exe"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "parameter block: 1568 (0x00000620)\n"
+            "expectedCrc: 0x00000000\n"
+            "archiveOffset: 0 (0x00000000)\n"
+            "configOffset: 0 (0x00000000)\n"
+            "eocdOffset: 0 (0x00000000)\n"
+            "totalSize: 0\n"
+            "flags: 0x00000000\n"
+            "completeMark: 0x0000\n"
+            "expectedEntryPoint: 0x00000000\n"
+            "folder: (none)\n"
+            "skipped: (none)\n"
+            "prompt: (none)\n"
+            "caption: (none)\n"
+            "info: (none)\n");
+}
+
+TEST_F(SfxTest, DumpOfAFileWithoutBlockFails) {
+  RunResult r = RunMksfx({"--dump", "a.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "mksfx: a.txt: no parameter block (its marker is not there)\n");
+}
+
+// mksfx copied into a folder layout, run without --stub.
+class DefaultStubTest : public SfxTest {
+ protected:
+  void SetUp() override {
+    Make("zip -q -X in.zip a.txt");
+    fs::create_directories(dir / "inst/bin");
+    fs::copy_file(MksfxPath(), dir / "inst/bin/mksfx");
+  }
+
+  RunResult RunInstalled() { return Shell("inst/bin/mksfx in.zip -o out.exe", dir.path()); }
+};
+
+TEST_F(DefaultStubTest, TakesTheStubBesideTheProgram) {
+  fs::copy_file(dir / "stub.exe", dir / "inst/bin/sfxstub.exe");
+  RunResult r = RunInstalled();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadParams(ReadBytes(dir / "out.exe")).configOffset, FAKE_STUB_SIZE);
+}
+
+TEST_F(DefaultStubTest, TakesTheSharedStubOtherwise) {
+  fs::create_directories(dir / "inst/share/tolvar");
+  fs::copy_file(dir / "stub.exe", dir / "inst/share/tolvar/sfxstub.exe");
+  RunResult r = RunInstalled();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(FileExists(dir / "out.exe"));
+}
+
+TEST_F(DefaultStubTest, SaysWhereItLookedWhenThereIsNone) {
+  RunResult r = RunInstalled();
+  std::string bin = fs::canonical(dir / "inst/bin").string();
+  std::string inst = fs::canonical(dir / "inst").string();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mksfx: no stub found (looked for " + bin + "/sfxstub.exe and " + inst +
+                       "/share/tolvar/sfxstub.exe); give one with --stub FILE\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Archives and stubs the builder must refuse: the exact message, exit code 1,
+// nothing on stdout, and no output file (not even a temporary one) left.
+#include <functional>
+
+#include "sfx_test.h"
+#include "zip_view.h"
+
+namespace {
+
+using Patch = std::function<void(Bytes&)>;
+
+// Patches of the one-entry archive "zip -X in.zip a.txt" (deflated).
+void SetBothFlags(Bytes& z, std::uint16_t bits) {
+  SetU16(z, 6, U16(z, 6) | bits);
+  std::size_t c = ReadCentral(z).records[0].at;
+  SetU16(z, c + 8, U16(z, c + 8) | bits);
+}
+void StrongEncryption(Bytes& z) { SetBothFlags(z, 0x41); }
+void AesMethod(Bytes& z) {
+  SetBothFlags(z, 0x01);
+  SetU16(z, 8, 99);
+  SetU16(z, ReadCentral(z).records[0].at + 10, 99);
+}
+void LocalNameDiffers(Bytes& z) { z[30] = 'A'; }
+void LocalMethodDiffers(Bytes& z) { SetU16(z, 8, 0); }
+void LocalEncryptionDiffers(Bytes& z) { SetU16(z, 6, U16(z, 6) | 1); }
+void CentralCrcDiffers(Bytes& z) { SetU32(z, ReadCentral(z).records[0].at + 16, 0x12345678); }
+void CentralSizeDiffers(Bytes& z) { SetU32(z, ReadCentral(z).records[0].at + 24, SAMPLE_A_SIZE + 1); }
+void EndRecordOnDiskTwo(Bytes& z) {
+  std::size_t e = ReadCentral(z).endAt;
+  SetU16(z, e + 4, 1);
+  SetU16(z, e + 6, 1);
+}
+void EndRecordWithZip64Marker(Bytes& z) { SetU32(z, ReadCentral(z).endAt + 16, 0xFFFFFFFF); }
+void DescriptorDiffers(Bytes& z) {  // of "zip -fd in.zip a.txt"
+  LocalRecord l = ReadLocal(z, 0);
+  SetU32(z, l.dataAt + ReadCentral(z).records[0].compressedSize + 4, 0xDEADBEEF);
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* make;  // shell command or "python:KIND"
+  Patch patch;
+  std::string message;  // whole stderr
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+const char ONE_ENTRY[] = "zip -q -X in.zip a.txt";
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"CompressionMethodBzip2", "python:bzip2", nullptr,
+     "mksfx: in.zip: entry \"a.txt\": compression method 12 is not supported (only 0, stored, and 8, deflated)\n"},
+    {"NameOf201Bytes", "python:name-201", nullptr,
+     ("mksfx: in.zip: entry \"" + std::string(197, 'n') +
+      ".txt\": the name is 201 bytes long, more than the 200 the extractor reads\n")},
+    {"Zip64EndRecords", "cat a.txt | zip -q - - > in.zip", nullptr,
+     "mksfx: in.zip: ZIP64 end records are not supported\n"},
+    {"Zip64SentinelsInLocalHeader", "cat a.txt | zip -q - - | cat > in.zip", nullptr,
+     "mksfx: in.zip: entry \"-\": ZIP64 records are not supported\n"},
+    {"Zip64ExtraField", "python:forced-zip64", nullptr,
+     "mksfx: in.zip: entry \"big.txt\": ZIP64 records are not supported\n"},
+    {"Zip64MarkerInEndRecord", ONE_ENTRY, EndRecordWithZip64Marker,
+     "mksfx: in.zip: ZIP64 archives are not supported (the end record holds ZIP64 markers)\n"},
+    {"StrongEncryption", ONE_ENTRY, StrongEncryption,
+     "mksfx: in.zip: entry \"a.txt\": strong encryption is not supported (only traditional PKWARE encryption)\n"},
+    {"AesEncryption", ONE_ENTRY, AesMethod,
+     "mksfx: in.zip: entry \"a.txt\": AES encryption is not supported (only traditional PKWARE encryption)\n"},
+    {"SplitArchive", "head -c 150000 /dev/urandom > big.bin && zip -q -s 64k in.zip big.bin && rm big.bin in.z0*", nullptr,
+     "mksfx: in.zip: archives split over several files are not supported\n"},
+    {"EndRecordOfAnotherDisk", ONE_ENTRY, EndRecordOnDiskTwo,
+     "mksfx: in.zip: archives split over several files are not supported\n"},
+    {"NamesDisagree", ONE_ENTRY, LocalNameDiffers,
+     "mksfx: in.zip: entry \"a.txt\": local header and central directory disagree on the name\n"},
+    {"MethodsDisagree", ONE_ENTRY, LocalMethodDiffers,
+     "mksfx: in.zip: entry \"a.txt\": local header and central directory disagree on the compression method\n"},
+    {"EncryptionDisagrees", ONE_ENTRY, LocalEncryptionDiffers,
+     "mksfx: in.zip: entry \"a.txt\": local header and central directory disagree on encryption\n"},
+    {"CrcsDisagree", ONE_ENTRY, CentralCrcDiffers,
+     "mksfx: in.zip: entry \"a.txt\": local header and central directory disagree on the CRC-32\n"},
+    {"SizesDisagree", ONE_ENTRY, CentralSizeDiffers,
+     "mksfx: in.zip: entry \"a.txt\": local header and central directory disagree on the uncompressed size\n"},
+    {"DescriptorDisagrees", "zip -q -fd in.zip a.txt", DescriptorDiffers,
+     "mksfx: in.zip: entry \"a.txt\": the data descriptor does not match the central directory\n"},
+    {"FolderEntryWithData", "python:folder-with-data", nullptr,
+     "mksfx: in.zip: entry \"full/\": a folder entry with data, which the extractor would not skip\n"},
+    {"EmptyName", "python:empty-name", nullptr, "mksfx: in.zip: entry \"\": the name is empty\n"},
+    {"NoEntries", "python:empty", nullptr, "mksfx: in.zip: the archive holds no entries\n"},
+    {"NotAZipArchive", "cp a.txt in.zip", nullptr,
+     "mksfx: in.zip: not a ZIP archive (no end of central directory record)\n"},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; }
+
+class RefusalTest : public SfxTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, RefusesWithItsMessageAndLeavesNoOutput) {
+  std::string make = GetParam().make;
+  if (make.compare(0, 7, "python:") == 0) {
+    MakeWithPython(make.substr(7));
+  } else {
+    Make(make);
+  }
+  if (GetParam().patch) {
+    Bytes zip = ReadBytes(dir / "in.zip");
+    GetParam().patch(zip);
+    WriteBytes(dir / "in.zip", zip);
+  }
+  RunResult r = Build({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, GetParam().message);
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> expected = INITIAL_FILES;
+  expected.push_back("in.zip");
+  ExpectOnlyFiles(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, RefusalTest, ::testing::ValuesIn(REFUSAL_CASES), CaseName);
+
+// Stubs the builder cannot use, each with an archive it would accept.
+struct StubCase {
+  const char* name;
+  std::function<Bytes()> stub;
+  const char* message;
+};
+
+void PrintTo(const StubCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes StubWithShape(void (*shape)(FakeStubShape&)) {
+  FakeStubShape s;
+  shape(s);
+  return MakeFakeStub(s);
+}
+
+const StubCase STUB_CASES[] = {
+    {"NoMarker", [] { return StubWithShape([](FakeStubShape& s) { s.markers = 0; }); },
+     "mksfx: bad.exe: the parameter block's marker is not there\n"},
+    {"TwoMarkers", [] { return StubWithShape([](FakeStubShape& s) { s.markers = 2; }); },
+     "mksfx: bad.exe: the parameter block's marker occurs 2 times (at 1568 and 1792); it must occur once\n"},
+    {"NoRoomForASectionHeader", [] { return StubWithShape([](FakeStubShape& s) { s.peOffset = 0x2A0; }); },
+     "mksfx: bad.exe: no room for another section header (the section table ends at 1000, the headers at 1024)\n"},
+    {"NoRoomForASectionHeaderInPe32Plus",
+     [] { return StubWithShape([](FakeStubShape& s) { s.pe32Plus = true, s.peOffset = 0x290; }); },
+     "mksfx: bad.exe: no room for another section header (the section table ends at 1000, the headers at 1024)\n"},
+    {"FileAlignmentNot512", [] { return StubWithShape([](FakeStubShape& s) { s.fileAlignment = 0x1000; }); },
+     "mksfx: bad.exe: the file alignment is 4096, not 512\n"},
+    {"NotAnExecutable", [] { return Bytes(2048, 'x'); },
+     "mksfx: bad.exe: not a usable Windows executable (no MZ header)\n"},
+    {"NoPeSignature",
+     [] {
+       Bytes b = MakeFakeStub();
+       b[0x80] = 'N';
+       return b;
+     },
+     "mksfx: bad.exe: not a usable Windows executable (no PE signature)\n"},
+};
+
+std::string StubCaseName(const ::testing::TestParamInfo<StubCase>& info) { return info.param.name; }
+
+class StubRefusalTest : public SfxTest, public ::testing::WithParamInterface<StubCase> {};
+
+TEST_P(StubRefusalTest, RefusesTheStubAndLeavesNoOutput) {
+  Make(ONE_ENTRY);
+  WriteBytes(dir / "bad.exe", GetParam().stub());
+  RunResult r = Build({}, "in.zip", "bad.exe");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, GetParam().message);
+  std::vector<std::string> expected = INITIAL_FILES;
+  expected.insert(expected.end(), {"in.zip", "bad.exe"});
+  ExpectOnlyFiles(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, StubRefusalTest, ::testing::ValuesIn(STUB_CASES), StubCaseName);
+
+class FailureTest : public SfxTest {
+ protected:
+  void SetUp() override { Make(ONE_ENTRY); }
+};
+
+TEST_F(FailureTest, AFinishedSelfExtractorIsNoStub) {
+  ASSERT_EQ(Build({}).exitCode, 0);
+  Make("mv out.exe first.exe");
+  RunResult r = Build({}, "in.zip", "first.exe");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mksfx: first.exe: already has a _tolvar_ section (is it a self-extractor?)\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}
+
+TEST_F(FailureTest, MarkerInAConfigurationTextIsRefused) {
+  RunResult r = Build({"--info", "see QRV\x01sfx\x02 here"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mksfx: the configuration texts contain the parameter block's marker\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}
+
+TEST_F(FailureTest, MissingInputsAreNamed) {
+  RunResult noStub = Build({}, "in.zip", "nothere.exe");
+  EXPECT_EQ(noStub.exitCode, 1);
+  EXPECT_EQ(noStub.err, "mksfx: cannot read stub nothere.exe: No such file or directory\n");
+  RunResult noArchive = Build({}, "nothere.zip");
+  EXPECT_EQ(noArchive.exitCode, 1);
+  EXPECT_EQ(noArchive.err, "mksfx: cannot read archive nothere.zip: No such file or directory\n");
+  RunResult folder = Build({}, "sub");
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_EQ(folder.err, "mksfx: cannot read archive sub: it is a folder\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}
+
+TEST_F(FailureTest, OutputInAMissingFolderFails) {
+  RunResult r = RunMksfx({"--stub", "stub.exe", "in.zip", "-o", "nothere/out.exe"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mksfx: cannot write nothere/out.exe: No such file or directory\n");
+}
+
+TEST_F(FailureTest, AFailedBuildLeavesAnEarlierOutputAsItWas) {
+  WriteText(dir / "out.exe", "earlier output");
+  RunResult r = Build({}, "in.zip", "nothere.exe");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(ReadText(dir / "out.exe"), "earlier output");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "zip_view.h"
+
+#include <stdexcept>
+
+namespace {
+
+enum : std::uint32_t { LOCAL_SIG = 0x04034b50, CENTRAL_SIG = 0x02014b50, END_SIG = 0x06054b50 };
+
+std::string Text(const Bytes& b, std::size_t at, std::size_t length) {
+  if (at + length > b.size()) throw std::out_of_range("text at " + std::to_string(at));
+  return std::string(b.begin() + at, b.begin() + at + length);
+}
+
+}  // namespace
+
+CentralView ReadCentral(const Bytes& zip) {
+  CentralView v{};
+  std::size_t at = zip.size() - 22;
+  while (U32(zip, at) != END_SIG) {
+    if (at == 0) throw std::runtime_error("no end record");
+    --at;
+  }
+  v.endAt = at;
+  v.centralSize = U32(zip, at + 12);
+  v.centralOffset = U32(zip, at + 16);
+  v.comment = Text(zip, at + 22, U16(zip, at + 20));
+  std::size_t p = at - v.centralSize;  // where it is, even with data in front of the archive
+  for (int i = 0; i < U16(zip, at + 10); ++i) {
+    if (U32(zip, p) != CENTRAL_SIG) throw std::runtime_error("no central header at " + std::to_string(p));
+    CentralRecord r{};
+    r.at = p;
+    r.flags = U16(zip, p + 8);
+    r.method = U16(zip, p + 10);
+    r.crc = U32(zip, p + 16);
+    r.compressedSize = U32(zip, p + 20);
+    r.uncompressedSize = U32(zip, p + 24);
+    r.name = Text(zip, p + 46, U16(zip, p + 28));
+    r.localOffset = U32(zip, p + 42);
+    v.records.push_back(r);
+    p += 46 + U16(zip, p + 28) + U16(zip, p + 30) + U16(zip, p + 32);
+  }
+  return v;
+}
+
+LocalRecord ReadLocal(const Bytes& zip, std::size_t at) {
+  if (U32(zip, at) != LOCAL_SIG) throw std::runtime_error("no local header at " + std::to_string(at));
+  LocalRecord r{};
+  r.at = at;
+  r.flags = U16(zip, at + 6);
+  r.method = U16(zip, at + 8);
+  r.crc = U32(zip, at + 14);
+  r.compressedSize = U32(zip, at + 18);
+  r.uncompressedSize = U32(zip, at + 22);
+  r.name = Text(zip, at + 30, U16(zip, at + 26));
+  r.dataAt = at + 30 + U16(zip, at + 26) + U16(zip, at + 28);
+  return r;
+}
+
+StubWalk WalkAsStub(const Bytes& file, std::size_t at) {
+  StubWalk w;
+  try {
+    for (;;) {
+      std::uint32_t sig = U32(file, at);
+      if (sig == LOCAL_SIG) {
+        LocalRecord r = ReadLocal(file, at);
+        w.locals.push_back(r);
+        char last = r.name.empty() ? 0 : r.name.back();
+        bool folder = last == '/' || last == '\\';
+        at = r.dataAt;
+        if (!folder || (r.uncompressedSize == 0 && r.compressedSize > 0)) at += r.compressedSize;
+        if (r.flags & 8) at += 16;
+      } else if (sig == CENTRAL_SIG) {
+        w.centrals.push_back(at);
+        at += 46 + U16(file, at + 28) + U16(file, at + 30) + U16(file, at + 32);
+      } else if (sig == END_SIG) {
+        w.endAt = at;
+        w.afterEnd = at + 22 + U16(file, at + 20);
+        w.ok = true;
+        return w;
+      } else {
+        w.problem = "unknown signature at " + std::to_string(at);
+        return w;
+      }
+    }
+  } catch (const std::exception& e) {
+    w.problem = e.what();
+  }
+  return w;
+}
