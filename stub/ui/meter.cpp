@@ -66,7 +66,8 @@ static void PaintMeter(HWND meter) {
   RECT client;
   GetClientRect(meter, &client);
   int width = client.right, height = client.bottom;
-  int boundary = (int)((long long)width * position / range);
+  if (width > 0x7FFF) width = 0x7FFF;  // keeps width * position within 32 bits
+  int boundary = width * position / range;
   RECT filled = {0, 0, boundary, height};
   RECT rest = {boundary, 0, width, height};
   SIZE size;
@@ -109,10 +110,37 @@ LRESULT CALLBACK MeterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lP
   return DefWindowProcA(meter, message, wParam, lParam);
 }
 
+// rest * 100 / total for rest below total, exactly and within 32 bits: the
+// stub carries no 64-bit division helpers. Shift-and-add over the bits of 100,
+// keeping quotient and remainder (remainder always below total).
+static u32 HundredthsOf(u32 rest, u32 total) {
+  u32 quotient = 0, remainder = 0;
+  for (int bit = 6; bit >= 0; bit--) {
+    quotient <<= 1;
+    if (remainder >= total - remainder) {
+      remainder -= total - remainder;
+      quotient++;
+    } else {
+      remainder += remainder;
+    }
+    if ((100u >> bit) & 1) {
+      if (remainder >= total - rest) {
+        remainder -= total - rest;
+        quotient++;
+      } else {
+        remainder += rest;
+      }
+    }
+  }
+  return quotient;
+}
+
+// An empty total (only from inconsistent parameters) counts as finished.
 static WPARAM Percentage() {
   u32 total = SfxParams.totalSize;
   if (total == 0) return 100;
-  return (WPARAM)((unsigned long long)ProgressState.BytesDone * 100 / total);
+  u32 done = ProgressState.BytesDone;
+  return (WPARAM)(done / total * 100 + HundredthsOf(done % total, total));
 }
 
 static void ReportToMeter() {
