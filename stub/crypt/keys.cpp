@@ -20,7 +20,7 @@ void UpdateKeys(u8 plain) {
 }
 
 u8 DecryptByte() {
-  u16 t = (u16)((CryptKeys[2] & 0xFFFF) | 2);
+  u32 t = (CryptKeys[2] & 0xFFFF) | 2;  // u32: the product needs 32 unsigned bits
   return (u8)((t * (t ^ 1)) >> 8);
 }
 
