@@ -1,0 +1,45 @@
+#!/bin/bash
+# Builds everything, then runs every test: the native tests, the
+# Windows-side tests under Wine, a short fuzz run, and the checks of the
+# built stubs. Every step runs even when an earlier one failed (the build
+# too); the exit code is 1 if any failed.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+started=$SECONDS
+passed=()
+failed=()
+step() {
+  local name=$1 begun=$SECONDS
+  shift
+  echo
+  echo "=== $name"
+  if "$@"; then
+    passed+=("$name")
+    echo "=== $name: passed in $((SECONDS - begun)) s"
+  else
+    failed+=("$name")
+    echo "=== $name: FAILED after $((SECONDS - begun)) s"
+  fi
+}
+
+# A failed build is a failed step; the tests still run, so that the run
+# shows everything that works and everything that does not.
+step "build" bash "$root/scripts/build.sh"
+step "native tests" ctest --test-dir "$build_root/host" --output-on-failure -j "$jobs"
+step "Windows tests under Wine" ctest --test-dir "$build_root/win64" --output-on-failure
+if [[ -f $root/fuzz/run.sh ]]; then
+  step "short fuzz run (60 s)" sh "$root/fuzz/run.sh" 60 "$build_root/fuzz"
+fi
+step "stub checker self-test" python3 "$root/tests/pe/test_check_pe.py"
+step "PE32 structure of the shipped stub" \
+  python3 "$root/tests/pe/check_pe.py" structure "$build_root/win32/stub/sfxstub.exe"
+step "signature scan of both stubs" \
+  python3 "$root/tests/pe/check_pe.py" scan \
+  "$build_root/win32/stub/sfxstub.exe" "$build_root/win64/stub/sfxstub.exe"
+
+echo
+echo "test.sh finished in $((SECONDS - started)) s"
+for name in "${failed[@]}"; do echo "  FAILED: $name"; done
+echo "steps: ${#passed[@]} passed, ${#failed[@]} failed"
+[[ ${#failed[@]} == 0 ]]
