@@ -1,0 +1,121 @@
+// What the start-up tests share: building a self-extractor from the sample
+// archive with mksfx.exe, patching its bytes where a test damages it, and
+// watching how the program under test starts and ends.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver.h"
+
+namespace startup_test {
+
+inline constexpr char kCaption[] = "Tolvar Self-Extractor";
+inline constexpr char kHeaderCorrupt[] =
+    "Tolvar Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+inline constexpr char kDamaged[] =
+    "Zip file is damaged, truncated, or has been changed since it was created.   "
+    "If you downloaded this file, try downloading again.";
+inline constexpr char kIncomplete[] =
+    "This is an incomplete self-extractor;\nplease re-create the file and try again.";
+inline constexpr char kFolderTooLong[] = "The folder given after AUTO is longer than 260 characters.";
+// Every self-extractor of these tests has this name; the dialog's title shows it.
+inline constexpr char kSfxName[] = "sample.exe";
+inline constexpr char kDialogTitle[] = "Tolvar Self-Extractor - sample.exe";
+
+// Offsets inside the parameter block.
+enum : std::size_t {
+  kCrcField = 8,
+  kArchiveOffsetField = 12,
+  kConfigOffsetField = 16,
+  kEocdOffsetField = 20,
+  kFlagsField = 28,
+  kCompleteMarkField = 42,
+  kEntryPointField = 54,
+};
+inline constexpr std::uint32_t kCrcFromSections = 0x800;
+
+using Bytes = std::string;
+
+Bytes ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+
+// Replaces every "{dir}" in text by folder.
+std::string WithFolder(std::string text, const std::string& folder);
+
+// Runs mksfx.exe under Wine: the x86_64 stub and the sample archive with the
+// options given, written to folder\sample.exe. Returns that path; a failed
+// build is a fatal test failure and returns "".
+std::string BuildSelfExtractor(const std::string& folder, const std::vector<std::string>& options);
+
+// ---- The file's layout ----------------------------------------------------
+
+std::uint32_t GetU32(const Bytes& b, std::size_t at);
+void PutU32(Bytes& b, std::size_t at, std::uint32_t value);
+void PutU16(Bytes& b, std::size_t at, std::uint16_t value);
+
+// Offset of the parameter block (found by its marker); npos if absent.
+std::size_t ParamsAt(const Bytes& file);
+std::uint32_t ReadParam(const Bytes& file, std::size_t field);
+void WriteParam(Bytes& file, std::size_t field, std::uint32_t value);
+
+std::size_t PeAt(const Bytes& file);               // "PE\0\0"
+std::size_t OptionalChecksumAt(const Bytes& file);  // CheckSum of the optional header
+std::size_t SectionTableAt(const Bytes& file);
+std::size_t LastSectionAt(const Bytes& file);       // its section header
+// A byte inside the raw data of the code section that is never executed
+// (its padding, or its last byte when it has none).
+std::size_t UnusedCodeByteAt(const Bytes& file);
+
+std::uint32_t Crc32(const Bytes& bytes, std::size_t from, std::size_t to);
+// Puts the CRC that a whole file of this layout carries into expectedCrc, so
+// that a test can change other fields and still pass the CRC check.
+void RestampCrc(Bytes& file);
+
+// ---- Watching the program -------------------------------------------------
+
+// Starts folder\sample.exe with the command-line tail.
+bool StartSelfExtractor(driver::Process& process, const std::string& folder, const std::string& tail);
+
+// Waits for the main dialog; null (and a failure) if it does not come or a
+// message box comes first.
+HWND WaitForMainDialog(const driver::Process& process);
+// Waits for a message box as the program's first window; null (and a
+// failure) when another window comes first.
+HWND WaitForStartupBox(const driver::Process& process);
+
+// The box as the user sees it: caption, whole text, icon, buttons, no owner.
+::testing::AssertionResult IsStartupBox(const driver::MessageBoxInfo& box, const std::string& caption,
+                                        const std::string& text, driver::Icon icon,
+                                        const std::vector<driver::Button>& buttons);
+// The only window the process shows.
+::testing::AssertionResult IsOnlyWindow(const driver::Process& process, HWND window);
+
+const std::vector<driver::Button>& OkButton();
+const std::vector<driver::Button>& YesNoButtons();
+const std::vector<driver::Button>& OkCancelButtons();
+
+// Presses the button of the box and expects the program to end with exit
+// code 0 without showing any other window.
+void AnswerAndExpectQuietEnd(driver::Process& process, HWND box, int button);
+// The program ends by itself, exit code 0, with no window appearing.
+void ExpectQuietEnd(driver::Process& process);
+// Closes the main dialog with Cancel and expects exit code 0.
+void CloseDialogAndExpectEnd(driver::Process& process, HWND dialog);
+// The program ends by itself with exit code 0 and shows no message box.
+void ExpectEndWithoutBoxes(driver::Process& process);
+
+// ---- Unzipped files -------------------------------------------------------
+
+// Paths of the files below folder, relative, "\"-separated, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder);
+// folder holds exactly the sample archive's files with their contents.
+void ExpectSampleUnzippedTo(const std::string& folder);
+
+}  // namespace startup_test
