@@ -37,6 +37,10 @@ step "PE32 structure of the shipped stub" \
 step "signature scan of both stubs" \
   python3 "$root/tests/pe/check_pe.py" scan \
   "$build_root/win32/stub/sfxstub.exe" "$build_root/win64/stub/sfxstub.exe"
+step "self-extractor checker self-test" \
+  python3 "$root/tests/pe/test_check_sfx.py" "$build_root/host/mksfx/mksfx" "$build_root/win32/stub/sfxstub.exe"
+step "self-extractors made from the PE32 stub" \
+  python3 "$root/tests/pe/check_sfx.py" make "$build_root/host/mksfx/mksfx" "$build_root/win32/stub/sfxstub.exe"
 
 echo
 echo "test.sh finished in $((SECONDS - started)) s"
