@@ -17,6 +17,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   # archive peers and fixture makers
   zip unzip p7zip-full python3 file
+  # the Japanese locale, under which Wine runs with code page 932
+  locales
 )
 commands=(
   cmake ninja g++ clang i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix
@@ -33,7 +35,12 @@ all_present() {
   for cmd in "${commands[@]}"; do
     command -v "$cmd" >/dev/null 2>&1 || return 1
   done
-  [[ -d /usr/src/googletest ]]
+  [[ -d /usr/src/googletest ]] || return 1
+  locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'
+}
+
+make_locale() {
+  locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' || localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 }
 
 if all_present; then
@@ -50,6 +57,7 @@ echo "setup: installing ${#packages[@]} packages"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"
+make_locale
 
 if ! all_present; then
   echo "setup: still missing something after the install" >&2

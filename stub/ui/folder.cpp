@@ -28,7 +28,7 @@ static bool TakeVariable(const char* name, char* candidate) {
 static bool TakeWindowsTemp(char* candidate) {
   UINT n = GetWindowsDirectoryA(candidate, WINDOWS_FOLDER_MAX + 1);
   if (n == 0 || n > WINDOWS_FOLDER_MAX) return false;
-  if (n == 0 || (candidate[n - 1] != '\\' && candidate[n - 1] != '/')) AppendText(candidate, "\\", CANDIDATE_ROOM);
+  if (candidate[n - 1] != '\\' && candidate[n - 1] != '/') AppendText(candidate, "\\", CANDIDATE_ROOM);
   AppendText(candidate, GetMessageText(MSG_TEMP), CANDIDATE_ROOM);
   DWORD attributes = GetFileAttributesA(candidate);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
