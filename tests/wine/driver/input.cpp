@@ -39,8 +39,10 @@ static HWND ExistingControl(HWND dialog, int id) {
 std::string ControlText(HWND dialog, int id) {
   HWND control = ExistingControl(dialog, id);
   if (control == nullptr) return "";
+  // Across processes Wine counts the length in characters, not bytes: room
+  // for two bytes a character keeps double-byte texts whole.
   const LRESULT length = SendWithTimeout(control, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(length + 1, '\0');
+  std::string text(2 * length + 1, '\0');
   const LRESULT copied = SendWithTimeout(control, WM_GETTEXT, text.size(),
                                          reinterpret_cast<LPARAM>(&text[0]));
   text.resize(copied);

@@ -6,9 +6,10 @@
 namespace driver {
 
 std::string WindowText(HWND window) {
-  const int length = GetWindowTextLengthA(window);
-  std::string text(length + 1, '\0');
-  text.resize(GetWindowTextA(window, &text[0], length + 1));
+  // Room for two bytes a character: the length may count characters.
+  const int room = 2 * GetWindowTextLengthA(window) + 1;
+  std::string text(room, '\0');
+  text.resize(GetWindowTextA(window, &text[0], room));
   return text;
 }
 
