@@ -14,7 +14,7 @@ struct DecodeEntry {
 
 enum { HUFT_COMPLETE = 0, HUFT_INCOMPLETE = 1, HUFT_OVERSUBSCRIBED = 2 };
 
-// lengths[n]: code length of each symbol (0 = unused), n <= 288. Symbols below
+// lengths[n]: code length of each symbol (0 = unused, at most 16), n <= 288. Symbols below
 // simple get op 16 (or 15 from 256 on) and their own number; the others take
 // op and value from extras/bases[s - simple]. *lookupBits is clamped to the
 // shortest and longest length and passed back. An all-zero list gives no table.
