@@ -2,7 +2,9 @@
 #pragma once
 #include "command_line.h"
 
-// Builds the self-extractor of o.input into o.output.
+// Builds the self-extractor of o.input (a ZIP archive or a folder) into o.output.
 void RunBuild(const Options& o, const char* argv0);
-// Prints what the self-extractor o.dumpFile carries.
+// Prints what the self-extractor o.inspectFile carries.
 void RunDump(const Options& o);
+// Lists the entries of the self-extractor o.inspectFile.
+void RunList(const Options& o);

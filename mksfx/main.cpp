@@ -1,4 +1,5 @@
-// mksfx: turns a ZIP archive into a self-extracting Windows program.
+// mksfx: turns a ZIP archive, or a folder's tree, into a self-extracting
+// Windows program.
 #include <iostream>
 
 #include "build_command.h"
@@ -19,11 +20,15 @@ int main(int argc, char** argv) {
       case Mode::Dump:
         RunDump(options);
         break;
+      case Mode::List:
+        RunList(options);
+        break;
       case Mode::Build:
         RunBuild(options, argv[0]);
         break;
     }
   } catch (const std::exception& e) {
+    std::cout.flush();
     std::cerr << "mksfx: " << e.what() << "\n";
     return 1;
   }

@@ -1,6 +1,7 @@
 #include "sfx_layout.h"
 
 #include "pe_image.h"
+#include "zip_format.h"
 
 const char SFX_SECTION_NAME[] = "_tolvar_";
 
@@ -22,12 +23,16 @@ std::uint32_t CheckedSize(std::uint64_t size) {
 }
 
 // Stub, zeros up to configOffset, configuration block, archive, zeros up to
-// the next multiple of 512.
-Bytes Concatenate(const Bytes& stub, std::uint32_t configOffset, const Bytes& config, const Bytes& archive) {
-  Bytes out = stub;
+// the next multiple of 512; the archive's offsets are those of the file.
+Bytes Concatenate(const Bytes& stub, std::uint32_t configOffset, const Bytes& config, const Bytes& zip,
+                  const ZipArchive& archive, RelocatedArchive& relocated) {
+  Bytes out;
+  out.reserve(RoundUp(std::uint64_t{configOffset} + config.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size(),
+                      SFX_FILE_ALIGNMENT));
+  out = stub;
   out.resize(configOffset, 0);
   Append(out, config);
-  Append(out, archive);
+  relocated = RelocateArchive(zip, archive, out);
   PadWithZeros(out, SFX_FILE_ALIGNMENT);
   CheckedSize(out.size());
   return out;
@@ -62,8 +67,7 @@ SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, con
   SfxParamValues& p = image.params;
   p.configOffset = CheckedSize(RoundUp(stub.size(), SFX_FILE_ALIGNMENT));
   p.archiveOffset = CheckedSize(std::uint64_t{p.configOffset} + config.size());
-  image.archive = RelocateArchive(zip, archive, p.archiveOffset);
-  image.bytes = Concatenate(stub, p.configOffset, config, image.archive.bytes);
+  image.bytes = Concatenate(stub, p.configOffset, config, zip, archive, image.archive);
   AddSection(image.bytes, stubLabel, SFX_SECTION_NAME, SFX_SECTION_FLAGS, p.configOffset,
              static_cast<std::uint32_t>(image.bytes.size() - p.configOffset));
   // The extractor zeroes the CRC field by searching its own file for the

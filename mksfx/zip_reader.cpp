@@ -7,8 +7,6 @@
 
 namespace {
 
-enum { END_SEARCH_SPAN = END_RECORD_SIZE + 0xFFFF };
-
 struct Reader {
   const Bytes& zip;
   const std::string& label;
@@ -92,9 +90,6 @@ void CheckEntryKind(const Reader& r, const ZipEntry& e) {
   if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
     r.Fail(e, "compression method " + std::to_string(e.method) + " is not supported (only 0, stored, and 8, deflated)");
   if (e.name.empty()) r.Fail(e, "the name is empty");
-  if (e.name.size() > ZIP_NAME_MAX)
-    r.Fail(e, "the name is " + std::to_string(e.name.size()) + " bytes long, more than the " +
-                  std::to_string(ZIP_NAME_MAX) + " the extractor reads");
   // The extractor skips a folder entry's data only when its size is 0.
   char last = e.name.back();
   if ((last == '/' || last == '\\') && e.uncompressedSize != 0)

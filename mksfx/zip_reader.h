@@ -29,6 +29,7 @@ struct ZipArchive {
 
 // Reads and checks the archive; every refusal is a BuildError whose message
 // starts with label (the input's name) and names the entry and the reason.
+// Name lengths are left to the caller: a name may still be converted.
 ZipArchive ReadZip(const Bytes& zip, const std::string& label);
 
 bool UsesTraditionalEncryption(const ZipEntry& e);

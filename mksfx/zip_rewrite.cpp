@@ -7,10 +7,9 @@
 
 namespace {
 
-std::uint32_t FileOffset(std::uint64_t base, std::size_t at) {
-  std::uint64_t offset = base + at;
-  if (offset > UINT32_MAX) throw BuildError("the self-extractor would be larger than 4 GiB");
-  return static_cast<std::uint32_t>(offset);
+std::uint32_t FileOffset(std::size_t at) {
+  if (at > UINT32_MAX) throw BuildError("the self-extractor would be larger than 4 GiB");
+  return static_cast<std::uint32_t>(at);
 }
 
 void AppendLocalRecord(Bytes& out, const Bytes& zip, const ZipEntry& e) {
@@ -31,30 +30,31 @@ void AppendLocalRecord(Bytes& out, const Bytes& zip, const ZipEntry& e) {
 
 }  // namespace
 
-RelocatedArchive RelocateArchive(const Bytes& zip, const ZipArchive& archive, std::uint32_t base) {
+RelocatedArchive RelocateArchive(const Bytes& zip, const ZipArchive& archive, Bytes& out) {
   RelocatedArchive r{};
   const std::vector<ZipEntry>& entries = archive.entries;
+  out.reserve(out.size() + zip.size() + DESCRIPTOR_SIZE * entries.size());
   std::vector<std::size_t> fileOrder(entries.size());
   std::iota(fileOrder.begin(), fileOrder.end(), 0);
   std::sort(fileOrder.begin(), fileOrder.end(),
             [&](std::size_t a, std::size_t b) { return entries[a].localOffset < entries[b].localOffset; });
   std::vector<std::uint32_t> newLocal(entries.size());
   for (std::size_t i : fileOrder) {
-    newLocal[i] = FileOffset(base, r.bytes.size());
+    newLocal[i] = FileOffset(out.size());
     r.localOffsets.push_back(newLocal[i]);
-    AppendLocalRecord(r.bytes, zip, entries[i]);
+    AppendLocalRecord(out, zip, entries[i]);
   }
-  std::uint32_t centralStart = FileOffset(base, r.bytes.size());
+  std::uint32_t centralStart = FileOffset(out.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::size_t header = r.bytes.size();
-    r.centralOffsets.push_back(FileOffset(base, header));
-    AppendRange(r.bytes, zip, entries[i].centralOffset, entries[i].centralSize);
-    PutU32(r.bytes, header + CENTRAL_LOCAL_OFFSET, newLocal[i]);
+    std::size_t header = out.size();
+    r.centralOffsets.push_back(FileOffset(header));
+    AppendRange(out, zip, entries[i].centralOffset, entries[i].centralSize);
+    PutU32(out, header + CENTRAL_LOCAL_OFFSET, newLocal[i]);
   }
-  std::size_t end = r.bytes.size();
-  r.endOffset = FileOffset(base, end);
-  AppendRange(r.bytes, zip, archive.endOffset, archive.endSize);
-  PutU32(r.bytes, end + END_CENTRAL_OFFSET, centralStart);
-  FileOffset(base, r.bytes.size());
+  std::size_t end = out.size();
+  r.endOffset = FileOffset(end);
+  AppendRange(out, zip, archive.endOffset, archive.endSize);
+  PutU32(out, end + END_CENTRAL_OFFSET, centralStart);
+  FileOffset(out.size());
   return r;
 }

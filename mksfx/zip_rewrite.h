@@ -1,4 +1,4 @@
-// Writing a checked archive out again for a given place in the output file:
+// Writing a checked archive out again at its place in the output file:
 // local records in file order, the central directory, the end record.
 #pragma once
 #include <cstdint>
@@ -8,15 +8,15 @@
 #include "zip_reader.h"
 
 struct RelocatedArchive {
-  Bytes bytes;
   // Offsets in the output file, where the extractor will meet each record.
   std::vector<std::uint32_t> localOffsets;    // in the order they follow each other
   std::vector<std::uint32_t> centralOffsets;  // likewise
   std::uint32_t endOffset;
 };
 
-// base is the file offset at which the archive's first byte will lie. Every
-// entry's data is copied byte for byte. A local header with bit 3 set gets the
-// real CRC and sizes, and its descriptor the 16-byte signed form, so that the
-// extractor, which trusts the local header and skips 16 bytes, reads it right.
-RelocatedArchive RelocateArchive(const Bytes& zip, const ZipArchive& archive, std::uint32_t base);
+// Appends the archive to out, whose size is the file offset at which the
+// archive's first byte lies. Every entry's data is copied byte for byte. A
+// local header with bit 3 set gets the real CRC and sizes, and its descriptor
+// the 16-byte signed form, so that the extractor, which trusts the local
+// header and skips 16 bytes, reads it right.
+RelocatedArchive RelocateArchive(const Bytes& zip, const ZipArchive& archive, Bytes& out);

@@ -82,6 +82,54 @@ def empty(out):
     zipfile.ZipFile(out, "w").close()
 
 
+def utf8_names(out):
+    """zipfile flags non-ASCII names as UTF-8 (bit 11)."""
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("caf\u00e9/na\u00efve.txt", TEXT)
+        z.writestr("plain.txt", b"plain\n")
+        z.writestr("dossier \u00e9t\u00e9/", b"")
+
+
+def long_utf8_name(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("\u00e9" * 120 + ".txt", b"long in UTF-8, short in code page 1252\n")
+
+
+def omega_name(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("\u03a9.txt", b"omega\n")
+
+
+def one_stored_entry(out, name, made_by, extra=b"", data=b"one entry\n"):
+    """A stored entry with the name bytes as given and no flags."""
+    crc = zlib.crc32(data)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, 0, 0x21, crc, len(data), len(data), len(name),
+                        len(extra)) + name + extra
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 10, 0, 0, 0, 0x21, crc, len(data), len(data),
+                          len(name), len(extra), 0, 0, 0, 0x20, 0) + name + extra
+    body = local + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
+    open(out, "wb").write(body + central + end)
+
+
+def unicode_path(out):
+    """The name in code page 437 and, in Info-ZIP's Unicode path field, in UTF-8."""
+    stored = "caf\u00e9.txt".encode("cp437")
+    utf8 = "caf\u00e9.txt".encode()
+    extra = struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
+    one_stored_entry(out, stored, 0x0014, extra)
+
+
+def unix_utf8_name(out):
+    """As zip on Linux makes it: UTF-8 bytes, from a Unix host, nothing flagged."""
+    one_stored_entry(out, "caf\u00e9.txt".encode(), 0x031E)
+
+
+def windows_ansi_name(out):
+    """As a Windows tool makes it: bytes of code page 1252, from a FAT host."""
+    one_stored_entry(out, "caf\u00e9.txt".encode("cp1252"), 0x0014)
+
+
 KINDS = {
     "python": plain,
     "python-streamed": streamed,
@@ -93,6 +141,12 @@ KINDS = {
     "empty-name": empty_name,
     "forced-zip64": forced_zip64,
     "empty": empty,
+    "utf8-names": utf8_names,
+    "long-utf8-name": long_utf8_name,
+    "omega-name": omega_name,
+    "unicode-path": unicode_path,
+    "unix-utf8-name": unix_utf8_name,
+    "windows-ansi-name": windows_ansi_name,
 }
 
 if __name__ == "__main__":

@@ -115,7 +115,7 @@ struct UsageCase {
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 const UsageCase USAGE_CASES[] = {
-    {"NoArguments", {}, "no input archive given"},
+    {"NoArguments", {}, "no input archive or folder given"},
     {"NoOutput", {"in.zip"}, "no output file given (-o FILE)"},
     {"UnknownOption", {"in.zip", "-o", "out.exe", "--fast"}, "unknown option --fast"},
     {"UnknownOptionWithValue", {"in.zip", "-o", "out.exe", "--fast=yes"}, "unknown option --fast=yes"},
@@ -126,6 +126,17 @@ const UsageCase USAGE_CASES[] = {
      "--prompt-ask and --prompt-okcancel need --prompt TEXT"},
     {"DumpWithArchive", {"--dump", "x.exe", "in.zip"}, "--dump takes no other options and no archive"},
     {"DumpWithOption", {"--dump", "x.exe", "--overwrite"}, "--dump takes no other options and no archive"},
+    {"DumpWithCodePage", {"--dump", "x.exe", "--codepage", "437"}, "--dump takes no other options and no archive"},
+    {"ListWithArchive", {"--list", "x.exe", "in.zip"}, "--list takes no archive and no option but --codepage"},
+    {"ListWithOption", {"--list", "x.exe", "-v"}, "--list takes no archive and no option but --codepage"},
+    {"DumpAndList", {"--dump", "x.exe", "--list", "x.exe"}, "--dump and --list do not go together"},
+    {"PasswordFileWithoutEncrypt", {"in.zip", "-o", "out.exe", "--password-file", "pw"},
+     "--password-file goes with --encrypt"},
+    {"UnknownCodePage", {"in.zip", "-o", "out.exe", "--codepage", "99999"}, "code page 99999 is not known here"},
+    {"CodePageNotANumber", {"in.zip", "-o", "out.exe", "--codepage", "latin1"},
+     "--codepage needs a number, not \"latin1\""},
+    {"NoThreads", {"in.zip", "-o", "out.exe", "--threads", "0"}, "--threads takes 1 to 64"},
+    {"LevelTen", {"in.zip", "-o", "out.exe", "-10"}, "unknown option -10"},
 };
 
 std::string UsageCaseName(const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; }
@@ -147,12 +158,18 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
   RunResult r = RunMksfx({"--help"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.rfind("usage: mksfx [options] ARCHIVE.zip -o OUTPUT.exe\n       mksfx --dump FILE.exe\n", 0), 0u)
+  EXPECT_EQ(r.out.rfind("usage: mksfx [options] ARCHIVE.zip -o OUTPUT.exe\n"
+                        "       mksfx [options] FOLDER -o OUTPUT.exe\n"
+                        "       mksfx --dump FILE.exe\n"
+                        "       mksfx --list FILE.exe [--codepage N]\n",
+                        0),
+            0u)
       << r.out;
-  for (const char* option : {"-o FILE", "--stub FILE", "--folder TEXT", "--prompt TEXT", "--prompt-ask",
-                             "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT", "--overwrite",
-                             "--unattended", "--password-protected", "--no-crc", "--crc-from-start", "--dump FILE",
-                             "--help"})
+  for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -9", "--codepage N", "--encrypt",
+                             "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
+                             "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
+                             "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
+                             "--dump FILE", "--list FILE", "--help"})
     EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 

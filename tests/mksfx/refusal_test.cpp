@@ -200,9 +200,6 @@ TEST_F(FailureTest, MissingInputsAreNamed) {
   RunResult noArchive = Build({}, "nothere.zip");
   EXPECT_EQ(noArchive.exitCode, 1);
   EXPECT_EQ(noArchive.err, "mksfx: cannot read archive nothere.zip: No such file or directory\n");
-  RunResult folder = Build({}, "sub");
-  EXPECT_EQ(folder.exitCode, 1);
-  EXPECT_EQ(folder.err, "mksfx: cannot read archive sub: it is a folder\n");
   EXPECT_FALSE(FileExists(dir / "out.exe"));
 }
 

@@ -36,6 +36,9 @@ CentralView ReadCentral(const Bytes& zip) {
     r.uncompressedSize = U32(zip, p + 24);
     r.name = Text(zip, p + 46, U16(zip, p + 28));
     r.localOffset = U32(zip, p + 42);
+    r.time = U16(zip, p + 12);
+    r.date = U16(zip, p + 14);
+    r.extra = Text(zip, p + 46 + r.name.size(), U16(zip, p + 30));
     v.records.push_back(r);
     p += 46 + U16(zip, p + 28) + U16(zip, p + 30) + U16(zip, p + 32);
   }
@@ -53,6 +56,7 @@ LocalRecord ReadLocal(const Bytes& zip, std::size_t at) {
   r.uncompressedSize = U32(zip, at + 22);
   r.name = Text(zip, at + 30, U16(zip, at + 26));
   r.dataAt = at + 30 + U16(zip, at + 26) + U16(zip, at + 28);
+  r.extra = Text(zip, at + 30 + r.name.size(), U16(zip, at + 28));
   return r;
 }
 
@@ -86,4 +90,23 @@ StubWalk WalkAsStub(const Bytes& file, std::size_t at) {
     w.problem = e.what();
   }
   return w;
+}
+
+bool FindUnicodePath(const std::string& extra, std::uint32_t& nameCrc, std::string& utf8) {
+  Bytes b(extra.begin(), extra.end());
+  for (std::size_t at = 0; at + 4 <= b.size(); at += 4 + U16(b, at + 2)) {
+    if (U16(b, at) != 0x7075) continue;
+    std::size_t length = U16(b, at + 2);
+    if (length < 5 || b[at + 4] != 1) return false;
+    nameCrc = U32(b, at + 5);
+    utf8 = extra.substr(at + 9, length - 5);
+    return true;
+  }
+  return false;
+}
+
+std::string ShownName(const CentralRecord& r) {
+  std::uint32_t crc;
+  std::string utf8;
+  return FindUnicodePath(r.extra, crc, utf8) ? utf8 : r.name;
 }

@@ -10,8 +10,9 @@
 struct CentralRecord {
   std::string name;
   std::size_t at;  // of the central header
-  std::uint16_t flags, method;
+  std::uint16_t flags, method, time, date;
   std::uint32_t crc, compressedSize, uncompressedSize, localOffset;
+  std::string extra;
 };
 
 struct CentralView {
@@ -30,6 +31,7 @@ struct LocalRecord {
   std::uint16_t flags, method;
   std::uint32_t crc, compressedSize, uncompressedSize;
   std::size_t dataAt;
+  std::string extra;
 };
 
 // The extractor's walk from archiveOffset: local headers (trusting their
@@ -46,3 +48,10 @@ StubWalk WalkAsStub(const Bytes& file, std::size_t archiveOffset);
 
 // Local record of a plain ZIP file at offset at.
 LocalRecord ReadLocal(const Bytes& zip, std::size_t at);
+
+// The Info-ZIP Unicode path field (0x7075) in extra: its CRC of the stored
+// name and the UTF-8 name. False when there is none.
+bool FindUnicodePath(const std::string& extra, std::uint32_t& nameCrc, std::string& utf8);
+
+// The name a person reads: the Unicode path's when there is one, else the stored bytes.
+std::string ShownName(const CentralRecord& r);

@@ -1,0 +1,37 @@
+// Names and passwords in a Windows code page: the extractor takes every
+// stored name, and its prompt hands over the typed password, as bytes of the
+// target machine's ANSI code page.
+#pragma once
+#include <string>
+
+enum : unsigned { DEFAULT_CODE_PAGE = 1252 };
+
+// True when text can be converted to codePage here: 437, 850, 1250, 1251 and
+// 1252 from the program's own tables, others (932 among them) through the
+// system's converter.
+bool IsUsableCodePage(unsigned codePage);
+
+bool IsAscii(const std::string& text);
+
+enum class TextKind { Name, Password };
+
+// UTF-8 text converted character by character, with no approximations: a
+// character the code page lacks is refused, and so, for a name, is one whose
+// bytes hold "/" or "\" (a trail byte 0x5C in code page 932, say), which the
+// extractor would take for a folder separator. problem is empty on success,
+// otherwise a clause such as "cannot be written in code page 1252, which has
+// no character U+03A9 (Ω)", for the caller to put after "the name ".
+struct CodePageText {
+  std::string bytes;
+  std::string problem;
+};
+CodePageText ToCodePage(const std::string& utf8, unsigned codePage, TextKind kind);
+
+// Bytes of codePage shown as UTF-8, for listings; a byte sequence without a
+// character comes out as "?".
+std::string FromCodePage(const std::string& bytes, unsigned codePage);
+
+// Decodes one character at text[at]; false (and at unchanged) when the bytes
+// there are not well-formed UTF-8.
+bool NextUtf8(const std::string& text, std::size_t& at, char32_t& c);
+std::string Utf8Of(char32_t c);

@@ -1,0 +1,75 @@
+// Folders whose trees the extractor cannot hold: each refused with its
+// message naming the entry, exit code 1, and no output left behind.
+#include <filesystem>
+
+#include "sfx_test.h"
+#include "tree_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FolderRefusal {
+  const char* name;
+  std::string make;  // shell command run in the test folder; "tree" exists and holds ok.txt
+  std::vector<std::string> options;
+  std::string message;  // whole stderr
+};
+
+void PrintTo(const FolderRefusal& c, std::ostream* os) { *os << c.name; }
+
+const std::string A100(100, 'a'), B100(100, 'b'), E100 = [] {
+  std::string e;
+  for (int i = 0; i < 100; ++i) e += "\xc3\xa9";
+  return e;
+}();
+
+const FolderRefusal FOLDER_REFUSALS[] = {
+    {"NameLongerThan200Bytes", ("mkdir tree/" + A100 + " && touch tree/" + A100 + "/" + B100 + ".txt"), {},
+     "mksfx: tree: entry \"" + A100 + "/" + B100 + ".txt\": the name is 205 bytes long, more than the 200 the extractor reads\n"},
+    {"NameLongerThan200BytesInTheCodePage", ("mkdir tree/" + E100 + " && touch tree/" + E100 + "/" + E100 + ".txt"), {},
+     "mksfx: tree: entry \"" + E100 + "/" + E100 + ".txt\": the name is 205 bytes long in code page 1252, more than the 200 the extractor reads\n"},
+    {"CharacterMissingFromTheCodePage", "touch tree/\xce\xa9.txt", {},
+     "mksfx: tree: entry \"\xce\xa9.txt\": the name cannot be written in code page 1252, which has no character U+03A9 (\xce\xa9)\n"},
+    {"CharacterThatBecomesASeparator", "touch tree/\xe3\x82\xbd.txt", {"--codepage", "932"},
+     "mksfx: tree: entry \"\xe3\x82\xbd.txt\": the name cannot be written in code page 932: U+30BD (\xe3\x82\xbd) becomes "
+     "0x83 0x5C there, which the extractor would take for a folder separator\n"},
+    {"NotUtf8", "touch tree/bad$(printf '\\377').txt", {}, "mksfx: tree: entry \"bad\xff.txt\": the name is not valid UTF-8\n"},
+    {"Colon", "touch 'tree/a:b.txt'", {}, "mksfx: tree: entry \"a:b.txt\": Windows file names cannot hold the character ':'\n"},
+    {"BackslashInAFolderName", "mkdir 'tree/x\\y' && touch 'tree/x\\y/z.txt'", {},
+     "mksfx: tree: entry \"x\\y\": Windows file names cannot hold the character '\\'\n"},
+    {"ControlCharacter", "touch \"tree/tab$(printf '\\t')here.txt\"", {},
+     "mksfx: tree: entry \"tab\there.txt\": Windows file names cannot hold the control character 0x09\n"},
+    {"NamedPipe", "mkfifo tree/pipe", {}, "mksfx: tree: entry \"pipe\": neither a regular file nor a folder\n"},
+    {"LinkToNothing", "ln -s nothere tree/dangling", {}, "mksfx: tree: entry \"dangling\": a symbolic link to nothing\n"},
+    {"LinkToAFolderAbove", "mkdir tree/sub && ln -s .. tree/sub/up", {},
+     "mksfx: tree: entry \"sub/up/\": a symbolic link to a folder that holds it\n"},
+    {"FileOf4GiB", "truncate -s 4G tree/big.bin", {},
+     "mksfx: tree: entry \"big.bin\": 4294967296 bytes; the extractor takes files below 4 GiB\n"},
+    {"MoreThan4GiBInAll", "truncate -s 3G tree/one.bin tree/two.bin", {},
+     "mksfx: tree: the files add up to 6442450949 bytes; the extractor takes at most 4294967295 in all\n"},
+    {"MoreThan65535Entries", "cd tree && seq -f 'f%05g' 1 65535 | xargs touch", {},
+     "mksfx: tree: 65536 entries; the extractor takes at most 65535\n"},
+    {"NothingInIt", "rm tree/ok.txt", {}, "mksfx: tree: the folder holds no files or folders\n"},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<FolderRefusal>& info) { return info.param.name; }
+
+class FolderRefusalTest : public SfxTest, public ::testing::WithParamInterface<FolderRefusal> {};
+
+TEST_P(FolderRefusalTest, RefusesNamingTheEntryAndLeavesNoOutput) {
+  fs::create_directories(dir / "tree");
+  WriteText(dir / "tree/ok.txt", "fine\n");
+  Make(GetParam().make);
+  RunResult r = Build(GetParam().options, "tree");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, GetParam().message);
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> expected = INITIAL_FILES;
+  expected.push_back("tree");
+  ExpectOnlyFiles(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderRefusalTest, ::testing::ValuesIn(FOLDER_REFUSALS), CaseName);
+
+}  // namespace

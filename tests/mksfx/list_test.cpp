@@ -1,0 +1,113 @@
+// --list: the entries of a self-extractor as unzip -l shows them, whatever
+// made it; and the progress bar, which only a terminal sees.
+#include <filesystem>
+#include <regex>
+
+#include "sfx_test.h"
+#include "tree_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ListTest : public SfxTest {
+ protected:
+  // --list and unzip -l of the same file, both expected to succeed.
+  void ExpectListedAsUnzipDoes(const std::string& file) {
+    RunResult mine = RunMksfx({"--list", file}, dir.path());
+    RunResult unzip = Shell("LC_ALL=C.UTF-8 unzip -l " + Quote(file), dir.path());
+    ASSERT_EQ(unzip.exitCode, 0) << unzip.err;
+    EXPECT_EQ(mine.exitCode, 0) << mine.err;
+    EXPECT_EQ(mine.err, "");
+    EXPECT_EQ(mine.out, unzip.out);
+  }
+};
+
+TEST_F(ListTest, ListsAFolderBuiltSelfExtractorAsUnzipDoes) {
+  WriteSampleTree(dir / "tree");
+  ASSERT_EQ(Build({}, "tree").exitCode, 0);
+  ExpectListedAsUnzipDoes("out.exe");
+}
+
+TEST_F(ListTest, ListsAnArchiveBuiltSelfExtractorWithItsComment) {
+  Make("zip -q -X -r in.zip a.txt b.bin sub && echo 'made for the test' | zip -q -z in.zip");
+  ASSERT_EQ(Build({}).exitCode, 0);
+  ExpectListedAsUnzipDoes("out.exe");
+  EXPECT_EQ(RunMksfx({"--list", "out.exe"}, dir.path()).out.rfind("Archive:  out.exe\nmade for the test\n  Length", 0),
+            0u);
+}
+
+TEST_F(ListTest, SaysFileForOneEntry) {
+  Make("zip -q -X in.zip a.txt");
+  ASSERT_EQ(Build({}).exitCode, 0);
+  ExpectListedAsUnzipDoes("out.exe");
+  EXPECT_EQ(RunMksfx({"--list", "out.exe"}, dir.path()).out,
+            "Archive:  out.exe\n"
+            "  Length      Date    Time    Name\n"
+            "---------  ---------- -----   ----\n" +
+                Shell("unzip -l out.exe | sed -n 4p", dir.path()).out +
+                "---------                     -------\n"
+                "     1800                     1 file\n");
+}
+
+TEST_F(ListTest, ReadsUnflaggedNamesInTheCodePageGiven) {
+  MakeWithPython("windows-ansi-name");
+  ASSERT_EQ(Build({}).exitCode, 0);
+  RunResult in1252 = RunMksfx({"--list", "out.exe"}, dir.path());
+  RunResult in437 = RunMksfx({"--list", "out.exe", "--codepage", "437"}, dir.path());
+  EXPECT_NE(in1252.out.find("   caf\xc3\xa9.txt\n"), std::string::npos) << in1252.out;
+  EXPECT_NE(in437.out.find("   caf\xce\x98.txt\n"), std::string::npos) << in437.out;  // 0xE9 is theta in 437
+}
+
+TEST_F(ListTest, AFileWithoutAnArchiveIsRefused) {
+  RunResult r = RunMksfx({"--list", "a.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "mksfx: a.txt: no ZIP archive in it (no end of central directory record)\n");
+}
+
+// mksfx run on a terminal of its own; the transcript is what it showed.
+RunResult OnTerminal(const std::string& dir, const std::string& args) {
+  RunResult r = Shell(Quote(PYTHON_PROGRAM) + " " + Quote(ON_TERMINAL_SCRIPT) + " transcript -- " +
+                          Quote(MksfxPath()) + " " + args,
+                      dir);
+  r.out = ReadText(dir + "/transcript");
+  return r;
+}
+
+// Enough work to take well over the moment after which the bar shows: level
+// 9 on text of short words, three files of 8 MB.
+void WriteSlowTree(const std::string& root) {
+  enum { WORDS = 500, FILES = 3, FILE_SIZE = 8000000 };
+  std::uint32_t seed = 1;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  std::vector<std::string> words(WORDS);
+  for (std::string& w : words)
+    for (std::uint32_t n = 2 + next() % 6; n > 0; --n) w += static_cast<char>('a' + next() % 10);
+  fs::create_directories(root);
+  for (int f = 0; f < FILES; ++f) {
+    std::string text;
+    while (text.size() < FILE_SIZE) text += words[next() % WORDS] + " ";
+    text.resize(FILE_SIZE);
+    WriteText(root + "/slow " + std::to_string(f) + ".txt", text);
+  }
+}
+
+TEST_F(SfxTest, AProgressBarShowsOnATerminalAndIsClearedAtTheEnd) {
+  WriteSlowTree(dir / "tree");
+  RunResult r = OnTerminal(dir.path(), "--stub stub.exe tree -o out.exe --threads 1");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::regex bar("\r *[0-9]+% \\[[#.]{20}\\] [0-3]/3 files  [0-9]+\\.[0-9]/24\\.0 MB  [0-9]+\\.[0-9] MB/s\x1b\\[K");
+  EXPECT_TRUE(std::regex_search(r.out, bar)) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 4), "\r\x1b[K");
+  EXPECT_TRUE(FileExists(dir / "out.exe"));
+}
+
+TEST_F(SfxTest, MinusQKeepsATerminalFreeOfTheBar) {
+  WriteSlowTree(dir / "tree");
+  RunResult r = OnTerminal(dir.path(), "--stub stub.exe tree -o out.exe --threads 1 -q");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
