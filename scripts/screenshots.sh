@@ -1,0 +1,83 @@
+#!/bin/bash
+# Pictures of the main dialog in its states, taken under Wine on the tests'
+# own Xvfb display: idle, extracting with the meter, finished with the result
+# box, and asking for the password.
+#
+#   scripts/screenshots.sh [OUT_DIR]
+#
+# Writes idle.png, extracting.png, finished.png and password.png into OUT_DIR
+# (default: build/screenshots). Uses the win64 build (build/win64, or
+# $SFX_BUILD_ROOT/win64), configuring it and building what the pictures need
+# when that is missing. Do not run it while the Windows tests of that build
+# run: they share the display.
+#
+# tests/wine/ui_pictures.cpp brings up each state and writes STATE.rect (the
+# screen area to show, "x y width height"); this script then takes the
+# picture with ImageMagick's import and hands back STATE.png.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+build=$build_root/win64
+out=${1:-$build_root/screenshots}
+state=$build/wine
+env_script=$root/tests/wine/wine-env.sh
+states=(idle finished extracting password)
+picture_timeout=240  # seconds for one state; the extracting one builds a 48 MiB self-extractor first
+
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  (cd "$root" && cmake --preset win64 -B "$build" >/dev/null)
+fi
+cmake --build "$build" --target ui_pictures -j "$jobs"
+
+# The display and prefix of the tests; stopped again only if started here.
+started_env=false
+if ! bash "$env_script" env "$state" >/dev/null 2>&1; then
+  bash "$env_script" start "$state"
+  started_env=true
+fi
+eval "$(bash "$env_script" env "$state")"
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -f "$out"/*.rect "$out"/*.rect.tmp
+for s in "${states[@]}"; do rm -f "$out/$s.png"; done
+
+# Wine passes the variable on; the program wants the folder as Windows sees it.
+export SFX_PICTURES_DIR="Z:${out//\//\\}"
+log=$out/ui_pictures.log
+wine "$build/tests/wine/ui_pictures.exe" >"$log" 2>&1 &
+program=$!
+
+stop() {
+  if [[ -n $program ]]; then kill "$program" 2>/dev/null || true; fi
+  if $started_env; then bash "$env_script" stop "$state" >/dev/null; fi
+}
+trap stop EXIT
+
+for s in "${states[@]}"; do
+  waited=0
+  until [[ -f $out/$s.rect ]]; do
+    if ! kill -0 "$program" 2>/dev/null || ((waited >= picture_timeout * 10)); then
+      echo "screenshots: no $s picture was asked for; the program said:" >&2
+      cat "$log" >&2
+      exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  read -r x y w h <"$out/$s.rect"
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/$s.tmp.png"
+  mv "$out/$s.tmp.png" "$out/$s.png"
+  rm -f "$out/$s.rect"
+  echo "screenshots: $out/$s.png (${w}x${h})"
+done
+
+status=0
+wait "$program" || status=$?
+program=""
+if ((status != 0)); then
+  echo "screenshots: the program failed; it said:" >&2
+  cat "$log" >&2
+  exit 1
+fi
+rm -f "$log"

@@ -1,0 +1,370 @@
+// The progress meter of the main dialog: its messages, its painting on the
+// screen, and when it takes the place of the status line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "driver.h"
+#include "ui_support.h"
+
+using namespace driver;
+using namespace ui;
+
+namespace {
+
+std::string SmallSfx(const std::string& folder) {
+  const std::string exe = FreshFolder(folder) + "\\meter.exe";
+  BuildSfx(FixturePath("ui/small.zip"), exe);
+  return exe;
+}
+
+// The texts put into the status line, in order.
+std::vector<std::string> StatusTexts(const std::vector<std::string>& trace) {
+  const std::string prefix = "settext " + std::to_string(kStatus) + " ";
+  std::vector<std::string> texts;
+  for (const std::string& line : trace) {
+    if (line.compare(0, prefix.size(), prefix) == 0) texts.push_back(line.substr(prefix.size()));
+  }
+  return texts;
+}
+
+// Position of a trace line, or -1.
+long Find(const std::vector<std::string>& trace, const std::string& line) {
+  const auto it = std::find(trace.begin(), trace.end(), line);
+  return it == trace.end() ? -1 : static_cast<long>(it - trace.begin());
+}
+
+// True when the lines follow each other somewhere in the trace.
+bool HasRun(const std::vector<std::string>& trace, const std::vector<std::string>& run) {
+  return std::search(trace.begin(), trace.end(), run.begin(), run.end()) != trace.end();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+constexpr char kMeterShown[] = "show 201 1";
+constexpr char kStatusHidden[] = "show 109 0";
+
+// ---- Painting ---------------------------------------------------------------
+
+std::string Hex(COLORREF colour) {
+  std::ostringstream text;
+  text << std::hex << colour;
+  return text.str();
+}
+
+// The bar as it must look: COLOR_HIGHLIGHT left of the boundary and
+// COLOR_HIGHLIGHTTEXT right of it, over the full height. The text, centred,
+// stays inside the middle half of the meter, and its top lies a quarter of
+// the spare height down, so it never reaches the bottom row: there, and
+// outside the middle half, the bar is checked pixel by pixel; inside, only
+// for the presence of text. Returns what differs, empty when nothing.
+std::string BarMismatch(const ScreenArea& area, int boundary) {
+  const COLORREF filled = GetSysColor(COLOR_HIGHLIGHT);
+  const COLORREF empty = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  if (area.width == 0) return "nothing captured";
+  const int textFrom = area.width / 4;
+  const int textTo = area.width - area.width / 4;
+  int textPixels = 0;
+  for (int x = 0; x < area.width; ++x) {
+    const COLORREF expected = x < boundary ? filled : empty;
+    const COLORREF other = x < boundary ? empty : filled;
+    for (int y = 0; y < area.height; ++y) {
+      const COLORREF shown = area.At(x, y);
+      if (x >= textFrom && x < textTo && y < area.height - 1) {
+        textPixels += shown != expected;
+      } else if (shown != expected) {
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") of " + std::to_string(area.width) +
+               "x" + std::to_string(area.height) + " is " + Hex(shown) + ", not " + Hex(expected) +
+               (shown == other ? " (the other colour)" : "") + "; boundary " + std::to_string(boundary);
+      }
+    }
+  }
+  if (textPixels == 0) return "no text in the middle of the meter";
+  return "";
+}
+
+// Captures the meter's client area until it shows the bar (painting reaches
+// the screen a moment after the message that caused it).
+void ExpectBar(HWND meter, int boundary) {
+  std::string mismatch;
+  Eventually(
+      [&] {
+        mismatch = BarMismatch(CaptureScreen(ClientRectOnScreen(meter)), boundary);
+        return mismatch.empty();
+      },
+      3000);
+  EXPECT_EQ(mismatch, "");
+}
+
+int ExpectedBoundary(HWND meter, int range, int position) {
+  RECT client = {};
+  GetClientRect(meter, &client);
+  if (range == 0) return 0;
+  return std::min<int>(client.right, client.right * position / range);
+}
+
+}  // namespace
+
+// ---- Messages ---------------------------------------------------------------
+
+TEST(MeterMessages, UnconfiguredMeterHoldsFiftyOfHundred) {
+  Session session;
+  ASSERT_TRUE(Open(session, SmallSfx("ui_meter_fresh")));
+  HWND meter = Control(session.dialog, kMeter);
+  ASSERT_NE(meter, nullptr);
+  EXPECT_EQ(ClassName(meter), "Meter");
+  EXPECT_EQ(Send(meter, kMeterGetRange), 100);
+  EXPECT_EQ(Send(meter, kMeterGetPos), 50);
+  EXPECT_FALSE(IsWindowVisible(meter));
+  // Range and position live in the window's 4 extra bytes.
+  EXPECT_EQ(GetClassLongA(meter, GCL_CBWNDEXTRA), 4u);
+  EXPECT_EQ(GetClassLongA(meter, GCL_STYLE), static_cast<DWORD>(CS_HREDRAW | CS_VREDRAW));
+  EXPECT_EQ(GetWindowWord(meter, 0), 100);
+  EXPECT_EQ(GetWindowWord(meter, 2), 50);
+  // The dialog manager treats it like a static control.
+  EXPECT_EQ(Send(meter, WM_GETDLGCODE), DLGC_STATIC);
+  PressButton(session.dialog, kClose);
+  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+}
+
+TEST(MeterMessages, SetAndGetKeepTheLow16Bits) {
+  Session session;
+  ASSERT_TRUE(Open(session, SmallSfx("ui_meter_messages")));
+  HWND meter = Control(session.dialog, kMeter);
+  static const struct {
+    UINT set;
+    WPARAM value;
+    UINT get;
+    LRESULT stored;
+  } kCases[] = {
+      {kMeterSetRange, 250, kMeterGetRange, 250},
+      {kMeterSetPos, 7, kMeterGetPos, 7},
+      {kMeterSetRange, 0x10064, kMeterGetRange, 100},
+      {kMeterSetPos, 0x1FFFF, kMeterGetPos, 0xFFFF},
+      {kMeterSetRange, 0, kMeterGetRange, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Send(meter, c.set, c.value, 12345), 0);
+    EXPECT_EQ(Send(meter, c.get, 0, 0), c.stored);
+  }
+  EXPECT_EQ(Send(meter, kMeterGetPos), 0xFFFF) << "setting the range keeps the position";
+  PressButton(session.dialog, kClose);
+  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+}
+
+// ---- Painting ---------------------------------------------------------------
+
+// The meter is hidden while the dialog is idle; shown here from outside, with
+// the status line hidden as the program itself does, it paints what it holds.
+TEST(MeterPainting, BarSplitsAtWidthTimesPositionOverRange) {
+  Session session;
+  ASSERT_TRUE(Open(session, SmallSfx("ui_meter_paint")));
+  HWND meter = Control(session.dialog, kMeter);
+  ShowWindow(Control(session.dialog, kStatus), SW_HIDE);
+  ShowWindow(meter, SW_SHOWNA);
+  ASSERT_TRUE(Eventually([&] { return IsWindowVisible(meter) != FALSE; }));
+
+  {
+    SCOPED_TRACE("never configured: 50 of 100");
+    ExpectBar(meter, ExpectedBoundary(meter, 100, 50));
+  }
+  static const struct {
+    int range;
+    int position;
+  } kCases[] = {
+      {100, 0}, {100, 100}, {100, 20}, {100, 85}, {8, 1}, {100, 150}, {0, 40},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.position) + " of " + std::to_string(c.range));
+    Send(meter, kMeterSetRange, c.range);
+    Send(meter, kMeterSetPos, c.position);
+    ExpectBar(meter, ExpectedBoundary(meter, c.range, c.position));
+  }
+  PressButton(session.dialog, kClose);
+  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+}
+
+// ---- When the meter replaces the status line ----------------------------------
+
+TEST(MeterVisibility, SmallArchiveKeepsTheStatusLine) {
+  Session session;
+  SessionOptions options;
+  options.trace = true;
+  ASSERT_TRUE(Open(session, SmallSfx("ui_meter_small"), options));
+  SetControlText(session.dialog, kFolder, FreshFolder("ui_meter_small_target"));
+  PressButton(session.dialog, kUnzip);
+  HWND box = WaitForMessageBox(session.process);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(IsControlVisible(session.dialog, kStatus));
+  EXPECT_FALSE(IsControlVisible(session.dialog, kMeter));
+  EXPECT_EQ(ControlText(session.dialog, kStatus), "3 file(s) unzipped successfully");
+  const std::vector<std::string> trace = session.Trace();
+  EXPECT_EQ(StatusTexts(trace),
+            (std::vector<std::string>{"", "Unzipping readme.txt", "Unzipping guide.txt", "Unzipping list.txt", "",
+                                      "3 file(s) unzipped successfully"}))
+      << Joined(trace);
+  EXPECT_EQ(Find(trace, kMeterShown), -1) << Joined(trace);
+  // The end of every extraction sets the hidden meter full.
+  EXPECT_EQ(Send(Control(session.dialog, kMeter), kMeterGetPos), 100);
+  PressButton(box, IDOK);
+  WaitUntilGone(box);
+  PressButton(session.dialog, kClose);
+  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+}
+
+// The end record at 0x80000 shows the meter before anything is written; one
+// byte earlier the status line names the file first and the timer decides.
+TEST(MeterVisibility, EndRecordFrom512KiBShowsTheMeterAtOnce) {
+  const std::string folder = FreshFolder("ui_meter_eocd");
+  const std::string zip = folder + "\\pad.zip";
+  const std::string exe = folder + "\\pad.exe";
+  // Where the archive starts depends on the stub; a first build tells.
+  ASSERT_TRUE(WriteBytes(zip, StoredZip("pad.bin", "p")));
+  ASSERT_TRUE(BuildSfx(zip, exe));
+  const std::uint32_t archiveOffset = DumpedNumber(exe, "archiveOffset");
+  constexpr std::uint32_t kHeaders = (30 + 7) + (46 + 7);  // local and central header with "pad.bin"
+
+  static const struct {
+    std::uint32_t eocdOffset;
+    bool meterAtOnce;
+  } kCases[] = {{0x7FFFF, false}, {0x80000, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.eocdOffset);
+    std::string data;
+    while (data.size() < c.eocdOffset - archiveOffset - kHeaders) data += "0123456789abcdef";
+    data.resize(c.eocdOffset - archiveOffset - kHeaders);
+    ASSERT_TRUE(WriteBytes(zip, StoredZip("pad.bin", data)));
+    ASSERT_TRUE(BuildSfx(zip, exe));
+    ASSERT_EQ(DumpedNumber(exe, "eocdOffset"), c.eocdOffset);
+
+    Session session;
+    SessionOptions options;
+    options.trace = true;
+    ASSERT_TRUE(Open(session, exe, options));
+    const std::string target = FreshFolder("ui_meter_eocd_target");
+    SetControlText(session.dialog, kFolder, target);
+    PressButton(session.dialog, kUnzip);
+    EXPECT_EQ(AnswerBox(session.process, IDOK).text, "1 file(s) unzipped successfully");
+    EXPECT_EQ(ReadBytes(target + "\\pad.bin"), data);
+
+    const std::vector<std::string> trace = session.Trace();
+    const long named = Find(trace, "settext 109 Unzipping pad.bin");
+    const long shown = Find(trace, kMeterShown);
+    if (c.meterAtOnce) {
+      EXPECT_EQ(named, -1) << Joined(trace);
+      EXPECT_NE(Find(trace, kStatusHidden), -1) << Joined(trace);
+      EXPECT_NE(shown, -1) << Joined(trace);
+    } else {
+      EXPECT_NE(named, -1) << Joined(trace);
+      EXPECT_TRUE(shown == -1 || shown > named) << Joined(trace);
+    }
+    PressButton(session.dialog, kClose);
+    EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  }
+}
+
+// A small archive that takes long to write: the first timer tick finds less
+// than a third written and brings the meter in place of the status line.
+TEST(MeterVisibility, SlowExtractionShowsTheMeterAtTheFirstTick) {
+  const std::string exe = FreshFolder("ui_meter_zeros") + "\\zeros.exe";
+  ASSERT_TRUE(BuildSfx(FixturePath("ui/zeros.zip"), exe));
+  Session session;
+  SessionOptions options;
+  options.trace = true;
+  ASSERT_TRUE(Open(session, exe, options));
+  SetControlText(session.dialog, kFolder, FreshFolder("ui_meter_zeros_target"));
+  PressButton(session.dialog, kUnzip);
+  ASSERT_TRUE(Eventually([&] { return IsControlVisible(session.dialog, kMeter); }));
+  EXPECT_FALSE(IsControlVisible(session.dialog, kStatus));
+  const std::vector<std::string> trace = session.Trace();
+  const long named = Find(trace, "settext 109 Unzipping zeros.bin");
+  EXPECT_NE(named, -1) << Joined(trace);
+  EXPECT_GT(Find(trace, kMeterShown), named) << Joined(trace);
+
+  PostMessageA(Control(session.dialog, kMeter), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(AnswerBox(session.process, IDYES).text, "Abort unzip operation?");
+  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+}
+
+// While a box is open the ticks are passed over; the first tick after it
+// has gone decides.
+TEST(MeterVisibility, TimerWaitsWhileABoxIsOpen) {
+  const std::string exe = FreshFolder("ui_meter_wait") + "\\zeros.exe";
+  ASSERT_TRUE(BuildSfx(FixturePath("ui/zeros.zip"), exe));
+  const std::string target = FreshFolder("ui_meter_wait_target");
+  ASSERT_TRUE(WriteBytes(target + "\\zeros.bin", "old"));
+  Session session;
+  ASSERT_TRUE(Open(session, exe));
+  SetControlText(session.dialog, kFolder, target);
+  PressButton(session.dialog, kUnzip);
+  HWND box = WaitForMessageBox(session.process);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ReadMessageBox(box).text, "File " + target + "\\zeros.bin already exists.  Overwrite file?");
+  Sleep(1500);  // three ticks
+  EXPECT_FALSE(IsControlVisible(session.dialog, kMeter));
+  EXPECT_TRUE(IsControlVisible(session.dialog, kStatus));
+  PressButton(box, IDYES);
+  EXPECT_TRUE(Eventually([&] { return IsControlVisible(session.dialog, kMeter); }));
+
+  PostMessageA(session.dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(AnswerBox(session.process, IDYES).text, "Abort unzip operation?");
+  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+}
+
+// A large archive: the meter is there from the start, moves while data is
+// written, and paints its bar at the position it reports.
+TEST(MeterVisibility, LargeArchiveShowsAMovingMeterAtOnce) {
+  const std::string exe = FreshFolder("ui_meter_big") + "\\big.exe";
+  ASSERT_TRUE(BuildSfx(FixturePath("ui/big.zip"), exe));
+  Session session;
+  SessionOptions options;
+  options.trace = true;
+  ASSERT_TRUE(Open(session, exe, options));
+  HWND dialog = session.dialog;
+  HWND meter = Control(dialog, kMeter);
+  // Unzip sets range and position afresh, whatever they were.
+  Send(meter, kMeterSetRange, 250);
+  Send(meter, kMeterSetPos, 200);
+  const std::string target = FreshFolder("ui_meter_big_target");
+  SetControlText(dialog, kFolder, target);
+  PressButton(dialog, kUnzip);
+
+  ASSERT_TRUE(Eventually([&] { return IsWindowVisible(meter) != FALSE; }));
+  EXPECT_FALSE(IsControlVisible(dialog, kStatus));
+  EXPECT_FALSE(IsControlEnabled(dialog, kUnzip));
+  EXPECT_TRUE(Eventually([&] { return Send(meter, kMeterGetPos) >= 2; }, 60000)) << "the meter does not move";
+  const std::vector<std::string> trace = session.Trace();
+  EXPECT_EQ(StatusTexts(trace), std::vector<std::string>{""}) << Joined(trace);
+  EXPECT_NE(Find(trace, kStatusHidden), -1) << Joined(trace);
+  EXPECT_NE(Find(trace, kMeterShown), -1) << Joined(trace);
+
+  // The abort question holds the extraction still; moved aside, it leaves
+  // the meter in view at a position that no longer changes.
+  PostMessageA(meter, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  HWND box = WaitForMessageBox(session.process);
+  ASSERT_NE(box, nullptr);
+  SetWindowPos(box, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(Eventually([&] { return WindowRect(box).left == 0; })) << "the question did not move aside";
+  EXPECT_EQ(Send(meter, kMeterGetRange), 100);
+  const int position = static_cast<int>(Send(meter, kMeterGetPos));
+  // The bytes counted so far are those of big.dat on disk (first.txt fills
+  // no whole block); the meter was last told within the last 64 KiB of them.
+  constexpr unsigned long long kTotalSize = 25 + (64 << 20) + 29;
+  const unsigned long long written = FileSize(target + "\\data\\big.dat");
+  EXPECT_GE(position, (written - std::min(written, 65535ull)) * 100 / kTotalSize) << written;
+  EXPECT_LE(position, written * 100 / kTotalSize) << written;
+  EXPECT_GE(position, 2);
+  ExpectBar(meter, ExpectedBoundary(meter, 100, position));
+
+  PressButton(box, IDYES);
+  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  const std::vector<std::string> end = session.Trace();
+  EXPECT_TRUE(HasRun(end, {"show 201 0", "settext 109 ", "settext 109 Unzip Aborted"})) << Joined(end);
+  EXPECT_EQ(StatusTexts(end).back(), "Unzip Aborted");
+}
