@@ -29,6 +29,7 @@ void PositionArchive() {
 u32 RefillInput() {
   if (ArchiveInput.remaining == 0) {
     ArchiveInput.available = 0;
+    if (++ArchiveInput.pullsPastEnd > PULLS_PAST_END_MAX) ReadError(2);
     return 0;
   }
   u32 want = ArchiveInput.remaining < (u32)INPUT_BLOCK ? ArchiveInput.remaining : (u32)INPUT_BLOCK;

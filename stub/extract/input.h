@@ -6,6 +6,10 @@
 enum {
   INPUT_BLOCK = 2048,        // bytes read per refill
   INPUT_BUFFER_SIZE = 2068,  // allocated at start-up
+  // A sound stream looks at most a byte past its end. A damaged one that
+  // keeps asking would otherwise decode the last byte over and over, writing
+  // without end; past this many empty pulls the entry counts as unreadable.
+  PULLS_PAST_END_MAX = 64,
 };
 
 struct ArchiveInputState {
@@ -15,6 +19,7 @@ struct ArchiveInputState {
   s32 available;        // bytes left at readPos
   u32 remaining;        // compressed bytes of the current entry not yet read
   u16 currentDisk;      // disk that RequestDisk last accepted
+  u32 pullsPastEnd;     // refills that found the current data used up
 };
 extern ArchiveInputState ArchiveInput;
 

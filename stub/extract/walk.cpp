@@ -63,6 +63,7 @@ void ReadLocalHeader() {
   SkipBytes(ReadU16(EntryHeader + LH_EXTRA_LENGTH));
   u32 compressed = ReadU32(EntryHeader + LH_COMPRESSED);
   ArchiveInput.remaining = compressed;
+  ArchiveInput.pullsPastEnd = 0;
 
   if (nameLength == 0) FatalError(GetMessageText(MSG_INVALID_HEADER));
   if (IsUnsafeName(EntryPath)) RefuseName(MSG_UNSAFE_NAME);
