@@ -1,0 +1,175 @@
+#include "crypt_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "driver.h"
+#include "file_io.h"
+#include "params_block.h"
+#include "sfx_layout.h"
+
+namespace fs = std::filesystem;
+
+namespace crypt_support {
+
+const Passwords& FixturePasswords() {
+  static const Passwords passwords = [] {
+    std::istringstream lines(ReadFileText(driver::FixturePath("crypt/passwords.txt")));
+    Passwords p;
+    std::getline(lines, p.right);
+    std::getline(lines, p.wrong);
+    std::getline(lines, p.typed300);
+    return p;
+  }();
+  return passwords;
+}
+
+std::string MakeSelfExtractor(const std::string& zipName, const std::string& folder,
+                              const std::string& exeName, const std::string& options) {
+  const std::string exe = folder + "\\" + exeName;
+  std::string arguments = "--stub \"" + driver::StubExe() + "\" ";
+  if (!options.empty()) arguments += options + " ";
+  arguments += "\"" + driver::FixturePath("crypt/" + zipName + ".zip") + "\" -o \"" + exe + "\"";
+  const driver::ConsoleResult result = driver::RunConsole(driver::MksfxExe(), arguments);
+  if (!result.ended || result.code != 0) {
+    ADD_FAILURE() << "mksfx " << arguments << " ended with " << result.code << ":\n" << result.output;
+    return "";
+  }
+  return exe;
+}
+
+static size_t ParamsAt(const Bytes& file) {
+  return FindParamsBlock(file, file.size(), "self-extractor");
+}
+
+bool HasPasswordFlag(const std::string& exePath) {
+  const Bytes file = ReadFileBytes(exePath, "self-extractor");
+  return (ReadParams(file, ParamsAt(file)).flags & SFX_PASSWORD) != 0;
+}
+
+void ClearPasswordFlag(const std::string& exePath) {
+  Bytes file = ReadFileBytes(exePath, "self-extractor");
+  const size_t at = ParamsAt(file);
+  SfxParamValues params = ReadParams(file, at);
+  params.flags &= ~SFX_PASSWORD;
+  WriteParams(file, at, params);
+  params.expectedCrc =
+      StubCrc(file, at, params.archiveOffset, (params.flags & SFX_CRC_FROM_SECTIONS) != 0);
+  WriteParams(file, at, params);
+  WriteFileReplacing(exePath, file);
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << path;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+Tree ReadTree(const std::string& root) {
+  Tree tree;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+       it.increment(error)) {
+    const std::string name = fs::relative(it->path(), root).generic_string();
+    tree[name] = it->is_directory() ? "<folder>" : ReadFileText(it->path().string());
+  }
+  if (error) ADD_FAILURE() << "cannot list " << root << ": " << error.message();
+  return tree;
+}
+
+Tree ReferenceTree(const std::string& zipName) {
+  return ReadTree(driver::FixturePath("crypt/ref/" + zipName));
+}
+
+size_t FileCount(const Tree& tree) {
+  size_t count = 0;
+  for (const auto& [name, content] : tree) count += content != "<folder>";
+  return count;
+}
+
+std::string CompareTrees(const Tree& expected, const Tree& actual) {
+  std::string report;
+  for (const auto& [name, content] : expected) {
+    auto found = actual.find(name);
+    if (found == actual.end())
+      report += "missing: " + name + "\n";
+    else if (found->second != content)
+      report += "differs: " + name + " (" + std::to_string(found->second.size()) + " bytes, expected " +
+                std::to_string(content.size()) + ")\n";
+  }
+  for (const auto& [name, content] : actual)
+    if (!expected.count(name)) report += "unexpected: " + name + "\n";
+  return report;
+}
+
+size_t CountInPrivateMemory(HANDLE process, const std::string& bytes) {
+  size_t count = 0;
+  MEMORY_BASIC_INFORMATION region;
+  std::string content;
+  for (const char* at = nullptr; VirtualQueryEx(process, at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    const DWORD unreadable = PAGE_NOACCESS | PAGE_GUARD;
+    if (region.State != MEM_COMMIT || region.Type != MEM_PRIVATE || (region.Protect & unreadable)) continue;
+    content.resize(region.RegionSize);
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(process, region.BaseAddress, &content[0], content.size(), &read)) continue;
+    content.resize(read);
+    for (size_t i = content.find(bytes); i != std::string::npos; i = content.find(bytes, i + 1)) count++;
+  }
+  return count;
+}
+
+TextLog::TextLog(const std::string& path, int controlId)
+    : path_(path),
+      environment_{"CRYPT_TEXT_LOG=" + path, "CRYPT_TEXT_LOG_ID=" + std::to_string(controlId)} {
+  std::error_code error;
+  fs::remove(path, error);
+}
+
+TextLog::~TextLog() {
+  if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+  if (library_ != nullptr) FreeLibrary(library_);
+}
+
+bool TextLog::Hook(HWND window) {
+  const std::string dll = driver::WindowsPath(CRYPT_TEXT_HOOK_DLL);
+  library_ = LoadLibraryA(dll.c_str());
+  // Through void* since FARPROC names no real signature.
+  auto* proc = library_ ? reinterpret_cast<HOOKPROC>(
+                              reinterpret_cast<void*>(GetProcAddress(library_, "RecordControlText")))
+                        : nullptr;
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  hook_ = proc ? SetWindowsHookExA(WH_CALLWNDPROCRET, proc, library_, thread) : nullptr;
+  if (hook_ == nullptr) {
+    ADD_FAILURE() << "cannot hook the program with " << dll << ": " << GetLastError();
+    return false;
+  }
+  // The program loads the library at the first message it handles; that may
+  // take a while on a busy machine, so it happens here, with time to spare.
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, driver::kExitTimeoutMs, &result)) {
+    ADD_FAILURE() << "the program did not take up the hook";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> TextLog::Texts() const {
+  std::vector<std::string> texts;
+  std::ifstream in(path_, std::ios::binary);
+  for (std::string line; std::getline(in, line);) texts.push_back(line);
+  return texts;
+}
+
+}  // namespace crypt_support

@@ -1,0 +1,489 @@
+// Encrypted archives end to end: the password prompt, decryption of stored
+// and deflated entries with and without data descriptors, and the per-entry
+// check that stops the run with a wrong or missing password. The archives are
+// made at build time by Info-ZIP zip and 7-Zip, the expected trees by unzip.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+
+#include "crypt_support.h"
+#include "driver.h"
+
+using namespace driver;
+using namespace crypt_support;
+
+namespace {
+
+const std::string kCaption = "Tolvar Self-Extractor";
+const std::string kPromptCaption = "Tolvar Self-Extractor - Password";
+const std::string kPromptText =
+    "This self-extracting Zip file is password protected.\n\nPlease type the &password:";
+constexpr int kPromptTextId = 401;
+constexpr int kPasswordId = 402;
+constexpr int kFolderId = 106;
+constexpr int kOverwriteId = 102;
+constexpr int kStatusId = 109;
+
+const std::vector<Button> kOkOnly = {{IDOK, "OK"}};
+const std::vector<Button> kYesNoCancel = {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+
+template <typename Condition>
+bool Eventually(Condition condition, DWORD timeoutMs = 10000) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(kPollMs)) {
+    if (condition()) return true;
+  }
+  return condition();
+}
+
+// One self-extractor per fixture archive and test program, made on first use.
+const std::string& SelfExtractor(const std::string& zipName) {
+  static std::map<std::string, std::string> made;
+  auto found = made.find(zipName);
+  if (found != made.end()) return found->second;
+  const std::string folder = FreshFolder("crypt_sfx_" + zipName);
+  return made[zipName] = MakeSelfExtractor(zipName, folder, zipName + ".exe");
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
+
+// A started self-extractor and its main dialog.
+struct Sfx {
+  Process process;
+  HWND dialog = nullptr;
+};
+
+bool Launch(Sfx& run, const std::string& exe, const std::string& arguments = "",
+            const StartOptions& options = {}) {
+  if (exe.empty() || !Start(run.process, exe, arguments, options)) return false;
+  run.dialog = WaitForWindow(run.process, kCaption + " - " + FileName(exe), "#32770");
+  return run.dialog != nullptr;
+}
+
+void ChooseFolder(const Sfx& run, const std::string& folder, bool overwrite) {
+  SetControlText(run.dialog, kFolderId, folder);
+  const int wanted = overwrite ? BST_CHECKED : BST_UNCHECKED;
+  if (CheckState(run.dialog, kOverwriteId) != wanted) PressButton(run.dialog, kOverwriteId);
+  EXPECT_TRUE(Eventually([&] { return CheckState(run.dialog, kOverwriteId) == wanted; }));
+}
+
+HWND WaitForPrompt(const Sfx& run) { return WaitForWindow(run.process, kPromptCaption, "#32770"); }
+
+// What shows first after Unzip: the prompt or a message box.
+HWND WaitForPromptOrBox(const Sfx& run, bool& isPrompt) {
+  HWND found = nullptr;
+  Eventually(
+      [&] {
+        for (HWND window : VisibleWindows(run.process)) {
+          isPrompt = WindowText(window) == kPromptCaption;
+          if (isPrompt || IsMessageBox(window)) found = window;
+          if (found) return true;
+        }
+        return !IsRunning(run.process);
+      },
+      kWindowTimeoutMs);
+  if (found == nullptr) ADD_FAILURE() << "neither the prompt nor a message box appeared";
+  return found;
+}
+
+enum class Confirm { OkButton, EnterKey };
+
+void TypePassword(HWND prompt, const std::string& text, Confirm confirm = Confirm::OkButton) {
+  TypeText(Control(prompt, kPasswordId), text);
+  if (confirm == Confirm::OkButton)
+    PressButton(prompt, IDOK);
+  else
+    PostKey(Control(prompt, kPasswordId), VK_RETURN);
+}
+
+// Reads the next message box of the run and answers it.
+MessageBoxInfo AnswerBox(const Sfx& run, int button) {
+  HWND box = WaitForMessageBox(run.process);
+  if (box == nullptr) return {};
+  MessageBoxInfo info = ReadMessageBox(box);
+  PressButton(box, button);
+  WaitUntilGone(box);
+  return info;
+}
+
+void ExpectBox(const MessageBoxInfo& box, const std::string& text, Icon icon,
+               const std::vector<Button>& buttons) {
+  EXPECT_EQ(box.caption, kCaption);
+  EXPECT_EQ(box.text, text);
+  EXPECT_EQ(box.icon, icon);
+  EXPECT_EQ(box.buttons, buttons);
+}
+
+std::string UnzippedText(size_t count) { return std::to_string(count) + " file(s) unzipped successfully"; }
+
+void ExpectSuccessBox(const Sfx& run, size_t count) {
+  ExpectBox(AnswerBox(run, IDOK), UnzippedText(count), Icon::None, kOkOnly);
+}
+
+// Idle: Unzip enabled again, nothing in the status line, the dialog still up.
+void ExpectIdle(const Sfx& run) {
+  EXPECT_TRUE(Eventually([&] { return IsControlEnabled(run.dialog, IDOK); })) << "Unzip stays disabled";
+  EXPECT_EQ(ControlText(run.dialog, kStatusId), "");
+  EXPECT_TRUE(IsWindowVisible(run.dialog));
+  EXPECT_TRUE(IsRunning(run.process));
+}
+
+void CloseAndExpectExit(Sfx& run) {
+  PressButton(run.dialog, IDCANCEL);
+  const ExitResult result = WaitForExit(run.process);
+  EXPECT_TRUE(result.ended);
+  EXPECT_EQ(result.code, 0u);
+}
+
+// A self-extractor whose status line is recorded from the start.
+bool LaunchRecorded(Sfx& run, TextLog& status, const std::string& exe) {
+  StartOptions options;
+  options.env = status.Environment();
+  return Launch(run, exe, "", options) && status.Hook(run.dialog);
+}
+
+std::string StatusLogPath(const std::string& name) {
+  return FreshFolder("crypt_status") + "\\" + name + ".txt";
+}
+
+// Answers the error box of a failed run: the box, then "Unzip Aborted" as the
+// last text of the status line, and the end of the program with exit code 0.
+void ExpectAbortAfterError(Sfx& run, const TextLog& status, const std::string& text) {
+  const MessageBoxInfo box = AnswerBox(run, IDOK);
+  ExpectBox(box, text, Icon::Error, kOkOnly);
+  EXPECT_EQ(box.owner, run.dialog);
+  const ExitResult result = WaitForExit(run.process);
+  EXPECT_TRUE(result.ended);
+  EXPECT_EQ(result.code, 0u);
+  const std::vector<std::string> texts = status.Texts();
+  ASSERT_FALSE(texts.empty()) << "no text reached the status line";
+  EXPECT_EQ(texts.back(), "Unzip Aborted");
+}
+
+void ExpectTree(const std::string& folder, const Tree& expected) {
+  EXPECT_EQ(CompareTrees(expected, ReadTree(folder)), "") << "in " << folder;
+}
+
+Tree Only(const Tree& tree, const std::vector<std::string>& names) {
+  Tree part;
+  for (const std::string& name : names) part[name] = tree.at(name);
+  return part;
+}
+
+}  // namespace
+
+// ---- The prompt ------------------------------------------------------------
+
+TEST(PasswordPrompt, ShowsItsTextsAndControlsCentred) {
+  const std::string out = FreshFolder("crypt_out_prompt");
+  Sfx run;
+  ASSERT_TRUE(Launch(run, SelfExtractor("stored")));
+  EXPECT_TRUE(VisibleWindows(run.process) == std::vector<HWND>{run.dialog}) << "asked before Unzip";
+  ChooseFolder(run, out, false);
+  PressButton(run.dialog, IDOK);
+  HWND prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+
+  EXPECT_EQ(Owner(prompt), run.dialog);
+  EXPECT_EQ(ControlText(prompt, kPromptTextId), kPromptText);
+  HWND edit = Control(prompt, kPasswordId);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(ClassName(edit), "Edit");
+  EXPECT_NE(GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD, 0);
+  EXPECT_EQ(ControlText(prompt, kPasswordId), "");
+  EXPECT_EQ(FocusedWindow(prompt), edit);
+  EXPECT_EQ(ControlText(prompt, IDOK), "OK");
+  EXPECT_EQ(GetWindowLongA(Control(prompt, IDOK), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+  EXPECT_EQ(ControlText(prompt, IDCANCEL), "Cancel");
+
+  const RECT rect = WindowRect(prompt);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  EXPECT_EQ(rect.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+  EXPECT_EQ(rect.top, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+
+  // While the prompt is open nothing is written and Unzip cannot be pressed.
+  EXPECT_FALSE(IsControlEnabled(run.dialog, IDOK));
+  ExpectTree(out, {});
+  PressButton(prompt, IDCANCEL);
+  WaitUntilGone(prompt);
+  CloseAndExpectExit(run);
+}
+
+TEST(PasswordPrompt, OkWithEmptyFieldKeepsItOpen) {
+  const std::string out = FreshFolder("crypt_out_empty");
+  Sfx run;
+  ASSERT_TRUE(Launch(run, SelfExtractor("stored")));
+  ChooseFolder(run, out, false);
+  PressButton(run.dialog, IDOK);
+  HWND prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  PressButton(prompt, IDOK);
+  // The first character arrives after the click has been handled: once the
+  // field shows it, the prompt has outlived the empty OK.
+  const std::string& password = FixturePasswords().right;
+  TypeText(Control(prompt, kPasswordId), password.substr(0, 1));
+  EXPECT_TRUE(Eventually([&] { return ControlText(prompt, kPasswordId) == password.substr(0, 1); }));
+  EXPECT_TRUE(IsWindow(prompt) && IsWindowVisible(prompt));
+  ExpectTree(out, {});
+
+  TypePassword(prompt, password.substr(1));
+  ExpectSuccessBox(run, FileCount(ReferenceTree("stored")));
+  ExpectTree(out, ReferenceTree("stored"));
+  CloseAndExpectExit(run);
+}
+
+TEST(PasswordPrompt, CancelEscapeAndCloseBoxReturnToIdle) {
+  const std::string out = FreshFolder("crypt_out_cancel");
+  Sfx run;
+  ASSERT_TRUE(Launch(run, SelfExtractor("stored")));
+  ChooseFolder(run, out, false);
+  static const struct {
+    const char* way;
+    void (*dismiss)(HWND prompt);
+  } kWays[] = {
+      {"Cancel button", [](HWND prompt) { PressButton(prompt, IDCANCEL); }},
+      {"Escape key", [](HWND prompt) { PostKey(Control(prompt, kPasswordId), VK_ESCAPE); }},
+      {"close box", [](HWND prompt) { PostMessageA(prompt, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.way);
+    PressButton(run.dialog, IDOK);
+    HWND prompt = WaitForPrompt(run);
+    ASSERT_NE(prompt, nullptr);
+    TypeText(Control(prompt, kPasswordId), FixturePasswords().right);
+    way.dismiss(prompt);
+    EXPECT_TRUE(WaitUntilGone(prompt));
+    ExpectIdle(run);
+    EXPECT_TRUE(VisibleWindows(run.process) == std::vector<HWND>{run.dialog}) << "a box is open";
+    ExpectTree(out, {});
+  }
+  CloseAndExpectExit(run);
+}
+
+TEST(PasswordPrompt, UnattendedRunAsksFirstAndCancelEndsTheCommand) {
+  const std::string out = FreshFolder("crypt_out_auto");
+  Sfx run;
+  ASSERT_TRUE(Launch(run, SelfExtractor("stored"), "/AUTO \"" + out + "\""));
+  HWND prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  ExpectTree(out, {});
+  PressButton(prompt, IDCANCEL);
+  EXPECT_TRUE(WaitUntilGone(prompt));
+  ExpectIdle(run);
+  ExpectTree(out, {});
+
+  // Unzip by hand in the same run: the right password unzips and the
+  // unattended run closes without a box.
+  PressButton(run.dialog, IDOK);
+  prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().right);
+  ExitResult result;
+  EXPECT_TRUE(DismissBoxesUntilExit(run.process, result).empty());
+  EXPECT_TRUE(result.ended);
+  EXPECT_EQ(result.code, 0u);
+  ExpectTree(out, ReferenceTree("stored"));
+}
+
+// ---- The right password ----------------------------------------------------
+
+struct RightCase {
+  const char* zip;
+  const char* what;
+  bool typed300;  // type the 300-character text instead of the password
+  Confirm confirm;
+};
+
+void PrintTo(const RightCase& c, std::ostream* out) { *out << c.zip << ".zip: " << c.what; }
+
+class Decryption : public testing::TestWithParam<RightCase> {};
+
+TEST_P(Decryption, RightPasswordUnzipsTheTreeUnzipMakes) {
+  const RightCase& c = GetParam();
+  const std::string out = FreshFolder(std::string("crypt_out_right_") + c.zip);
+  const Tree expected = ReferenceTree(c.zip);
+  ASSERT_FALSE(expected.empty());
+  Sfx run;
+  ASSERT_TRUE(Launch(run, SelfExtractor(c.zip)));
+  ChooseFolder(run, out, false);
+  PressButton(run.dialog, IDOK);
+  HWND prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, c.typed300 ? FixturePasswords().typed300 : FixturePasswords().right, c.confirm);
+  ExpectSuccessBox(run, FileCount(expected));
+  ExpectTree(out, expected);
+  EXPECT_EQ(ControlText(run.dialog, kStatusId), UnzippedText(FileCount(expected)));
+  CloseAndExpectExit(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Decryption,
+    testing::Values(
+        RightCase{"stored", "zip -0 -P: stored entries with data descriptors", false, Confirm::OkButton},
+        RightCase{"deflated", "zip -P: a piped entry and deflated ones, with descriptors", false,
+                  Confirm::EnterKey},
+        RightCase{"seven", "7-Zip ZipCrypto: stored and deflated, no descriptors", false,
+                  Confirm::OkButton},
+        RightCase{"mixed", "plain entries around encrypted ones", false, Confirm::OkButton},
+        RightCase{"long", "300 characters typed, the first 254 are the password", true,
+                  Confirm::OkButton}),
+    [](const testing::TestParamInfo<RightCase>& info) { return std::string(info.param.zip); });
+
+// ---- Wrong or missing password ----------------------------------------------
+
+struct WrongCase {
+  const char* zip;
+  std::vector<std::string> before;  // entries unzipped before the first encrypted one
+};
+
+void PrintTo(const WrongCase& c, std::ostream* out) { *out << c.zip << ".zip"; }
+
+class PasswordRefusal : public testing::TestWithParam<WrongCase> {};
+
+TEST_P(PasswordRefusal, WrongPasswordStopsAtTheFirstEncryptedEntry) {
+  const WrongCase& c = GetParam();
+  const std::string out = FreshFolder(std::string("crypt_out_wrong_") + c.zip);
+  TextLog status(StatusLogPath(std::string("wrong_") + c.zip), kStatusId);
+  Sfx run;
+  ASSERT_TRUE(LaunchRecorded(run, status, SelfExtractor(c.zip)));
+  ChooseFolder(run, out, false);
+  PressButton(run.dialog, IDOK);
+  HWND prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().wrong);
+  ExpectAbortAfterError(run, status, "Incorrect password specified");
+  ExpectTree(out, Only(ReferenceTree(c.zip), c.before));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PasswordRefusal,
+                         testing::Values(WrongCase{"mixed", {"first.txt"}},     // time check byte
+                                         WrongCase{"deflated", {}},             // piped entry first
+                                         WrongCase{"seven", {}}),               // CRC check byte
+                         [](const testing::TestParamInfo<WrongCase>& info) {
+                           return std::string(info.param.zip);
+                         });
+
+TEST_F(PasswordRefusal, ArchiveNotMarkedEncryptedSaysNoPassword) {
+  const std::string folder = FreshFolder("crypt_sfx_unmarked");
+  const std::string exe = MakeSelfExtractor("mixed", folder, "unmarked.exe");
+  ASSERT_FALSE(exe.empty());
+  EXPECT_TRUE(HasPasswordFlag(exe)) << "mksfx marks an archive with an encrypted entry";
+  ClearPasswordFlag(exe);
+  ASSERT_FALSE(HasPasswordFlag(exe));
+
+  const std::string out = FreshFolder("crypt_out_unmarked");
+  TextLog status(StatusLogPath("unmarked"), kStatusId);
+  Sfx run;
+  ASSERT_TRUE(LaunchRecorded(run, status, exe));
+  ChooseFolder(run, out, false);
+  PressButton(run.dialog, IDOK);
+  bool isPrompt = false;
+  WaitForPromptOrBox(run, isPrompt);
+  EXPECT_FALSE(isPrompt) << "an archive not marked encrypted asked for a password";
+  ExpectAbortAfterError(run, status, "No password specified");
+  ExpectTree(out, Only(ReferenceTree("mixed"), {"first.txt"}));
+}
+
+TEST_F(PasswordRefusal, DeclinedEncryptedFilesNeedNoPassword) {
+  const std::string out = FreshFolder("crypt_out_decline");
+  const std::string oldBig = "big.txt as it was\n", oldReadme = "readme as it was\n";
+  WriteFileText(out + "\\big.txt", oldBig);
+  WriteFileText(out + "\\docs\\readme.txt", oldReadme);
+  Sfx run;
+  ASSERT_TRUE(Launch(run, SelfExtractor("mixed")));
+  ChooseFolder(run, out, false);
+  PressButton(run.dialog, IDOK);
+  HWND prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().wrong);
+  for (const char* name : {"big.txt", "docs\\readme.txt"}) {
+    ExpectBox(AnswerBox(run, IDNO), "File " + out + "\\" + name + " already exists.  Overwrite file?",
+              Icon::None, kYesNoCancel);
+  }
+  ExpectSuccessBox(run, 2);
+  Tree expected = Only(ReferenceTree("mixed"), {"first.txt", "last.txt", "docs"});
+  expected["big.txt"] = oldBig;
+  expected["docs/readme.txt"] = oldReadme;
+  ExpectTree(out, expected);
+  CloseAndExpectExit(run);
+}
+
+// ---- A second Unzip in the same run -----------------------------------------
+
+struct RepeatCase {
+  const char* zip;
+  bool asksAgain;  // the last local header read was encrypted
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.zip << ".zip"; }
+
+class RepeatedUnzip : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedUnzip, AsksAgainOnlyWhenTheLastEntryWasEncrypted) {
+  const RepeatCase& c = GetParam();
+  const std::string out = FreshFolder(std::string("crypt_out_repeat_") + c.zip);
+  const Tree expected = ReferenceTree(c.zip);
+  Sfx run;
+  ASSERT_TRUE(Launch(run, SelfExtractor(c.zip)));
+  ChooseFolder(run, out, true);
+  PressButton(run.dialog, IDOK);
+  HWND prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().right);
+  ExpectSuccessBox(run, FileCount(expected));
+  ExpectTree(out, expected);
+
+  // Everything again from an empty folder: the encrypted entries must be
+  // decrypted anew, with the password kept from the first prompt or a new one.
+  FreshFolder(std::string("crypt_out_repeat_") + c.zip);
+  ASSERT_TRUE(Eventually([&] { return IsControlEnabled(run.dialog, IDOK); }));
+  PressButton(run.dialog, IDOK);
+  bool isPrompt = false;
+  prompt = WaitForPromptOrBox(run, isPrompt);
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(isPrompt, c.asksAgain);
+  if (isPrompt) TypePassword(prompt, FixturePasswords().right);
+  ExpectSuccessBox(run, FileCount(expected));
+  ExpectTree(out, expected);
+  CloseAndExpectExit(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RepeatedUnzip,
+                         testing::Values(RepeatCase{"mixed", false}, RepeatCase{"stored", true}),
+                         [](const testing::TestParamInfo<RepeatCase>& info) {
+                           return std::string(info.param.zip);
+                         });
+
+// The password is a secret: a password replaced at the next prompt leaves no
+// copy of its bytes behind in the program's heaps and stacks. It is a long
+// one, so that a freed block would still show it past the heap's own links.
+TEST_F(RepeatedUnzip, ReplacedPasswordLeavesNoCopyInMemory) {
+  const std::string out = FreshFolder("crypt_out_secret");
+  const Passwords& passwords = FixturePasswords();
+  const std::string oldSlice = passwords.typed300.substr(100, 32);
+  Sfx run;
+  ASSERT_TRUE(Launch(run, SelfExtractor("long")));
+  ChooseFolder(run, out, true);
+  PressButton(run.dialog, IDOK);
+  HWND prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, passwords.typed300);
+  ExpectSuccessBox(run, FileCount(ReferenceTree("long")));
+
+  // The archive's last entry is encrypted, so the second Unzip asks again.
+  ASSERT_TRUE(Eventually([&] { return IsControlEnabled(run.dialog, IDOK); }));
+  PressButton(run.dialog, IDOK);
+  prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, passwords.wrong);
+  // While the error box is open the program holds the new password only.
+  HWND box = WaitForMessageBox(run.process);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ReadMessageBox(box).text, "Incorrect password specified");
+  EXPECT_GE(CountInPrivateMemory(run.process.handle, passwords.wrong), 1u) << "the scan finds nothing";
+  EXPECT_EQ(CountInPrivateMemory(run.process.handle, oldSlice), 0u);
+  PressButton(box, IDOK);
+  const ExitResult result = WaitForExit(run.process);
+  EXPECT_TRUE(result.ended);
+  EXPECT_EQ(result.code, 0u);
+}
