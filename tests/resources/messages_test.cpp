@@ -45,6 +45,9 @@ const std::map<int, std::string> kExpectedTexts = {
          "exist.\n\nYou can also unzip this file with a standard zip utility like Tolvar or PKUNZIP."},
     {39, "Zip file is damaged, truncated, or has been changed since it was created.   If you "
          "downloaded this file, try downloading again."},
+    {40, "Zip contains the unsafe name \"%s\", which leads out of the target folder - unzip "
+         "operation cancelled."},
+    {41, "The path for \"%s\" is longer than Windows allows - unzip operation cancelled."},
     {45, "Drive %s is not a valid drive, unzip operation cancelled."},
     {48, "Unzip to Folder:"},
     {49, "TEMP"},
@@ -59,7 +62,7 @@ const std::map<int, std::string> kExpectedBeginnings = {
     {43, "This self-extracting Zip file was created by\nTolvar Self-Extractor\n"},
 };
 
-const int kUnusedNumbers[] = {3, 12, 14, 15, 18, 19, 20, 23, 24, 25, 26, 33, 40, 41, 42, 44, 46, 47};
+const int kUnusedNumbers[] = {3, 12, 14, 15, 18, 19, 20, 23, 24, 25, 26, 33, 42, 44, 46, 47};
 
 Bytes Unpacked() { return InflateWithZlib(PackedMessages, PACKED_MESSAGES_SIZE); }
 

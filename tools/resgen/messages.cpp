@@ -46,6 +46,9 @@ const MessageText kMessageTexts[] = {
          "You can also unzip this file with a standard zip utility like Tolvar or PKUNZIP."},
     {39, "Zip file is damaged, truncated, or has been changed since it was created.   "
          "If you downloaded this file, try downloading again."},
+    {40, "Zip contains the unsafe name \"%s\", which leads out of the target folder - "
+         "unzip operation cancelled."},
+    {41, "The path for \"%s\" is longer than Windows allows - unzip operation cancelled."},
     {43, "This self-extracting Zip file was created by\n"
          "Tolvar Self-Extractor\n"
          "\n"

@@ -1,0 +1,335 @@
+#include "extract_support.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "extract_paths.h"  // generated: where the fixtures and the spy library are
+#include "extract_status_spy.h"
+
+namespace fs = std::filesystem;
+
+namespace extract {
+
+namespace {
+
+// The runs are checked against times of a fixed zone; a run in another zone
+// would fail every time comparison, so say so once and clearly.
+class TimeZoneCheck : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    TIME_ZONE_INFORMATION zone = {};
+    const DWORD kind = GetTimeZoneInformation(&zone);
+    const LONG bias = zone.Bias + (kind == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0);
+    ASSERT_EQ(bias, kTestZoneBias) << "the extraction tests must run with TZ=IST-5:30 "
+                                      "(CTest sets it; set it when running them by hand)";
+  }
+};
+const auto* const kTimeZoneCheck = ::testing::AddGlobalTestEnvironment(new TimeZoneCheck);
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::uint32_t GetU32(const std::string& b, size_t at) {
+  return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+         std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+std::uint16_t GetU16(const std::string& b, size_t at) {
+  return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
+}
+void PutU32(std::string& b, size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; i++) b[at + i] = char(v >> (8 * i));
+}
+
+// Parameter block: "QRV" 01 "sfx" 02, then expectedCrc, archiveOffset,
+// configOffset, eocdOffset.
+const std::string kParamsMarker("QRV\x01sfx\x02", 8);
+constexpr size_t kArchiveOffsetField = 12;
+constexpr size_t kEocdOffsetField = 20;
+constexpr size_t kEndRecordSize = 22;
+
+// The last section (the configuration block and the archive) is made to
+// cover the file to its new end, so that the loader maps it whole.
+void FitLastSection(std::string& image) {
+  const size_t pe = GetU32(image, 0x3C);
+  const unsigned sections = GetU16(image, pe + 6);
+  const size_t optional = pe + 24;
+  const size_t table = optional + GetU16(image, pe + 20);
+  const size_t last = table + 40 * (sections - 1);
+  const std::uint32_t rawStart = GetU32(image, last + 20);
+  const std::uint32_t rawSize = std::uint32_t(image.size() - rawStart);
+  const std::uint32_t virtualSize = std::max(GetU32(image, last + 8), rawSize);
+  const std::uint32_t alignment = GetU32(image, optional + 32);
+  PutU32(image, last + 16, rawSize);
+  PutU32(image, last + 8, virtualSize);
+  const std::uint32_t end = GetU32(image, last + 12) + virtualSize;
+  PutU32(image, optional + 56, (end + alignment - 1) / alignment * alignment);
+}
+
+// Offset of an end record that ends the bytes, or npos.
+size_t EndRecordAt(const std::string& archive) {
+  const size_t at = archive.rfind(std::string("PK\x05\x06", 4));
+  if (at == std::string::npos || at + kEndRecordSize > archive.size()) return std::string::npos;
+  if (at + kEndRecordSize + GetU16(archive, at + 20) != archive.size()) return std::string::npos;
+  return at;
+}
+
+std::string JoinOptions(const std::vector<std::string>& options) {
+  std::string joined;
+  for (const std::string& option : options) joined += option + " ";
+  return joined;
+}
+
+std::string TimeText(const FILETIME& time) {
+  SYSTEMTIME s = {};
+  FileTimeToSystemTime(&time, &s);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u UTC", s.wYear, s.wMonth,
+                s.wDay, s.wHour, s.wMinute, s.wSecond, s.wMilliseconds);
+  return text;
+}
+
+bool LastWriteTime(const std::string& path, FILETIME& time) {
+  // Fixture paths with names of 200 characters are longer than MAX_PATH.
+  const std::wstring full = L"\\\\?\\" + std::wstring(path.begin(), path.end());
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data)) return false;
+  time = data.ftLastWriteTime;
+  return true;
+}
+
+// Relative path ("\" separated) to "folder" or "file".
+std::map<std::string, std::string> ListTree(const std::string& root) {
+  std::map<std::string, std::string> listing;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+       it.increment(error)) {
+    std::string relative = it->path().lexically_relative(root).string();
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    listing[relative] = it->is_directory() ? "folder" : "file";
+  }
+  if (error) ADD_FAILURE() << "cannot list " << root << ": " << error.message();
+  return listing;
+}
+
+// Byte comparison in pieces, so that a file of 100 MB is not read whole.
+void ExpectSameBytes(const std::string& expected, const std::string& actual, const std::string& name) {
+  std::ifstream a(expected, std::ios::binary), b(actual, std::ios::binary);
+  if (!a || !b) {
+    ADD_FAILURE() << "cannot open " << (a ? actual : expected);
+    return;
+  }
+  std::vector<char> x(1 << 20), y(1 << 20);
+  std::uint64_t offset = 0;
+  for (;;) {
+    a.read(x.data(), x.size());
+    b.read(y.data(), y.size());
+    const size_t gotA = size_t(a.gcount()), gotB = size_t(b.gcount());
+    const size_t common = std::min(gotA, gotB);
+    const auto diff = std::mismatch(x.begin(), x.begin() + common, y.begin());
+    if (diff.first != x.begin() + common || gotA != gotB) {
+      ADD_FAILURE() << name << ": differs from byte " << offset + (diff.first - x.begin())
+                    << " (expected size " << fs::file_size(expected) << ", got "
+                    << fs::file_size(actual) << ")";
+      return;
+    }
+    offset += common;
+    if (gotA < x.size()) return;
+  }
+}
+
+}  // namespace
+
+std::string Fixture(const std::string& relative) {
+  return driver::WindowsPath(std::string(SFX_EXTRACT_FIXTURE_DIR) + "/" + relative);
+}
+
+std::string ScratchFolder(const std::string& name) { return driver::FreshFolder("extract\\" + name); }
+
+std::string ShortFolder(const std::string& name) {
+  const std::string path = "C:\\sfx_extract\\" + name;
+  std::error_code error;
+  fs::remove_all(path, error);
+  fs::create_directories(path, error);
+  if (error) ADD_FAILURE() << "cannot make the folder " << path << ": " << error.message();
+  return path;
+}
+
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+
+std::string DialogCaption(const std::string& exe) { return std::string(kCaption) + " - " + FileNameOf(exe); }
+
+std::string AutoSwitch(const std::string& folder) { return "/AUTO " + Quoted(folder); }
+
+std::string BuildSelfExtractor(const std::string& zip, const std::string& exe,
+                               const std::vector<std::string>& options) {
+  const std::string mksfx = driver::MksfxExe();
+  if (mksfx.empty()) {
+    ADD_FAILURE() << "mksfx.exe is not part of this build";
+    return "";
+  }
+  const std::string arguments = JoinOptions(options) + "--stub " + Quoted(driver::StubExe()) + " " +
+                                Quoted(zip) + " -o " + Quoted(exe);
+  const driver::ConsoleResult result = driver::RunConsole(mksfx, arguments);
+  if (!result.ended || result.code != 0) {
+    ADD_FAILURE() << "mksfx " << arguments << " failed (" << result.code << "):\n" << result.output;
+    return "";
+  }
+  return exe;
+}
+
+std::string BuildCraftedSelfExtractor(const std::string& craftedZip, const std::string& exe,
+                                      const std::vector<std::string>& options) {
+  // One carrier for each set of options, made once per run of the program.
+  static std::map<std::string, std::string> carriers;
+  std::vector<std::string> carrierOptions = options;
+  carrierOptions.push_back("--no-crc");  // the block changes below; the CRC is not under test here
+  const std::string key = JoinOptions(carrierOptions);
+  if (carriers.count(key) == 0) {
+    const std::string folder = ScratchFolder("carrier" + std::to_string(carriers.size()));
+    const std::string built = BuildSelfExtractor(Fixture("carrier.zip"), folder + "\\carrier.exe", carrierOptions);
+    if (built.empty()) return "";
+    carriers[key] = built;
+  }
+  std::string image = ReadAll(carriers[key]);
+  const std::string archive = ReadAll(craftedZip);
+  const size_t params = image.find(kParamsMarker);
+  if (params == std::string::npos) {
+    ADD_FAILURE() << "no parameter block in " << carriers[key];
+    return "";
+  }
+  const std::uint32_t archiveOffset = GetU32(image, params + kArchiveOffsetField);
+  image.resize(archiveOffset);
+  image += archive;
+  const size_t end = EndRecordAt(archive);
+  PutU32(image, params + kEocdOffsetField, end == std::string::npos ? 0 : std::uint32_t(archiveOffset + end));
+  FitLastSection(image);
+  WriteAll(exe, image);
+  return exe;
+}
+
+StatusSpy::~StatusSpy() {
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  if (mapping != nullptr) CloseHandle(mapping);
+}
+
+std::vector<std::string> StatusSpy::TextsOf(int controlId) const {
+  std::vector<std::string> texts;
+  if (mapping == nullptr) return texts;
+  const auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kSpyBlockSize));
+  if (view == nullptr) return texts;
+  const std::string all(view + sizeof(DWORD), *reinterpret_cast<const DWORD*>(view));
+  UnmapViewOfFile(view);
+  std::istringstream records(all);
+  std::string record;
+  while (std::getline(records, record, '\x1e')) {
+    const size_t split = record.find('\x1f');
+    if (split != std::string::npos && std::stoi(record.substr(0, split)) == controlId)
+      texts.push_back(record.substr(split + 1));
+  }
+  return texts;
+}
+
+bool StartWatched(driver::Process& process, StatusSpy& spy, const std::string& exe,
+                  const std::string& arguments) {
+  static HMODULE library = LoadLibraryA(driver::WindowsPath(SFX_EXTRACT_SPY_DLL).c_str());
+  static auto hookProc = library ? reinterpret_cast<HOOKPROC>(GetProcAddress(library, kSpyHookName)) : nullptr;
+  if (hookProc == nullptr) {
+    ADD_FAILURE() << "cannot load the spy library " << SFX_EXTRACT_SPY_DLL;
+    return false;
+  }
+  std::string commandLine = Quoted(exe) + " " + arguments;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &startup, &info)) {
+    ADD_FAILURE() << "cannot start " << commandLine << " (error " << GetLastError() << ")";
+    return false;
+  }
+  process = driver::Process();
+  process.handle = info.hProcess;
+  process.id = info.dwProcessId;
+  process.threadId = info.dwThreadId;
+  char name[64];
+  std::snprintf(name, sizeof name, kSpyBlockNameFormat, info.dwProcessId);
+  spy.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSpyBlockSize, name);
+  spy.hook = SetWindowsHookExA(WH_CALLWNDPROCRET, hookProc, library, info.dwThreadId);
+  ResumeThread(info.hThread);
+  CloseHandle(info.hThread);
+  if (spy.mapping == nullptr || spy.hook == nullptr) {
+    ADD_FAILURE() << "cannot watch the program (error " << GetLastError() << ")";
+    return false;
+  }
+  return true;
+}
+
+void ExpectOnlyErrorBox(driver::Process& process, const StatusSpy& spy, const std::string& exe,
+                        const std::string& text) {
+  HWND dialog = driver::WaitForWindow(process, DialogCaption(exe), "#32770");
+  HWND box = driver::WaitForMessageBox(process);
+  ASSERT_NE(box, nullptr);
+  // A text of a long path without blanks makes the box wider than the
+  // screen, its icon then lies left of it: move the box so that it shows.
+  const RECT place = driver::WindowRect(box);
+  if (place.left < 0) SetWindowPos(box, nullptr, 0, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+  EXPECT_EQ(info.text, text);
+  EXPECT_EQ(info.caption, kCaption);
+  EXPECT_EQ(info.icon, driver::Icon::Error);
+  EXPECT_EQ(info.buttons, (std::vector<driver::Button>{{IDOK, "OK"}}));
+  EXPECT_EQ(info.owner, dialog);
+  driver::PressButton(box, IDOK);
+
+  driver::ExitResult exit;
+  for (const driver::MessageBoxInfo& more : driver::DismissBoxesUntilExit(process, exit))
+    ADD_FAILURE() << "a further box \"" << more.caption << "\": " << more.text;
+  EXPECT_TRUE(exit.ended);
+  EXPECT_EQ(exit.code, 0u);
+  const std::vector<std::string> status = spy.TextsOf(kStatusLine);
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), "Unzip Aborted");
+}
+
+void ExpectSameTree(const std::string& expected, const std::string& actual,
+                    const std::set<std::string>& untimed) {
+  const auto want = ListTree(expected);
+  const auto got = ListTree(actual);
+  EXPECT_EQ(got, want) << "the tree in " << actual << " differs from " << expected;
+  for (const auto& [relative, kind] : want) {
+    if (kind != "file" || got.count(relative) == 0 || got.at(relative) != "file") continue;
+    const std::string a = expected + "\\" + relative, b = actual + "\\" + relative;
+    ExpectSameBytes(a, b, relative);
+    if (untimed.count(relative)) continue;
+    FILETIME wantTime = {}, gotTime = {};
+    ASSERT_TRUE(LastWriteTime(a, wantTime) && LastWriteTime(b, gotTime)) << relative;
+    EXPECT_EQ(TimeText(gotTime), TimeText(wantTime)) << relative << ": last-write time";
+  }
+}
+
+void CopyInto(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::copy(from, to, fs::copy_options::recursive, error);
+  if (error) ADD_FAILURE() << "cannot copy " << from << " to " << to << ": " << error.message();
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read " << path;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+}  // namespace extract
