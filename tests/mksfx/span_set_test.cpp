@@ -136,18 +136,18 @@ Bytes Noise(std::size_t size, unsigned seed) {
 // header count here), empty, and a folder.
 Bytes MakeArchive() {
   ZipWriter z;
-  struct Spec {
+  struct PlannedEntry {
     const char* name;
     std::uint16_t flags;
     std::size_t size;
     std::size_t extra;
   };
-  const Spec specs[] = {{"first.bin", 0, 5000, 0},      {"folder/", 0, 0, 0},
+  const PlannedEntry planned[] = {{"first.bin", 0, 5000, 0},      {"folder/", 0, 0, 0},
                         {"folder/desc.bin", FLAG_DESCRIPTOR, 7000, 0}, {"extra.bin", 0, 3000, 300},
                         {"crypt.bin", FLAG_ENCRYPTED, 4100, 0}, {"empty.txt", 0, 0, 0},
                         {"last.bin", FLAG_DESCRIPTOR, 2049, 20}};
   unsigned seed = 1;
-  for (const Spec& s : specs) {
+  for (const PlannedEntry& s : planned) {
     ZipEntryFields f;
     f.name = s.name;
     f.flags = s.flags;
