@@ -18,7 +18,10 @@ stub=${STUB:-$root/build/win64/stub/sfxstub.exe}
 cache=${CACHE:-$root/build/bench-extract}
 runs=${RUNS:-3}
 for f in "$mksfx" "$stub"; do
-  [[ -f $f ]] || { echo "extract_vs_unzip: $f is missing (build the host and win64 presets, or set MKSFX and STUB)" >&2; exit 2; }
+  [[ -f $f ]] || {
+    echo "extract_vs_unzip: $f is missing (build the host and win64 presets, or set MKSFX and STUB)" >&2
+    exit 2
+  }
 done
 for c in zip unzip wine python3; do
   command -v "$c" >/dev/null || { echo "extract_vs_unzip: $c is missing" >&2; exit 2; }

@@ -16,10 +16,13 @@ using namespace extract;
 
 namespace {
 
-constexpr char kReadError[] = "Error reading {exe}.  Possible cause: bad disk or file transfer error. <";
+constexpr char kReadError[] =
+    "Error reading {exe}.  Possible cause: bad disk or file transfer error. <";
 constexpr char kBadHeader[] = "Invalid ZIP header.  Possible cause: file transfer error.";
 constexpr char kNameTooLong[] =
-    "Zip contains filenames longer than are allowed by\nWindows. Tolvar Self-Extractor cannot process this\nZip file.";
+    "Zip contains filenames longer than are allowed by\n"
+    "Windows. Tolvar Self-Extractor cannot process this\n"
+    "Zip file.";
 
 // "{out}" stands for the target folder, "{exe}" for the program's path.
 std::string Expand(std::string text, const std::string& out, const std::string& exe) {
@@ -48,8 +51,8 @@ class ExtractErrors : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(ExtractErrors, OneErrorBoxThenAborted) {
   const ErrorCase& c = GetParam();
   const std::string folder = ScratchFolder(std::string("errors\\") + c.name);
-  const std::string exe = BuildCraftedSelfExtractor(Fixture(std::string("crafted/") + c.name + ".zip"),
-                                                    folder + "\\" + c.name + ".exe", c.options);
+  const std::string exe = BuildCraftedSelfExtractor(
+      Fixture(std::string("crafted/") + c.name + ".zip"), folder + "\\" + c.name + ".exe", c.options);
   ASSERT_FALSE(exe.empty());
   const std::string target = folder + "\\out";
   const std::string expected = Fixture(std::string("crafted/") + c.name + ".after");
@@ -59,7 +62,10 @@ TEST_P(ExtractErrors, OneErrorBoxThenAborted) {
   Process process;
   StatusSpy spy;
   ASSERT_TRUE(StartWatched(process, spy, exe, AutoSwitch(target)));
-  ExpectOnlyErrorBox(process, spy, exe, Expand(c.message, target, exe));
+  // Everything is on disk before the box is shown: a file with a bad CRC
+  // whole and timed, a cut file as far as it was written.
+  ExpectOnlyErrorBox(process, spy, exe, Expand(c.message, target, exe),
+                     [&] { ExpectSameTree(expected, target, c.untimed); });
   ExpectSameTree(expected, target, c.untimed);
 }
 
@@ -82,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         // and the file cannot be made in it; a folder of the file's name
         // cannot be replaced, even with overwriting on.
         ErrorCase{"file_in_place", "Can't create output file: {out}\\f\\x.txt", {"f"}, {"f"}},
-        ErrorCase{"folder_in_place", "Can't create output file: {out}\\x.txt", {"x.txt"}, {}, {"--overwrite"}},
+        ErrorCase{"folder_in_place", "Can't create output file: {out}\\x.txt", {"x.txt"}, {},
+                  {"--overwrite"}},
         // Message 50: names of 201 characters, in a local or a central header.
         ErrorCase{"name_201", kNameTooLong},
         ErrorCase{"central_name_201", kNameTooLong},
@@ -135,8 +142,8 @@ TEST(ExtractTargets, LongOutputPaths) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fixture);
-    const std::string exe = BuildCraftedSelfExtractor(Fixture(std::string("crafted/") + c.fixture + ".zip"),
-                                                      folder + "\\" + c.fixture + ".exe");
+    const std::string exe = BuildCraftedSelfExtractor(
+        Fixture(std::string("crafted/") + c.fixture + ".zip"), folder + "\\" + c.fixture + ".exe");
     ASSERT_FALSE(exe.empty());
     ShortFolder(target.substr(base.size()));
     Process process;
@@ -173,8 +180,10 @@ TEST(ExtractTargets, FullDriveStopsTheWriteAndKeepsThePart) {
   Process process;
   StatusSpy spy;
   ASSERT_TRUE(StartWatched(process, spy, exe, AutoSwitch(target)));
-  ExpectOnlyErrorBox(process, spy, exe, "Error writing to " + target + "\\big.bin.  Possible cause: disk full.");
+  ExpectOnlyErrorBox(process, spy, exe,
+                     "Error writing to " + target + "\\big.bin.  Possible cause: disk full.");
 
+  // The part written stays after the program has ended.
   EXPECT_EQ(ReadAll(target + "\\small.txt"), "small\n");
   const std::string part = ReadAll(target + "\\big.bin");
   const std::string whole = ReadAll(Fixture("disk_full.bin"));

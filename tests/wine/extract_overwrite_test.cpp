@@ -64,7 +64,7 @@ void ExpectQuestion(const Session& s, HWND box) {
 // The count in a box with OK and no icon, and the same text in the status
 // line; the dialog stays until Close.
 void ExpectSuccessThenClose(Session& s, int files) {
-  HWND box = WaitForMessageBox(s.process);
+  HWND box = WaitForFilledBox(s.process);
   ASSERT_NE(box, nullptr);
   const std::string text = std::to_string(files) + " file(s) unzipped successfully";
   const MessageBoxInfo info = ReadMessageBox(box);
@@ -107,7 +107,7 @@ TEST_P(OverwriteQuestion, AnswerDecides) {
   PressUnzip(s, a.checkBox);
 
   if (a.button != 0) {
-    HWND box = WaitForMessageBox(s.process);
+    HWND box = WaitForFilledBox(s.process);
     ASSERT_NE(box, nullptr);
     ExpectQuestion(s, box);
     PressButton(box, a.button);
@@ -136,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(, OverwriteQuestion,
                                            Answer{"cancel_aborts", IDCANCEL, true, false, kOld, -1},
                                            Answer{"checked_box_asks_nothing", 0, true, true, kNew, 3},
                                            Answer{"no_existing_file", 0, false, false, kNew, 3}),
-                         [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Answer>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A folder of the file's name is asked about like a file; Yes then fails to
 // make the file.
@@ -145,7 +147,7 @@ TEST(OverwriteQuestionFolder, YesToAFolderFailsToCreate) {
   ASSERT_NO_FATAL_FAILURE(Open(s, "folder_yes"));
   std::filesystem::create_directories(s.target + "\\a.txt");
   PressUnzip(s, false);
-  HWND question = WaitForMessageBox(s.process);
+  HWND question = WaitForFilledBox(s.process);
   ASSERT_NE(question, nullptr);
   ExpectQuestion(s, question);
   PressButton(question, IDYES);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "driver.h"
 #include "extract_support.h"
@@ -21,6 +22,13 @@ struct UnsafeName {
 
 void PrintTo(const UnsafeName& u, std::ostream* out) { *out << u.name; }
 
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 }  // namespace
 
 class SafePaths : public ::testing::TestWithParam<UnsafeName> {};
@@ -29,10 +37,10 @@ TEST_P(SafePaths, UnsafeNameStopsTheRunAndWritesNothingOutside) {
   const UnsafeName& u = GetParam();
   const std::string fixture = std::string("crafted/unsafe_") + u.name;
   // The target lies two folders down, so that whatever a name could reach
-  // is inside root and compared with the expected tree.
+  // is inside root and looked at.
   const std::string root = ScratchFolder(std::string("safe_paths\\") + u.name);
-  const std::string exe = BuildCraftedSelfExtractor(Fixture(fixture + ".zip"), root + "\\" + u.name + ".exe");
-  ASSERT_FALSE(exe.empty());
+  const std::string exe = root + "\\unsafe.exe";
+  ASSERT_FALSE(BuildCraftedSelfExtractor(Fixture(fixture + ".zip"), exe).empty());
   const std::string target = root + "\\one\\two";
 
   Process process;
@@ -42,15 +50,8 @@ TEST_P(SafePaths, UnsafeNameStopsTheRunAndWritesNothingOutside) {
                      std::string("Zip contains the unsafe name \"") + u.stored +
                          "\", which leads out of the target folder - unzip operation cancelled.");
   ExpectSameTree(Fixture(fixture + ".after"), target);
-  std::filesystem::remove(exe);
-  const std::set<std::string> rootHolds = {"one"};
-  std::set<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(root)) found.insert(entry.path().filename().string());
-  EXPECT_EQ(found, rootHolds) << "something was written beside the target";
-  found.clear();
-  for (const auto& entry : std::filesystem::directory_iterator(root + "\\one"))
-    found.insert(entry.path().filename().string());
-  EXPECT_EQ(found, std::set<std::string>{"two"}) << "something was written beside the target";
+  EXPECT_EQ(NamesIn(root), (std::set<std::string>{"one", "unsafe.exe"})) << "written beside the target";
+  EXPECT_EQ(NamesIn(root + "\\one"), std::set<std::string>{"two"}) << "written beside the target";
 }
 
 INSTANTIATE_TEST_SUITE_P(, SafePaths,
@@ -63,4 +64,6 @@ INSTANTIATE_TEST_SUITE_P(, SafePaths,
                                            UnsafeName{"up_inside", "sub/../evil.txt"},
                                            UnsafeName{"up_folder_entry", "../evil/"},
                                            UnsafeName{"up_last", "a/.."}),
-                         [](const ::testing::TestParamInfo<UnsafeName>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<UnsafeName>& info) {
+                           return std::string(info.param.name);
+                         });

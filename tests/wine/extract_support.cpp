@@ -192,7 +192,8 @@ std::string BuildCraftedSelfExtractor(const std::string& craftedZip, const std::
   const std::string key = JoinOptions(carrierOptions);
   if (carriers.count(key) == 0) {
     const std::string folder = ScratchFolder("carrier" + std::to_string(carriers.size()));
-    const std::string built = BuildSelfExtractor(Fixture("carrier.zip"), folder + "\\carrier.exe", carrierOptions);
+    const std::string built =
+        BuildSelfExtractor(Fixture("carrier.zip"), folder + "\\carrier.exe", carrierOptions);
     if (built.empty()) return "";
     carriers[key] = built;
   }
@@ -221,7 +222,8 @@ StatusSpy::~StatusSpy() {
 std::vector<std::string> StatusSpy::TextsOf(int controlId) const {
   std::vector<std::string> texts;
   if (mapping == nullptr) return texts;
-  const auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kSpyBlockSize));
+  const auto* view =
+      static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kSpyBlockSize));
   if (view == nullptr) return texts;
   const std::string all(view + sizeof(DWORD), *reinterpret_cast<const DWORD*>(view));
   UnmapViewOfFile(view);
@@ -238,7 +240,8 @@ std::vector<std::string> StatusSpy::TextsOf(int controlId) const {
 bool StartWatched(driver::Process& process, StatusSpy& spy, const std::string& exe,
                   const std::string& arguments) {
   static HMODULE library = LoadLibraryA(driver::WindowsPath(SFX_EXTRACT_SPY_DLL).c_str());
-  static auto hookProc = library ? reinterpret_cast<HOOKPROC>(GetProcAddress(library, kSpyHookName)) : nullptr;
+  static auto hookProc =
+      library ? reinterpret_cast<HOOKPROC>(GetProcAddress(library, kSpyHookName)) : nullptr;
   if (hookProc == nullptr) {
     ADD_FAILURE() << "cannot load the spy library " << SFX_EXTRACT_SPY_DLL;
     return false;
@@ -269,21 +272,39 @@ bool StartWatched(driver::Process& process, StatusSpy& spy, const std::string& e
   return true;
 }
 
-void ExpectOnlyErrorBox(driver::Process& process, const StatusSpy& spy, const std::string& exe,
-                        const std::string& text) {
-  HWND dialog = driver::WaitForWindow(process, DialogCaption(exe), "#32770");
+HWND WaitForFilledBox(const driver::Process& process) {
   HWND box = driver::WaitForMessageBox(process);
+  if (box == nullptr) return nullptr;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HWND text = GetDlgItem(box, 0xFFFF);
+    HWND button = FindWindowExA(box, nullptr, "Button", nullptr);
+    if (text != nullptr && GetWindowTextLengthA(text) > 0 && button != nullptr && IsWindowVisible(button))
+      return box;
+    if (GetTickCount() - start > driver::kWindowTimeoutMs) break;
+    Sleep(driver::kPollMs);
+  }
+  ADD_FAILURE() << "the message box \"" << driver::WindowText(box) << "\" was never filled in";
+  return box;
+}
+
+void ExpectOnlyErrorBox(driver::Process& process, const StatusSpy& spy, const std::string& exe,
+                        const std::string& text, const std::function<void()>& whileShown) {
+  HWND dialog = driver::WaitForWindow(process, DialogCaption(exe), "#32770");
+  HWND box = WaitForFilledBox(process);
   ASSERT_NE(box, nullptr);
   // A text of a long path without blanks makes the box wider than the
   // screen, its icon then lies left of it: move the box so that it shows.
   const RECT place = driver::WindowRect(box);
-  if (place.left < 0) SetWindowPos(box, nullptr, 0, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (place.left < 0)
+    SetWindowPos(box, nullptr, 0, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
   EXPECT_EQ(info.text, text);
   EXPECT_EQ(info.caption, kCaption);
   EXPECT_EQ(info.icon, driver::Icon::Error);
   EXPECT_EQ(info.buttons, (std::vector<driver::Button>{{IDOK, "OK"}}));
   EXPECT_EQ(info.owner, dialog);
+  if (whileShown) whileShown();
   driver::PressButton(box, IDOK);
 
   driver::ExitResult exit;

@@ -63,7 +63,8 @@ class ExtractTrees : public ::testing::TestWithParam<const char*> {};
 TEST_P(ExtractTrees, SameTreeAndTimesAsUnzip) {
   const std::string name = GetParam();
   const std::string folder = ScratchFolder("trees\\" + name);
-  const std::string exe = BuildSelfExtractor(Fixture("trees/" + name + ".zip"), folder + "\\" + name + ".exe");
+  const std::string exe =
+      BuildSelfExtractor(Fixture("trees/" + name + ".zip"), folder + "\\" + name + ".exe");
   ASSERT_FALSE(exe.empty());
   const std::string target = folder + "\\out";  // not there yet: the program makes it
   const std::string reference = Fixture("trees/" + name + ".ref");
@@ -98,12 +99,15 @@ class CraftedTrees : public ::testing::TestWithParam<CraftedTree> {};
 TEST_P(CraftedTrees, ExtractAsExpected) {
   const CraftedTree& c = GetParam();
   SCOPED_TRACE(c.why);
-  const std::string folder = ScratchFolder(std::string("crafted_trees\\") + c.name);
+  const std::string name = c.name;
+  const std::string folder = ScratchFolder("crafted_trees\\" + name);
   const std::string exe =
-      BuildCraftedSelfExtractor(Fixture(std::string("crafted/") + c.name + ".zip"), folder + "\\" + c.name + ".exe");
+      BuildCraftedSelfExtractor(Fixture("crafted/" + name + ".zip"), folder + "\\" + name + ".exe");
   ASSERT_FALSE(exe.empty());
-  const std::string target = c.shortFolder ? ShortFolder(c.name) : ScratchFolder(std::string("crafted_trees\\") + c.name + "\\out");
-  const std::string expected = Fixture(std::string("crafted/") + c.name + ".after");
+  // Made beforehand: an archive without entries makes no folder.
+  const std::string target =
+      c.shortFolder ? ShortFolder(name) : ScratchFolder("crafted_trees\\" + name + "\\out");
+  const std::string expected = Fixture("crafted/" + name + ".after");
 
   const RunResult run = RunUnattended(exe, target);
   ExpectQuietSuccess(run, CountFiles(expected));
@@ -115,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CraftedTree{"clamped_times", "time and date fields out of range are brought into range", false},
         CraftedTree{"method12_empty", "an unknown method with no data gives an empty file", false},
-        CraftedTree{"descriptor_skipped", "16 bytes after data with bit 3 are skipped, whatever they hold", false},
+        CraftedTree{"descriptor_skipped", "16 bytes after the data are skipped when bit 3 is set", false},
         CraftedTree{"pk00_marker", "the PK00 marker before the first entry is passed over", false},
         CraftedTree{"folder_with_data", "a folder entry's 2 bytes of data are skipped", false},
         CraftedTree{"backslash_names", "\\ separates folders; one leading separator is dropped", false},
