@@ -44,7 +44,8 @@ void SetEntryTime();
 // "Unzipping <file name>" into dest (room bytes).
 void FormatUnzipping(char* dest, u32 room);
 
-// Path helpers.
+// Path helpers. Stored names may use either separator.
+inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 char* FileNamePart(char* path);
 bool PathExists(const char* path);
 void AppendBackslash(char* path, u32 room);

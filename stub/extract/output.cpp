@@ -14,8 +14,6 @@
 
 enum { OVERWRITE_TEXT_ROOM = 320 };
 
-static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 void BuildOutputPath() {
   if (UnzipFolder[0]) {
     char work[PATH_WORK];

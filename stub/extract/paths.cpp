@@ -2,8 +2,6 @@
 
 #include "extract/entry.h"
 
-static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 char* FileNamePart(char* path) {
   u32 n = TextLength(path);
   for (u32 i = n; i > 1; i--)

@@ -25,8 +25,6 @@ static void ReadFixedPart(void* dest, u32 count, int spannedCode, int singleCode
   if (!ReadRecord(dest, count)) ReadError(spannedCode);
 }
 
-static bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // A name must not lead out of the target folder: no component may be "..",
 // nor anything of dots and blanks that the system would read as "..".
 static bool IsUnsafeName(const char* name) {
