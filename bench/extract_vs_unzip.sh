@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The self-extractor (x86_64 stub, unattended, under Wine) against native
 # `unzip -q` on the same archive of about 100 MB: wall-clock times of each
-# run, the best and the median of each side, and their ratio.
+# run, the best and the median of each side, and their ratio; then the time
+# of a self-extractor of one short file (Wine's start-up and the dialog) and
+# the ratio without it.
 #
 #   bench/extract_vs_unzip.sh
 #
@@ -35,58 +37,22 @@ archive=$cache/data.zip
 if [[ ! -f $archive ]]; then
   echo "extract_vs_unzip: making $archive (once)"
   rm -rf "$cache/data"
-  python3 - "$cache/data" <<'PY'
-import os, random, struct, sys
-
-root, total = sys.argv[1], 100 * 1000 * 1000
-rng = random.Random(1951)
-vocabulary = ["".join(rng.choice("etaoinshrdlucmfwypvbgkjqxz") for _ in range(rng.randint(1, 9)))
-              for _ in range(4000)]
-
-def text(n):
-    words = rng.choices(vocabulary, k=n // 5 + 1)
-    return "".join(w + ("\n" if i % 13 == 12 else " ") for i, w in enumerate(words)).encode()[:n]
-
-def source(n):
-    lines, size = [], 0
-    while size < n:
-        a, b = rng.choice(vocabulary), rng.choice(vocabulary)
-        line = "    %s_%s = compute(%s, %d, 0x%04x);\n" % (a, b, b, rng.randint(0, 999), rng.randint(0, 65535))
-        lines.append(line)
-        size += len(line)
-    return "".join(lines).encode()[:n]
-
-def noise(n):
-    return rng.randbytes(n)
-
-def table(n):
-    value, rows = 0, []
-    for _ in range(n // 8 + 1):
-        value += rng.randint(0, 300)
-        rows.append(struct.pack("<II", value, rng.randint(0, 15)))
-    return b"".join(rows)[:n]
-
-kinds = [(text, ".txt"), (source, ".c"), (noise, ".bin"), (table, ".dat")]
-made, n = 0, 0
-while made < total:
-    make, ext = kinds[n % len(kinds)]
-    size = min(total - made, int(rng.choice([200, 3000, 40000, 700000, 4000000, 9000000]) * rng.uniform(0.5, 1.5)))
-    folder = os.path.join(root, "part%02d" % (n % 7))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "file%04d%s" % (n, ext)), "wb") as f:
-        f.write(make(size))
-    made += size
-    n += 1
-print("%d files, %d bytes" % (n, made))
-PY
+  python3 "$root/bench/make_data.py" "$cache/data" 100 extract
   (cd "$cache/data" && zip -q -r -6 "$archive.part" .)
   mv "$archive.part" "$archive"
   rm -rf "$cache/data"
 fi
 
-# ---- The self-extractor, made anew each time from the current stub.
+# ---- The self-extractor, made anew each time from the current stub, and one
+# of a single short file: its time is what Wine's start-up and the dialog cost.
 sfx=$cache/bench.exe
 "$mksfx" --stub "$stub" "$archive" -o "$sfx" >/dev/null
+small=$cache/small.exe
+rm -rf "$cache/small" "$cache/small.zip"
+mkdir -p "$cache/small"
+echo "one short file" >"$cache/small/short.txt"
+(cd "$cache/small" && zip -q "$cache/small.zip" short.txt)
+"$mksfx" --stub "$stub" "$cache/small.zip" -o "$small" >/dev/null
 
 # ---- Wine: one display, prefix and wineserver, kept running.
 state=$cache/wine
@@ -98,11 +64,16 @@ out=$cache/out
 now() { date +%s.%N; }
 elapsed() { python3 -c "import sys; print('%.3f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$1" "$2"; }
 
+# run_sfx EXE NAME: one unattended run into $out/NAME. The wineserver closes
+# the desktop (and its explorer process) a second after the last program on it
+# ended; the next program then starts it again, about 0.2 s here. Every run
+# waits for that, so that each starts as a double-click would, from nothing.
 run_sfx() {
-  rm -rf "$out/sfx$1"
+  rm -rf "$out/$2"
   sync
+  sleep 1.5
   local start; start=$(now)
-  wine "$sfx" /AUTO "$(winpath "$out/sfx$1")" >/dev/null 2>&1
+  wine "$1" /AUTO "$(winpath "$out/$2")" >/dev/null 2>&1
   elapsed "$start" "$(now)"
 }
 
@@ -116,27 +87,37 @@ run_unzip() {
 
 mkdir -p "$out"
 # Warm-up: the prefix, the page cache of the archive and of both programs.
-run_sfx warm >/dev/null
+run_sfx "$sfx" sfxwarm >/dev/null
 run_unzip warm >/dev/null
 if ! diff -rq "$out/sfxwarm" "$out/unzipwarm" >/dev/null; then
   echo "extract_vs_unzip: the self-extractor's tree differs from unzip's" >&2
   exit 1
 fi
+run_sfx "$small" smallwarm >/dev/null
+cmp -s "$out/smallwarm/short.txt" "$cache/small/short.txt" ||
+  { echo "extract_vs_unzip: the one-file self-extractor did not unzip its file" >&2; exit 1; }
 
-sfx_times=() unzip_times=()
+sfx_times=() unzip_times=() small_times=()
 for i in $(seq 1 "$runs"); do
-  sfx_times+=("$(run_sfx "$i")")
+  small_times+=("$(run_sfx "$small" "small$i")")
+  sfx_times+=("$(run_sfx "$sfx" "sfx$i")")
   unzip_times+=("$(run_unzip "$i")")
 done
 [[ ${KEEP:-0} == 1 ]] || rm -rf "$out"
 
-python3 - "$archive" "${sfx_times[*]}" "${unzip_times[*]}" <<'PY'
+python3 - "$archive" "${sfx_times[*]}" "${unzip_times[*]}" "${small_times[*]}" <<'PY'
 import os, statistics, sys
-archive, sfx, unzip = sys.argv[1], [float(t) for t in sys.argv[2].split()], [float(t) for t in sys.argv[3].split()]
+archive = sys.argv[1]
+sfx, unzip, small = ([float(t) for t in a.split()] for a in sys.argv[2:5])
 print("archive: %s, %.1f MB" % (archive, os.path.getsize(archive) / 1e6))
-print("%-28s %s" % ("self-extractor under Wine:", "  ".join("%.3f s" % t for t in sfx)))
-print("%-28s %s" % ("unzip -q:", "  ".join("%.3f s" % t for t in unzip)))
+for label, times in (("self-extractor under Wine:", sfx), ("unzip -q:", unzip),
+                     ("one-file self-extractor:", small)):
+    print("%-28s %s" % (label, "  ".join("%.3f s" % t for t in times)))
 best = min(sfx) / min(unzip)
 median = statistics.median(sfx) / statistics.median(unzip)
 print("ratio self-extractor / unzip: best %.2f, median %.2f (target: at most 1.50)" % (best, median))
+# What is left once Wine's start-up and the dialog (the quickest one-file run)
+# are taken away.
+work = statistics.median(sfx) - min(small)
+print("without start-up: %.3f s, ratio %.2f" % (work, work / statistics.median(unzip)))
 PY

@@ -25,55 +25,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/mksfx-bench-XXXXXX")
 cp "$stub" "$work/stub.exe"  # the same stub for every run, even if a build replaces it meanwhile
 stub=$work/stub.exe
 
-python3 - "$work/data" "$size_mb" <<'PY'
-import os, random, struct, sys
-
-root, total = sys.argv[1], int(sys.argv[2]) * 1000 * 1000
-rng = random.Random(20240611)
-vocabulary = ["".join(rng.choice("etaoinshrdlucmfwypvbgkjqxz") for _ in range(rng.randint(1, 9))) for _ in range(4000)]
-
-def text(n):
-    words = rng.choices(vocabulary, k=n // 5 + 1)
-    out = []
-    for i, w in enumerate(words):
-        out.append(w + ("\n" if i % 13 == 12 else " "))
-    return "".join(out).encode()[:n]
-
-def source(n):
-    lines = []
-    size = 0
-    while size < n:
-        a, b = rng.choice(vocabulary), rng.choice(vocabulary)
-        line = "    %s_%s = compute(%s, %d, 0x%04x);  // %s\n" % (a, b, b, rng.randint(0, 999), rng.randint(0, 65535), rng.choice(vocabulary))
-        lines.append(line)
-        size += len(line)
-    return "".join(lines).encode()[:n]
-
-def noise(n):
-    return rng.randbytes(n)
-
-def table(n):
-    value, rows = 0, []
-    for _ in range(n // 8 + 1):
-        value += rng.randint(0, 300)
-        rows.append(struct.pack("<II", value, rng.randint(0, 15)))
-    return b"".join(rows)[:n]
-
-kinds = [(text, 0.45, ".txt"), (source, 0.15, ".c"), (noise, 0.20, ".bin"), (table, 0.20, ".dat")]
-written, index = 0, 0
-while written < total:
-    make, _, ext = rng.choices(kinds, weights=[k[1] for k in kinds])[0]
-    size = int(rng.choices([rng.uniform(10, 4000), rng.uniform(4000, 300000), rng.uniform(1e6, 8e6)],
-                           weights=[50, 42, 8])[0])
-    size = min(size, total - written)
-    folder = os.path.join(root, "part%02d" % (index % 12), "group%d" % (index % 5))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "item%05d%s" % (index, ext)), "wb") as f:
-        f.write(make(size))
-    written += size
-    index += 1
-print("data: %d files, %.1f MB" % (index, written / 1e6))
-PY
+python3 "$root/bench/make_data.py" "$work/data" "$size_mb" build
 
 # "WALL CPU": seconds taken by a command, on the clock and on the processors
 # (user and system), its output silenced.
