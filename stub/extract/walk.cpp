@@ -63,7 +63,9 @@ void ReadLocalHeader() {
   ArchiveInput.remaining = compressed;
   ArchiveInput.pullsPastEnd = 0;
 
-  if (nameLength == 0) FatalError(GetMessageText(MSG_INVALID_HEADER));
+  // A NUL inside the stored name would hide its end from every later step:
+  // "dir\0/" would not be taken for a folder entry and its text used as a path.
+  if (nameLength == 0 || TextLength(EntryPath) != nameLength) FatalError(GetMessageText(MSG_INVALID_HEADER));
   if (IsUnsafeName(EntryPath)) RefuseName(MSG_UNSAFE_NAME);
   CopyText(CurrentPath, EntryPath, PATH_ROOM);
   if (IsSeparator(EntryPath[nameLength - 1])) {

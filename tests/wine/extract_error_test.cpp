@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"bad_signature", kBadHeader},
         ErrorCase{"descriptor_signature", kBadHeader},
         ErrorCase{"empty_name", kBadHeader},
+        ErrorCase{"nul_in_name", kBadHeader},
         // Message 32: a folder whose name the system refuses.
         ErrorCase{"folder_blocked", "Could not create \"{out}\\bad|dir\" - unzip operation cancelled."},
         // Message 28: a file where a folder should be counts as the folder,
