@@ -14,6 +14,17 @@
 
 enum { OVERWRITE_TEXT_ROOM = 320 };
 
+[[noreturn]] static void FailWithPath(int message, const char* path) {
+  wsprintfA(MessageBuffer, GetMessageText(message), path);
+  FatalError(MessageBuffer);
+}
+
+// A path that does not fit is refused rather than cut into another name; the
+// messages that name a path rely on it being no longer than this.
+static void CheckPathLength(const char* path) {
+  if (TextLength(path) >= PATH_ROOM) FailWithPath(MSG_PATH_TOO_LONG, EntryPath);
+}
+
 void BuildOutputPath() {
   if (UnzipFolder[0]) {
     char work[PATH_WORK];
@@ -22,20 +33,11 @@ void BuildOutputPath() {
     const char* name = EntryPath;
     if (IsSeparator(*name)) name++;
     AppendText(work, name, PATH_WORK);
-    // A path that does not fit is refused rather than cut into another name.
-    if (TextLength(work) >= PATH_ROOM) {
-      wsprintfA(MessageBuffer, GetMessageText(MSG_PATH_TOO_LONG), EntryPath);
-      FatalError(MessageBuffer);
-    }
+    CheckPathLength(work);
     CopyText(EntryPath, work, PATH_ROOM);
   }
   for (char* p = EntryPath; *p; p++)
     if (*p == '/') *p = '\\';
-}
-
-[[noreturn]] static void FailWithPath(int message, const char* path) {
-  wsprintfA(MessageBuffer, GetMessageText(message), path);
-  FatalError(MessageBuffer);
 }
 
 // Steps over "\\server\share" so that neither is ever created.
@@ -56,6 +58,7 @@ void CreateFolders() {
     u32 f = TextLength(work);
     if (f && !IsSeparator(work[f - 1])) AppendText(work, "\\", PATH_WORK);
     AppendText(work, EntryPath, PATH_WORK);
+    CheckPathLength(work);
   } else {
     CopyText(work, EntryPath, PATH_WORK);
   }

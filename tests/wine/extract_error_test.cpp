@@ -126,7 +126,8 @@ TEST(ExtractTargets, MissingDriveIsNamed) {
 // Output paths: the program refuses one of more than 263 characters before
 // anything of its entry is written (message 41); the system itself takes no
 // more than 259, so a path of 263 passes the check and fails to be created
-// (message 28). The folder is 112 characters long.
+// (message 28). A folder entry is held to the same limit. The folder is 112
+// characters long.
 TEST(ExtractTargets, LongOutputPaths) {
   const std::string base = "C:\\sfx_extract\\";
   std::string target = base + "long_path_";
@@ -140,6 +141,8 @@ TEST(ExtractTargets, LongOutputPaths) {
       {"path_263", "Can't create output file: {out}\\" + std::string(146, 'q') + ".txt"},
       {"path_264", "The path for \"" + std::string(147, 'r') +
                        ".txt\" is longer than Windows allows - unzip operation cancelled."},
+      {"folder_264", "The path for \"" + std::string(150, 's') +
+                         "/\" is longer than Windows allows - unzip operation cancelled."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fixture);
