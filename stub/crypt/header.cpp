@@ -9,7 +9,10 @@ char* Password;
 int CheckEncryptionHeader() {
   if (!Password) return 0;
   u8 header[ENCRYPTION_HEADER_SIZE];
-  if (!ReadRecord(header, ENCRYPTION_HEADER_SIZE)) ReadError(14);
+  // An entry too short to hold its header would have its count of bytes left
+  // wrap round and read on into the records after it.
+  if (ArchiveInput.remaining < ENCRYPTION_HEADER_SIZE || !ReadRecord(header, ENCRYPTION_HEADER_SIZE))
+    ReadError(14);
   ArchiveInput.remaining -= ENCRYPTION_HEADER_SIZE;
   InitKeys(Password);
   DecryptBytes(header, ENCRYPTION_HEADER_SIZE);

@@ -63,6 +63,25 @@ void ClearPasswordFlag(const std::string& exePath) {
   WriteFileReplacing(exePath, file);
 }
 
+void SetFirstEncryptedSize(const std::string& exePath, std::uint32_t size) {
+  Bytes file = ReadFileBytes(exePath, "self-extractor");
+  // Local headers from the archive's start, as the program walks them: the
+  // fixed part of 30 bytes, name, extra field, data, and a signed descriptor
+  // of 16 bytes when flag bit 3 is set.
+  size_t at = ReadParams(file, ParamsAt(file)).archiveOffset;
+  while (GetU32(file, at) == 0x04034b50) {
+    const std::uint16_t flags = GetU16(file, at + 6);
+    if (flags & 1) {
+      PutU32(file, at + 18, size);
+      WriteFileReplacing(exePath, file);
+      return;
+    }
+    at += 30 + GetU16(file, at + 26) + GetU16(file, at + 28) + GetU32(file, at + 18);
+    if (flags & 8) at += 16;
+  }
+  ADD_FAILURE() << "no encrypted entry in " << exePath;
+}
+
 std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) ADD_FAILURE() << "cannot read " << path;

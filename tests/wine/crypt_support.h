@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ std::string MakeSelfExtractor(const std::string& zipName, const std::string& fol
 // CRC made right again, as if the builder had never set it.
 bool HasPasswordFlag(const std::string& exePath);
 void ClearPasswordFlag(const std::string& exePath);
+
+// Sets the compressed size in the local header of the archive's first
+// encrypted entry to size, leaving its bytes and everything else as they are.
+void SetFirstEncryptedSize(const std::string& exePath, std::uint32_t size);
 
 // Every file and folder below root: relative path with "/" separators to the
 // file's bytes; folders map to the text "<folder>".

@@ -384,6 +384,29 @@ TEST_F(PasswordRefusal, ArchiveNotMarkedEncryptedSaysNoPassword) {
   ExpectTree(out, Only(ReferenceTree("mixed"), {"first.txt"}));
 }
 
+// An encrypted entry whose compressed size cannot even hold the 12-byte
+// encryption header is a short read of that header, whatever follows it in
+// the file; nothing of the entry is written.
+TEST_F(PasswordRefusal, EntryShorterThanItsHeaderIsAReadError) {
+  const std::string folder = FreshFolder("crypt_sfx_short");
+  const std::string exe = MakeSelfExtractor("mixed", folder, "short.exe");
+  ASSERT_FALSE(exe.empty());
+  SetFirstEncryptedSize(exe, 4);
+
+  const std::string out = FreshFolder("crypt_out_short");
+  TextLog status(StatusLogPath("short"), kStatusId);
+  Sfx run;
+  ASSERT_TRUE(LaunchRecorded(run, status, exe));
+  ChooseFolder(run, out, false);
+  PressButton(run.dialog, IDOK);
+  HWND prompt = WaitForPrompt(run);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().right);
+  ExpectAbortAfterError(run, status,
+                        "Error reading " + exe + ".  Possible cause: bad disk or file transfer error. <14>");
+  ExpectTree(out, Only(ReferenceTree("mixed"), {"first.txt"}));
+}
+
 TEST_F(PasswordRefusal, DeclinedEncryptedFilesNeedNoPassword) {
   const std::string out = FreshFolder("crypt_out_decline");
   const std::string oldBig = "big.txt as it was\n", oldReadme = "readme as it was\n";
