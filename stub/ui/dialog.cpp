@@ -7,10 +7,14 @@
 #include "startup/startup.h"
 #include "ui/ui.h"
 
-enum { DESCRIPTION_NAME_MAX = 24, TEXT_ROOM = 600, HELP_ROOM = 1024 };
+// The field's limit counts characters, which in a multi-byte code page can
+// take up to four bytes each: the text is read whole into FIELD_READ_ROOM and
+// refused, never cut, when it does not fit UnzipFolder.
+enum { DESCRIPTION_NAME_MAX = 24, TEXT_ROOM = 600, HELP_ROOM = 1024, FIELD_READ_ROOM = 4 * SFX_FOLDER_ROOM };
 
 static const char UnsupportedFolderText[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
+static const char LongFolderText[] = "The folder name is too long, please choose a shorter one.";
 
 static const char* ProgramName() {
   const char* name = ModulePath;
@@ -126,7 +130,12 @@ static void ReportResult(HWND dialog, int code) {
 
 // False when the folder is refused; the user has been told why.
 static bool TakeFolder(HWND dialog) {
-  GetDlgItemTextA(dialog, CTL_FOLDER, UnzipFolder, SFX_FOLDER_ROOM);
+  char field[FIELD_READ_ROOM];
+  if (GetDlgItemTextA(dialog, CTL_FOLDER, field, FIELD_READ_ROOM) >= SFX_FOLDER_ROOM) {
+    MessageBoxA(dialog, LongFolderText, SfxCaption, MB_OK | MB_ICONERROR);
+    return false;
+  }
+  CopyText(UnzipFolder, field, SFX_FOLDER_ROOM);
   if (!UnzipFolder[0]) {
     MessageBoxA(dialog, GetMessageText(MSG_NO_FOLDER), SfxCaption, MB_OK | MB_ICONERROR);
     return false;

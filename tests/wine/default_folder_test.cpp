@@ -24,6 +24,7 @@ const std::string kTesuto = "\x83\x65\x83\x58\x83\x67";
 const std::string kUnsupportedFolder =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 const std::string kNoFolder = "No folder specified.";
+const std::string kLongFolder = "The folder name is too long, please choose a shorter one.";
 const std::vector<Button> kOkOnly = {{IDOK, "OK"}};
 // The archive's files, as they land below the folder.
 const std::vector<std::string> kUnzipped = {"docs\\", "docs\\notes.txt", "readme.txt"};
@@ -360,6 +361,27 @@ TEST_F(DbcsFolderCheck, SeparatorSecondByteIsRefused) {
   Sfx run;
   ASSERT_TRUE(Launch(run, FreshSelfExtractor("dbcs_refused")));
   ExpectBox(UnzipTo(run, target), kUnsupportedFolder, Icon::Error);
+  ExpectBackToIdle(run, target);
+  EXPECT_EQ(Below(parent), std::vector<std::string>{});
+  CloseAndExpectEnd(run);
+}
+
+// The field takes 260 characters; in double bytes that is more than the
+// folder's 260 bytes, and a cut could fall between the two bytes of one
+// character and take away the separator after it.
+TEST_F(DbcsFolderCheck, FolderOfMoreThan260BytesIsRefusedNotCut) {
+  const std::string parent = FreshFolder("target_dbcs_long");
+  std::string target = parent;
+  size_t characters = parent.size();
+  while (target.size() <= 260) {
+    target += "\\";
+    for (int i = 0; i < 10; i++) target += kTesuto;
+    characters += 1 + 10 * 3;
+  }
+  ASSERT_LE(characters, 260u) << "more characters than the field takes";
+  Sfx run;
+  ASSERT_TRUE(Launch(run, FreshSelfExtractor("dbcs_long")));
+  ExpectBox(UnzipTo(run, target), kLongFolder, Icon::Error);
   ExpectBackToIdle(run, target);
   EXPECT_EQ(Below(parent), std::vector<std::string>{});
   CloseAndExpectEnd(run);
