@@ -34,6 +34,7 @@ void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream
   std::vector<std::size_t> found = FindAll(file, SfxMarker(), file.size());
   if (found.empty()) throw BuildError(label + ": no parameter block (its marker is not there)");
   std::size_t at = found.front();
+  if (!HasRange(file, at, SFX_PARAMS_SIZE)) throw BuildError(label + ": the parameter block is cut short");
   SfxParamValues p = ReadParams(file, at);
   out << "parameter block: " << Number(static_cast<std::uint32_t>(at)) << "\n"
       << "expectedCrc: " << Hex32(p.expectedCrc) << "\n"

@@ -1,5 +1,6 @@
 // The command line: each option's flag bits and texts, the limits of the
 // configuration texts, usage errors, --help, and where the default stub is.
+#include <algorithm>
 #include <filesystem>
 
 #include "sfx_test.h"
@@ -198,6 +199,21 @@ TEST_F(SfxTest, DumpOfAFileWithoutBlockFails) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "mksfx: a.txt: no parameter block (its marker is not there)\n");
+}
+
+TEST_F(SfxTest, DumpOfAFileEndingInsideTheBlockFails) {
+  // The marker and 20 of the block's 60 bytes.
+  Bytes cut(2 + SFX_MARKER.size() + 20, 0);
+  cut[0] = 'M', cut[1] = 'Z';
+  std::copy(SFX_MARKER.begin(), SFX_MARKER.end(), cut.begin() + 2);
+  WriteBytes(dir / "cut.exe", cut);
+  RunResult r = RunMksfx({"--dump", "cut.exe"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "mksfx: cut.exe: the parameter block is cut short\n");
+  std::vector<std::string> expected = INITIAL_FILES;
+  expected.push_back("cut.exe");
+  ExpectOnlyFiles(expected);
 }
 
 // mksfx copied into a folder layout, run without --stub.
