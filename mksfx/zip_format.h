@@ -82,6 +82,7 @@ enum : std::uint16_t {
 };
 
 enum { ZIP_NAME_MAX = 200 };  // longest name the extractor reads
+enum : std::size_t { EXTRA_FIELD_MAX = 0xFFFF };  // what a header's 16-bit length can give
 
 // What the end record and the extractor's 32-bit counters can hold.
 enum : std::uint32_t { ZIP_MAX_ENTRIES = 0xFFFF, ZIP_LARGEST_SIZE = 0xFFFFFFFF };

@@ -76,6 +76,10 @@ void Rename(RecodeEntry& p, const std::string& label, const std::string& utf8, u
   Append(f.localExtra, unicodePath);
   f.centralExtra = WithoutExtraField(f.centralExtra, EXTRA_UNICODE_PATH);
   Append(f.centralExtra, unicodePath);
+  // Refused here, before the password is asked, not when the entry is written.
+  if (f.localExtra.size() > EXTRA_FIELD_MAX || f.centralExtra.size() > EXTRA_FIELD_MAX)
+    RefuseEntry(label, utf8, "no room in the extra field for the UTF-8 name (it would be longer than " +
+                                 std::to_string(EXTRA_FIELD_MAX) + " bytes)");
   p.renamed = true;
 }
 

@@ -125,6 +125,12 @@ def unix_utf8_name(out):
     one_stored_entry(out, "caf\u00e9.txt".encode(), 0x031E)
 
 
+def utf8_name_full_extra(out):
+    """A name to convert whose extra field is full already: no room for the Unicode path field."""
+    extra = struct.pack("<HH", 0xCAFE, 0xFFFF - 4) + bytes(0xFFFF - 4)
+    one_stored_entry(out, "caf\u00e9.txt".encode(), 0x031E, extra)
+
+
 def windows_ansi_name(out):
     """As a Windows tool makes it: bytes of code page 1252, from a FAT host."""
     one_stored_entry(out, "caf\u00e9.txt".encode("cp1252"), 0x0014)
@@ -147,6 +153,7 @@ KINDS = {
     "unicode-path": unicode_path,
     "unix-utf8-name": unix_utf8_name,
     "windows-ansi-name": windows_ansi_name,
+    "utf8-name-full-extra": utf8_name_full_extra,
 }
 
 if __name__ == "__main__":

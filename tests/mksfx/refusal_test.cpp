@@ -85,6 +85,9 @@ const RefusalCase REFUSAL_CASES[] = {
     {"FolderEntryWithData", "python:folder-with-data", nullptr,
      "mksfx: in.zip: entry \"full/\": a folder entry with data, which the extractor would not skip\n"},
     {"EmptyName", "python:empty-name", nullptr, "mksfx: in.zip: entry \"\": the name is empty\n"},
+    {"NoRoomForTheUtf8Name", "python:utf8-name-full-extra", nullptr,
+     "mksfx: in.zip: entry \"caf\xc3\xa9.txt\": no room in the extra field for the UTF-8 name (it would be longer "
+     "than 65535 bytes)\n"},
     {"NoEntries", "python:empty", nullptr, "mksfx: in.zip: the archive holds no entries\n"},
     {"NotAZipArchive", "cp a.txt in.zip", nullptr,
      "mksfx: in.zip: not a ZIP archive (no end of central directory record)\n"},
