@@ -60,9 +60,19 @@ bool SystemCodePageToUtf8(const std::string& bytes, unsigned codePage, std::stri
 
 namespace {
 
-// Converters by (code page, direction), opened once for the run.
+// Converters by (code page, direction), opened once for the run and closed
+// at its end.
+struct OpenConverters {
+  std::map<std::pair<unsigned, bool>, iconv_t> byPage;
+  ~OpenConverters() {
+    for (auto& c : byPage)
+      if (c.second != reinterpret_cast<iconv_t>(-1)) iconv_close(c.second);
+  }
+};
+
 iconv_t Converter(unsigned codePage, bool toCodePage) {
-  static std::map<std::pair<unsigned, bool>, iconv_t> open;
+  static OpenConverters converters;
+  std::map<std::pair<unsigned, bool>, iconv_t>& open = converters.byPage;
   auto found = open.find({codePage, toCodePage});
   if (found != open.end()) return found->second;
   std::string name = "CP" + std::to_string(codePage);
