@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs the decoder's fuzzer for SECONDS, then the decryption fuzzer for a
-# quarter of that (at least 10 s), from a build of the fuzz preset (default
-# build/fuzz); builds nothing. Exits non-zero on any finding: a
-# crash, a sanitizer report, a timeout or running out of memory.
+# Runs the decoder's fuzzer for SECONDS, then the decryption fuzzer and the
+# builder's archive fuzzer for a quarter of that each (at least 10 s), from a
+# build of the fuzz preset (default build/fuzz); builds nothing. Exits
+# non-zero on any finding: a crash, a sanitizer report, a timeout or running
+# out of memory.
 set -eu
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 SECONDS [BUILD_DIR]" >&2
@@ -53,4 +54,26 @@ if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crypt_findings")" ]; then
   echo "$0: the decryption fuzzer found a problem (exit $status); inputs in $crypt_findings" >&2
   exit 1
 fi
-echo "$0: no findings in $seconds s (decoder) and $crypt_seconds s (decryption)"
+
+# ---- The builder's archive reading: mksfx_archive_fuzzer ----------------------
+# A quarter of the time too (at least 10 s), from the archive seeds.
+archive_fuzzer=$build/fuzz/mksfx_archive_fuzzer
+archive_seconds=$crypt_seconds
+archive_seeds=$build/fuzz/archive_seeds
+if [ ! -x "$archive_fuzzer" ]; then
+  echo "$0: no fuzzer at $archive_fuzzer; build the fuzz preset first" >&2
+  exit 2
+fi
+archive_corpus=$build/fuzz/archive_corpus
+archive_findings=$build/fuzz/archive_findings
+mkdir -p "$archive_corpus" "$archive_findings"
+rm -f "$archive_findings"/*
+status=0
+"$archive_fuzzer" "$archive_corpus" "$archive_seeds" \
+  -max_total_time="$archive_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  -print_final_stats=1 -artifact_prefix="$archive_findings/" || status=$?
+if [ "$status" -ne 0 ] || [ -n "$(ls -A "$archive_findings")" ]; then
+  echo "$0: the archive fuzzer found a problem (exit $status); inputs in $archive_findings" >&2
+  exit 1
+fi
+echo "$0: no findings in $seconds s (decoder), $crypt_seconds s (decryption) and $archive_seconds s (archives)"
