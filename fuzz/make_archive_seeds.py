@@ -11,25 +11,17 @@ import sys
 import tempfile
 import zipfile
 
+# The builder tests' hand-made archives, which Info-ZIP zip cannot make, are
+# seeds too; so is their sink that makes zipfile write data descriptors.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "mksfx"))
+import make_archive  # noqa: E402
+from make_archive import Unseekable  # noqa: E402
+
 TEXT = b"The quick brown fox jumps over the lazy dog.\n" * 20
 
 # First choice byte: bit 0 encrypts, bits 1-3 pick the code page, bit 4 the
 # PE32+ stub, bits 5-6 a spanned set.
 PLAIN, ENCRYPT, CODE_PAGE_437, SPANNED_EXE, SPANNED_ZIP = 0x00, 0x01, 0x02, 0x40, 0x60
-
-
-class Unseekable(io.RawIOBase):
-    """A sink without seek, so that zipfile writes data descriptors."""
-
-    def __init__(self):
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.data += b
-        return len(b)
 
 
 def with_zipfile(method, entries, sink=None, force_zip64=False):
@@ -90,6 +82,12 @@ def seeds(zip_program):
     yield "info-zip-encrypted", PLAIN, with_info_zip(zip_program, ["-P", "secret"], [("a.txt", TEXT), ("b.txt", b"b\n")])
     yield "self-extractor", PLAIN, looks_like_self_extractor(deflated)
     yield "self-extractor-cut", PLAIN, looks_like_self_extractor(deflated)[:150]
+    with tempfile.TemporaryDirectory() as work:
+        for kind, make in make_archive.KINDS.items():
+            path = os.path.join(work, kind)
+            make(path)
+            with open(path, "rb") as f:
+                yield "tests-" + kind, PLAIN, f.read()
 
 
 def main():

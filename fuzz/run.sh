@@ -11,69 +11,35 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 seconds=$1
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${2:-$here/../build/fuzz}" && pwd)
-fuzzer=$build/fuzz/inflate_fuzzer
-seeds=$build/fuzz/seeds
-if [ ! -x "$fuzzer" ]; then
-  echo "$0: no fuzzer at $fuzzer; build the fuzz preset first" >&2
-  exit 2
-fi
-# A corpus of its own, so that the seeds stay as generated; findings go to
-# a folder of their own too.
-corpus=$build/fuzz/corpus
-findings=$build/fuzz/findings
-mkdir -p "$corpus" "$findings"
-rm -f "$findings"/*
-status=0
-"$fuzzer" "$corpus" "$seeds" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$findings/" || status=$?
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
-  echo "$0: the fuzzer found a problem (exit $status); inputs in $findings" >&2
-  exit 1
-fi
+build=$(cd "${2:-$here/../build/fuzz}" && pwd)/fuzz
 
-# ---- Traditional decryption: crypt_fuzzer ------------------------------------
-# A small, flat input space: a quarter of the time is plenty.
-crypt_fuzzer=$build/fuzz/crypt_fuzzer
-crypt_seconds=$((seconds / 4))
-[ "$crypt_seconds" -ge 10 ] || crypt_seconds=10
-if [ ! -x "$crypt_fuzzer" ]; then
-  echo "$0: no fuzzer at $crypt_fuzzer; build the fuzz preset first" >&2
-  exit 2
-fi
-crypt_corpus=$build/fuzz/crypt_corpus
-crypt_findings=$build/fuzz/crypt_findings
-mkdir -p "$crypt_corpus" "$crypt_findings"
-rm -f "$crypt_findings"/*
-status=0
-"$crypt_fuzzer" "$crypt_corpus" \
-  -max_total_time="$crypt_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-  -print_final_stats=1 -artifact_prefix="$crypt_findings/" || status=$?
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crypt_findings")" ]; then
-  echo "$0: the decryption fuzzer found a problem (exit $status); inputs in $crypt_findings" >&2
-  exit 1
-fi
+# fuzz WHAT FUZZER SECONDS MAX_LEN PREFIX [SEEDS]: one run, with a corpus of
+# its own (PREFIXcorpus, so that the seeds stay as generated) and its
+# findings in PREFIXfindings.
+fuzz() {
+  what=$1 fuzzer=$build/$2 time=$3 max_len=$4 corpus=$build/${5}corpus findings=$build/${5}findings
+  shift 5
+  if [ ! -x "$fuzzer" ]; then
+    echo "$0: no fuzzer at $fuzzer; build the fuzz preset first" >&2
+    exit 2
+  fi
+  mkdir -p "$corpus" "$findings"
+  rm -f "$findings"/*
+  status=0
+  "$fuzzer" "$corpus" "$@" \
+    -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+    -print_final_stats=1 -artifact_prefix="$findings/" || status=$?
+  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+    echo "$0: the $what fuzzer found a problem (exit $status); inputs in $findings" >&2
+    exit 1
+  fi
+}
 
-# ---- The builder's archive reading: mksfx_archive_fuzzer ----------------------
-# A quarter of the time too (at least 10 s), from the archive seeds.
-archive_fuzzer=$build/fuzz/mksfx_archive_fuzzer
-archive_seconds=$crypt_seconds
-archive_seeds=$build/fuzz/archive_seeds
-if [ ! -x "$archive_fuzzer" ]; then
-  echo "$0: no fuzzer at $archive_fuzzer; build the fuzz preset first" >&2
-  exit 2
-fi
-archive_corpus=$build/fuzz/archive_corpus
-archive_findings=$build/fuzz/archive_findings
-mkdir -p "$archive_corpus" "$archive_findings"
-rm -f "$archive_findings"/*
-status=0
-"$archive_fuzzer" "$archive_corpus" "$archive_seeds" \
-  -max_total_time="$archive_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$archive_findings/" || status=$?
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$archive_findings")" ]; then
-  echo "$0: the archive fuzzer found a problem (exit $status); inputs in $archive_findings" >&2
-  exit 1
-fi
-echo "$0: no findings in $seconds s (decoder), $crypt_seconds s (decryption) and $archive_seconds s (archives)"
+# The decryption's input space is small and flat, and the builder's archive
+# reading is fast to cover from its seeds: a quarter of the time each.
+quarter=$((seconds / 4))
+[ "$quarter" -ge 10 ] || quarter=10
+fuzz decoder inflate_fuzzer "$seconds" 65536 "" "$build/seeds"
+fuzz decryption crypt_fuzzer "$quarter" 8192 crypt_
+fuzz archive mksfx_archive_fuzzer "$quarter" 65536 archive_ "$build/archive_seeds"
+echo "$0: no findings in $seconds s (decoder), $quarter s (decryption) and $quarter s (archives)"
