@@ -69,6 +69,13 @@ void ChooseFolder(const Sfx& run, const std::string& folder, bool overwrite) {
 
 HWND WaitForPrompt(const Sfx& run) { return WaitForWindow(run.process, kPromptCaption, "#32770"); }
 
+// Unzip into the folder; the prompt that comes up, or none.
+HWND UnzipToPrompt(const Sfx& run, const std::string& folder, bool overwrite = false) {
+  ChooseFolder(run, folder, overwrite);
+  PressButton(run.dialog, IDOK);
+  return WaitForPrompt(run);
+}
+
 // What shows first after Unzip: the prompt or a message box.
 HWND WaitForPromptOrBox(const Sfx& run, bool& isPrompt) {
   HWND found = nullptr;
@@ -179,9 +186,7 @@ TEST(PasswordPrompt, ShowsItsTextsAndControlsCentred) {
   Sfx run;
   ASSERT_TRUE(Launch(run, SelfExtractor("stored")));
   EXPECT_TRUE(VisibleWindows(run.process) == std::vector<HWND>{run.dialog}) << "asked before Unzip";
-  ChooseFolder(run, out, false);
-  PressButton(run.dialog, IDOK);
-  HWND prompt = WaitForPrompt(run);
+  HWND prompt = UnzipToPrompt(run, out);
   ASSERT_NE(prompt, nullptr);
 
   EXPECT_EQ(Owner(prompt), run.dialog);
@@ -213,9 +218,7 @@ TEST(PasswordPrompt, OkWithEmptyFieldKeepsItOpen) {
   const std::string out = FreshFolder("crypt_out_empty");
   Sfx run;
   ASSERT_TRUE(Launch(run, SelfExtractor("stored")));
-  ChooseFolder(run, out, false);
-  PressButton(run.dialog, IDOK);
-  HWND prompt = WaitForPrompt(run);
+  HWND prompt = UnzipToPrompt(run, out);
   ASSERT_NE(prompt, nullptr);
   PressButton(prompt, IDOK);
   // The first character arrives after the click has been handled: once the
@@ -305,9 +308,7 @@ TEST_P(Decryption, RightPasswordUnzipsTheTreeUnzipMakes) {
   ASSERT_FALSE(expected.empty());
   Sfx run;
   ASSERT_TRUE(Launch(run, SelfExtractor(c.zip)));
-  ChooseFolder(run, out, false);
-  PressButton(run.dialog, IDOK);
-  HWND prompt = WaitForPrompt(run);
+  HWND prompt = UnzipToPrompt(run, out);
   ASSERT_NE(prompt, nullptr);
   TypePassword(prompt, c.typed300 ? FixturePasswords().typed300 : FixturePasswords().right, c.confirm);
   ExpectSuccessBox(run, FileCount(expected));
@@ -346,9 +347,7 @@ TEST_P(PasswordRefusal, WrongPasswordStopsAtTheFirstEncryptedEntry) {
   TextLog status(StatusLogPath(std::string("wrong_") + c.zip), kStatusId);
   Sfx run;
   ASSERT_TRUE(LaunchRecorded(run, status, SelfExtractor(c.zip)));
-  ChooseFolder(run, out, false);
-  PressButton(run.dialog, IDOK);
-  HWND prompt = WaitForPrompt(run);
+  HWND prompt = UnzipToPrompt(run, out);
   ASSERT_NE(prompt, nullptr);
   TypePassword(prompt, FixturePasswords().wrong);
   ExpectAbortAfterError(run, status, "Incorrect password specified");
@@ -397,9 +396,7 @@ TEST_F(PasswordRefusal, EntryShorterThanItsHeaderIsAReadError) {
   TextLog status(StatusLogPath("short"), kStatusId);
   Sfx run;
   ASSERT_TRUE(LaunchRecorded(run, status, exe));
-  ChooseFolder(run, out, false);
-  PressButton(run.dialog, IDOK);
-  HWND prompt = WaitForPrompt(run);
+  HWND prompt = UnzipToPrompt(run, out);
   ASSERT_NE(prompt, nullptr);
   TypePassword(prompt, FixturePasswords().right);
   ExpectAbortAfterError(run, status,
@@ -414,9 +411,7 @@ TEST_F(PasswordRefusal, DeclinedEncryptedFilesNeedNoPassword) {
   WriteFileText(out + "\\docs\\readme.txt", oldReadme);
   Sfx run;
   ASSERT_TRUE(Launch(run, SelfExtractor("mixed")));
-  ChooseFolder(run, out, false);
-  PressButton(run.dialog, IDOK);
-  HWND prompt = WaitForPrompt(run);
+  HWND prompt = UnzipToPrompt(run, out);
   ASSERT_NE(prompt, nullptr);
   TypePassword(prompt, FixturePasswords().wrong);
   for (const char* name : {"big.txt", "docs\\readme.txt"}) {
@@ -448,9 +443,7 @@ TEST_P(RepeatedUnzip, AsksAgainOnlyWhenTheLastEntryWasEncrypted) {
   const Tree expected = ReferenceTree(c.zip);
   Sfx run;
   ASSERT_TRUE(Launch(run, SelfExtractor(c.zip)));
-  ChooseFolder(run, out, true);
-  PressButton(run.dialog, IDOK);
-  HWND prompt = WaitForPrompt(run);
+  HWND prompt = UnzipToPrompt(run, out, true);
   ASSERT_NE(prompt, nullptr);
   TypePassword(prompt, FixturePasswords().right);
   ExpectSuccessBox(run, FileCount(expected));
@@ -486,9 +479,7 @@ TEST_F(RepeatedUnzip, ReplacedPasswordLeavesNoCopyInMemory) {
   const std::string oldSlice = passwords.typed300.substr(100, 32);
   Sfx run;
   ASSERT_TRUE(Launch(run, SelfExtractor("long")));
-  ChooseFolder(run, out, true);
-  PressButton(run.dialog, IDOK);
-  HWND prompt = WaitForPrompt(run);
+  HWND prompt = UnzipToPrompt(run, out, true);
   ASSERT_NE(prompt, nullptr);
   TypePassword(prompt, passwords.typed300);
   ExpectSuccessBox(run, FileCount(ReferenceTree("long")));

@@ -26,6 +26,15 @@ std::vector<std::string> SmallNames() {
   return names;
 }
 
+// A box of the program with OK alone, owned by the main dialog.
+void ExpectOkBox(const MessageBoxInfo& info, const std::string& text, Icon icon, HWND dialog) {
+  EXPECT_EQ(info.caption, kCaption);
+  EXPECT_EQ(info.text, text);
+  EXPECT_EQ(info.icon, icon);
+  EXPECT_EQ(info.buttons, kOkOnly);
+  EXPECT_EQ(info.owner, dialog);
+}
+
 void ExpectSmallTree(const std::string& folder) {
   EXPECT_EQ(FilesUnder(folder), SmallNames()) << folder;
   for (const auto& [name, bytes] : kSmallFiles) EXPECT_EQ(ReadBytes(folder + "\\" + name), bytes) << name;
@@ -164,11 +173,7 @@ TEST(DialogCommands, EmptyFolderIsRefusedAndCloseBecomesDefault) {
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(IsControlEnabled(dialog, kUnzip)) << "Unzip stays disabled while the box is open";
   const MessageBoxInfo info = ReadMessageBox(box);
-  EXPECT_EQ(info.caption, kCaption);
-  EXPECT_EQ(info.text, "No folder specified.");
-  EXPECT_EQ(info.icon, Icon::Error);
-  EXPECT_EQ(info.buttons, kOkOnly);
-  EXPECT_EQ(info.owner, dialog);
+  ExpectOkBox(info, "No folder specified.", Icon::Error, dialog);
   PressButton(box, IDOK);
   ASSERT_TRUE(WaitUntilGone(box));
 
@@ -199,11 +204,7 @@ TEST(DialogCommands, HelpAndAboutShowTheirTexts) {
     SCOPED_TRACE(c.button);
     PressButton(session.dialog, c.button);
     const MessageBoxInfo info = AnswerBox(session.process, IDOK);
-    EXPECT_EQ(info.caption, kCaption);
-    EXPECT_EQ(info.text, c.text);
-    EXPECT_EQ(info.icon, Icon::None);
-    EXPECT_EQ(info.buttons, kOkOnly);
-    EXPECT_EQ(info.owner, session.dialog);
+    ExpectOkBox(info, c.text, Icon::None, session.dialog);
   }
   EXPECT_TRUE(IsControlEnabled(session.dialog, kUnzip));
   CloseDialog(session);
@@ -261,11 +262,7 @@ TEST(DialogCommands, SecondUnzipExtractsAgainCountingFromZero) {
     EXPECT_TRUE(IsControlVisible(dialog, kStatus));
     EXPECT_FALSE(IsControlVisible(dialog, kMeter));
     const MessageBoxInfo info = ReadMessageBox(box);
-    EXPECT_EQ(info.caption, kCaption);
-    EXPECT_EQ(info.text, "3 file(s) unzipped successfully");
-    EXPECT_EQ(info.icon, Icon::None);
-    EXPECT_EQ(info.buttons, kOkOnly);
-    EXPECT_EQ(info.owner, dialog);
+    ExpectOkBox(info, "3 file(s) unzipped successfully", Icon::None, dialog);
     PressButton(box, IDOK);
     ASSERT_TRUE(WaitUntilGone(box));
     EXPECT_TRUE(Eventually([&] { return IsControlEnabled(dialog, kUnzip); }));
