@@ -1,6 +1,7 @@
 #include "dump.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "params_block.h"
 #include "sfx_config.h"
@@ -36,7 +37,9 @@ void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream
   std::size_t at = found.front();
   if (!HasRange(file, at, SFX_PARAMS_SIZE)) throw BuildError(label + ": the parameter block is cut short");
   SfxParamValues p = ReadParams(file, at);
-  out << "parameter block: " << Number(static_cast<std::uint32_t>(at)) << "\n"
+  // Written out only once all of it could be read: a refusal prints nothing.
+  std::ostringstream text;
+  text << "parameter block: " << Number(static_cast<std::uint32_t>(at)) << "\n"
       << "expectedCrc: " << Hex32(p.expectedCrc) << "\n"
       << "archiveOffset: " << Number(p.archiveOffset) << "\n"
       << "configOffset: " << Number(p.configOffset) << "\n"
@@ -46,8 +49,9 @@ void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream
       << "completeMark: " << Hex16(p.completeMark) << "\n"
       << "expectedEntryPoint: " << Hex32(p.expectedEntryPoint) << "\n";
   try {
-    DumpConfig(file, p, out);
+    DumpConfig(file, p, text);
   } catch (const BuildError& e) {
     throw BuildError(label + ": " + e.what());
   }
+  out << text.str();
 }

@@ -1,6 +1,7 @@
 // The command line: each option's flag bits and texts, the limits of the
 // configuration texts, usage errors, --help, and where the default stub is.
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 
 #include "sfx_test.h"
@@ -214,6 +215,19 @@ TEST_F(SfxTest, DumpOfAFileEndingInsideTheBlockFails) {
   std::vector<std::string> expected = INITIAL_FILES;
   expected.push_back("cut.exe");
   ExpectOnlyFiles(expected);
+}
+
+TEST_F(SfxTest, DumpOfABadConfigurationBlockPrintsNothing) {
+  Make("zip -q -X in.zip a.txt");
+  ASSERT_EQ(Build({}).exitCode, 0);
+  Bytes sfx = ReadBytes(dir / "out.exe");
+  const Params p = ReadParams(sfx);
+  SetU32(sfx, p.at + offsetof(SfxParamsBlock, configOffset), p.archiveOffset + 1);
+  WriteBytes(dir / "bad.exe", sfx);
+  RunResult r = RunMksfx({"--dump", "bad.exe"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "mksfx: bad.exe: the configuration block lies outside the file\n");
 }
 
 // mksfx copied into a folder layout, run without --stub.
