@@ -167,6 +167,12 @@ void CheckNoOverlap(const Reader& r, std::vector<ZipEntry> entries, std::size_t 
   }
 }
 
+std::uint64_t UnpackedBytes(const ZipArchive& a) {
+  std::uint64_t total = 0;
+  for (const ZipEntry& e : a.entries) total += e.uncompressedSize;
+  return total;
+}
+
 }  // namespace
 
 ZipArchive ReadZip(const Bytes& zip, const std::string& label) {
@@ -196,6 +202,8 @@ ZipArchive ReadZip(const Bytes& zip, const std::string& label) {
   if (count == 0) r.Fail("the archive holds no entries");
   if (at != a.endOffset) r.Fail("the central directory holds more than its " + std::to_string(count) + " file headers");
   CheckNoOverlap(r, a.entries, a.centralStart);
+  // The extractor counts its progress in 32 bits.
+  if (UnpackedBytes(a) > UINT32_MAX) r.Fail("the entries add up to more than 4 GiB unpacked");
   return a;
 }
 
@@ -203,9 +211,4 @@ bool UsesTraditionalEncryption(const ZipEntry& e) {
   return (e.flags & FLAG_ENCRYPTED) && !(e.flags & FLAG_STRONG_ENCRYPTION) && e.method != METHOD_AES;
 }
 
-std::uint32_t TotalUncompressedSize(const ZipArchive& a) {
-  std::uint64_t total = 0;
-  for (const ZipEntry& e : a.entries) total += e.uncompressedSize;
-  if (total > UINT32_MAX) throw BuildError("the entries add up to more than 4 GiB unpacked");
-  return static_cast<std::uint32_t>(total);
-}
+std::uint32_t TotalUncompressedSize(const ZipArchive& a) { return static_cast<std::uint32_t>(UnpackedBytes(a)); }

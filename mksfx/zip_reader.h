@@ -33,4 +33,4 @@ struct ZipArchive {
 ZipArchive ReadZip(const Bytes& zip, const std::string& label);
 
 bool UsesTraditionalEncryption(const ZipEntry& e);
-std::uint32_t TotalUncompressedSize(const ZipArchive& a);  // refuses more than 4 GiB
+std::uint32_t TotalUncompressedSize(const ZipArchive& a);  // ReadZip refused more than 4 GiB

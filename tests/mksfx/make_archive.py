@@ -112,6 +112,19 @@ def one_stored_entry(out, name, made_by, extra=b"", data=b"one entry\n"):
     open(out, "wb").write(body + central + end)
 
 
+def over_4gib_unpacked(out):
+    """Two deflated entries whose headers claim 2.25 GiB each: 4.5 GiB unpacked."""
+    data, claimed = zlib.compress(b"", 9)[2:-4], 0x90000000
+    body, central = b"", b""
+    for name in (b"a.bin", b"b.bin"):
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0x21, 0x12345678, len(data),
+                               claimed, len(name), 0, 0, 0, 0, 0x20, len(body)) + name
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, 0x12345678, len(data), claimed,
+                            len(name), 0) + name + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, len(central), len(body), 0)
+    open(out, "wb").write(body + central + end)
+
+
 def unicode_path(out):
     """The name in code page 437 and, in Info-ZIP's Unicode path field, in UTF-8."""
     stored = "caf\u00e9.txt".encode("cp437")
@@ -154,6 +167,7 @@ KINDS = {
     "unix-utf8-name": unix_utf8_name,
     "windows-ansi-name": windows_ansi_name,
     "utf8-name-full-extra": utf8_name_full_extra,
+    "over-4gib-unpacked": over_4gib_unpacked,
 }
 
 if __name__ == "__main__":

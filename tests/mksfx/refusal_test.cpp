@@ -89,6 +89,8 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \"caf\xc3\xa9.txt\": no room in the extra field for the UTF-8 name (it would be longer "
      "than 65535 bytes)\n"},
     {"NoEntries", "python:empty", nullptr, "mksfx: in.zip: the archive holds no entries\n"},
+    {"Over4GiBUnpacked", "python:over-4gib-unpacked", nullptr,
+     "mksfx: in.zip: the entries add up to more than 4 GiB unpacked\n"},
     {"NotAZipArchive", "cp a.txt in.zip", nullptr,
      "mksfx: in.zip: not a ZIP archive (no end of central directory record)\n"},
 };
