@@ -25,7 +25,7 @@ for f in "$mksfx" "$stub"; do
     exit 2
   }
 done
-for c in zip unzip wine python3; do
+for c in zip unzip /usr/lib/wine/wine64 python3; do
   command -v "$c" >/dev/null || { echo "extract_vs_unzip: $c is missing" >&2; exit 2; }
 done
 mkdir -p "$cache"
@@ -73,7 +73,7 @@ run_sfx() {
   sync
   sleep 1.5
   local start; start=$(now)
-  wine "$1" /AUTO "$(winpath "$out/$2")" >/dev/null 2>&1
+  "$WINELOADER" "$1" /AUTO "$(winpath "$out/$2")" >/dev/null 2>&1
   elapsed "$start" "$(now)"
 }
 

@@ -45,7 +45,7 @@ for s in "${states[@]}"; do rm -f "$out/$s.png"; done
 # Wine passes the variable on; the program wants the folder as Windows sees it.
 export SFX_PICTURES_DIR="Z:${out//\//\\}"
 log=$out/ui_pictures.log
-wine "$build/tests/wine/ui_pictures.exe" >"$log" 2>&1 &
+"$WINELOADER" "$build/tests/wine/ui_pictures.exe" >"$log" 2>&1 &
 program=$!
 
 stop() {

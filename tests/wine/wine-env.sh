@@ -20,6 +20,10 @@ state=$(cd "$state" && pwd)
 
 export WINEPREFIX="$state/prefix"
 export WINEARCH=win64
+# The x86_64 programs run under the 64-bit loader, named in full: once 32-bit
+# Wine is installed too, the plain `wine` command is the 32-bit loader, which
+# runs here under qemu and is many times slower.
+export WINELOADER=/usr/lib/wine/wine64
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs when the prefix is created.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -72,11 +76,11 @@ create_prefix() {
   if [[ ! -f $WINEPREFIX/sfx-prefix-ready ]]; then
     echo "wine-env: creating the Wine prefix in $WINEPREFIX"
     local started=$SECONDS
-    wineboot --init >"$state/wineboot.log" 2>&1 </dev/null
+    "$WINELOADER" wineboot --init >"$state/wineboot.log" 2>&1 </dev/null
     # Without a window manager, a managed window that is hidden makes Wine
     # wait two seconds for the manager's answer: every closed message box
     # would cost that. Unmanaged windows look the same on a bare display.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
       >>"$state/wineboot.log" 2>&1 </dev/null
     wineserver -w
     touch "$WINEPREFIX/sfx-prefix-ready"
@@ -95,7 +99,7 @@ case $action in
     wineserver -p >"$state/wineserver.log" 2>&1 </dev/null || true
     # Start Wine's services and desktop now, with their output in a log, so
     # that they do not hold on to the output of the first test.
-    wine rundll32.exe user32.dll,GetDesktopWindow >>"$state/wineserver.log" 2>&1 </dev/null || true
+    "$WINELOADER" rundll32.exe user32.dll,GetDesktopWindow >>"$state/wineserver.log" 2>&1 </dev/null || true
     echo "wine-env: DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
     ;;
   stop)
@@ -111,8 +115,8 @@ case $action in
     ;;
   env)
     display_alive || { echo "wine-env: no display running for $state" >&2; exit 1; }
-    printf 'export WINEPREFIX=%q WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=%q HOME=%q DISPLAY=%q\n' \
-      "$WINEPREFIX" "$WINEDLLOVERRIDES" "$HOME" "$(cat "$display_file")"
+    printf 'export WINEPREFIX=%q WINEARCH=win64 WINELOADER=%q WINEDEBUG=-all WINEDLLOVERRIDES=%q HOME=%q DISPLAY=%q\n' \
+      "$WINEPREFIX" "$WINELOADER" "$WINEDLLOVERRIDES" "$HOME" "$(cat "$display_file")"
     ;;
   *)
     echo "usage: wine-env.sh start|stop|env STATE" >&2

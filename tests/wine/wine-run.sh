@@ -29,7 +29,7 @@ out=$(mktemp "$state/run.XXXXXX")
 err=$(mktemp "$state/run.XXXXXX")
 trap 'rm -f "$out" "$err"' EXIT
 status=0
-wine "$@" >"$out" 2>"$err" || status=$?
+"$WINELOADER" "$@" >"$out" 2>"$err" || status=$?
 cat "$out"
 cat "$err" >&2
 exit "$status"
