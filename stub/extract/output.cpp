@@ -144,7 +144,7 @@ void WriteStage() { CheckWrite(_lwrite(OutputStage.file, (LPCCH)OutputStage.stag
 
 void CheckWrite(u32 result) {
   if (result == (u32)HFILE_ERROR || result != (u32)OutputStage.fill) FailWithPath(MSG_WRITE_ERROR, CurrentPath);
-  if (PollUserAbort()) LeaveWithCode(ABORT_FAILED);
+  if (PollUserAbort()) LeaveWithCode(ABORT_CANCELLED);
 }
 
 void SetEntryTime() {

@@ -19,6 +19,7 @@ struct ProgressStateRec {
   bool MeterShown;    // the meter has replaced the status line
   bool Extracting;    // the extraction driver is running
   uptr MeterTimer;    // running 500 ms timer, 0 when none
+  u8 Outcome;         // exit code of the last Unzip; Close ends the program with it
 };
 extern ProgressStateRec ProgressState;
 

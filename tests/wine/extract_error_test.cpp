@@ -1,6 +1,6 @@
 // Extraction runs that fail: each damaged or impossible archive brings up its
 // one error box with the exact text, stop icon, OK, owned by the main dialog;
-// then "Unzip Aborted", exit code 0, and on disk exactly what was made before
+// then "Unzip Aborted", exit code 2, and on disk exactly what was made before
 // the failure (entries before it whole, the failing file as far as written).
 #include <gtest/gtest.h>
 
@@ -159,7 +159,7 @@ TEST(ExtractTargets, LongOutputPaths) {
       ExitResult exit;
       for (const MessageBoxInfo& box : DismissBoxesUntilExit(process, exit))
         ADD_FAILURE() << "unexpected box: " << box.text;
-      EXPECT_EQ(exit.code, 0u);
+      EXPECT_EQ(exit.code, kExitDone);
     }
     ExpectSameTree(Fixture(std::string("crafted/") + c.fixture + ".after"), target);
   }

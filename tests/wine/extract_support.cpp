@@ -311,7 +311,7 @@ void ExpectOnlyErrorBox(driver::Process& process, const StatusSpy& spy, const st
   for (const driver::MessageBoxInfo& more : driver::DismissBoxesUntilExit(process, exit))
     ADD_FAILURE() << "a further box \"" << more.caption << "\": " << more.text;
   EXPECT_TRUE(exit.ended);
-  EXPECT_EQ(exit.code, 0u);
+  EXPECT_EQ(exit.code, driver::kExitFailed);
   const std::vector<std::string> status = spy.TextsOf(kStatusLine);
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.back(), "Unzip Aborted");

@@ -47,12 +47,13 @@ std::string SmallSfx(const std::string& folder, const std::string& name, const s
   return exe;
 }
 
-// Ends the dialog with its Close button; the program must end with 0.
-void CloseDialog(Session& session) {
+// Ends the dialog with its Close button; the program must end with the exit
+// code of the last Unzip, or with that of a user who stopped when there was none.
+void CloseDialog(Session& session, DWORD exitCode = kExitCancelled) {
   PressButton(session.dialog, kClose);
   const ExitResult result = WaitForExit(session.process);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, exitCode);
 }
 
 // The texts of message 38 and 43.
@@ -184,12 +185,13 @@ TEST(DialogCommands, EmptyFolderIsRefusedAndCloseBecomesDefault) {
   EXPECT_EQ(ControlText(dialog, kStatus), "");
   EXPECT_FALSE(IsControlVisible(dialog, kMeter));
 
-  // Enter now chooses Close: the dialog ends, without a further box.
+  // Enter now chooses Close: the dialog ends, without a further box, with the
+  // exit code of the refused Unzip.
   PostKey(FocusedWindow(dialog), VK_RETURN);
   ExitResult result;
   EXPECT_TRUE(DismissBoxesUntilExit(session.process, result).empty());
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitFailed);
 }
 
 TEST(DialogCommands, HelpAndAboutShowTheirTexts) {
@@ -220,7 +222,7 @@ TEST(DialogCommands, HelpNeverShortensTheName) {
   CloseDialog(session);
 }
 
-TEST(DialogCommands, EveryWayOfClosingEndsTheProgramWithCodeZero) {
+TEST(DialogCommands, EveryWayOfClosingEndsTheProgramAsStoppedByTheUser) {
   static const struct {
     const char* way;
     void (*close)(HWND dialog);
@@ -240,7 +242,7 @@ TEST(DialogCommands, EveryWayOfClosingEndsTheProgramWithCodeZero) {
     const std::vector<MessageBoxInfo> boxes = DismissBoxesUntilExit(session.process, result);
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
     EXPECT_TRUE(result.ended);
-    EXPECT_EQ(result.code, 0u);
+    EXPECT_EQ(result.code, kExitCancelled);
   }
 }
 
@@ -273,7 +275,7 @@ TEST(DialogCommands, SecondUnzipExtractsAgainCountingFromZero) {
     WriteBytes(target + "\\readme.txt", "changed");
     DeleteFileA((target + "\\docs\\guide.txt").c_str());
   }
-  CloseDialog(session);
+  CloseDialog(session, kExitDone);
 }
 
 TEST(DialogCommands, CancelledPasswordPromptReturnsToIdle) {
@@ -309,7 +311,7 @@ TEST(Unattended, SuccessClosesWithoutABox) {
   const std::vector<MessageBoxInfo> boxes = DismissBoxesUntilExit(process, result);
   EXPECT_TRUE(boxes.empty()) << boxes.front().text;
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitDone);
   ExpectSmallTree(target);
 }
 
@@ -332,7 +334,7 @@ TEST(Unattended, FailureShowsOnlyTheFailingBox) {
   EXPECT_EQ(boxes[0].icon, Icon::Error);
   EXPECT_EQ(boxes[0].buttons, kOkOnly);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitFailed);
   EXPECT_EQ(session.Trace().back(), "settext 109 Unzip Aborted");
   EXPECT_TRUE(FilesUnder(target).empty());
 }

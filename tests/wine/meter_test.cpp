@@ -129,7 +129,7 @@ TEST(MeterMessages, UnconfiguredMeterHoldsFiftyOfHundred) {
   // The dialog manager treats it like a static control.
   EXPECT_EQ(Send(meter, WM_GETDLGCODE), DLGC_STATIC);
   PressButton(session.dialog, kClose);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 TEST(MeterMessages, SetAndGetKeepTheLow16Bits) {
@@ -155,7 +155,7 @@ TEST(MeterMessages, SetAndGetKeepTheLow16Bits) {
   }
   EXPECT_EQ(Send(meter, kMeterGetPos), 0xFFFF) << "setting the range keeps the position";
   PressButton(session.dialog, kClose);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 // ---- Painting ---------------------------------------------------------------
@@ -187,7 +187,7 @@ TEST(MeterPainting, BarSplitsAtWidthTimesPositionOverRange) {
     ExpectBar(meter, ExpectedBoundary(meter, c.range, c.position));
   }
   PressButton(session.dialog, kClose);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 // ---- When the meter replaces the status line ----------------------------------
@@ -215,7 +215,7 @@ TEST(MeterVisibility, SmallArchiveKeepsTheStatusLine) {
   PressButton(box, IDOK);
   WaitUntilGone(box);
   PressButton(session.dialog, kClose);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
 }
 
 // The end record at 0x80000 shows the meter before anything is written; one
@@ -265,7 +265,7 @@ TEST(MeterVisibility, EndRecordFrom512KiBShowsTheMeterAtOnce) {
       EXPECT_TRUE(shown == -1 || shown > named) << Joined(trace);
     }
     PressButton(session.dialog, kClose);
-    EXPECT_EQ(WaitForExit(session.process).code, 0u);
+    EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
   }
 }
 
@@ -289,7 +289,7 @@ TEST(MeterVisibility, SlowExtractionShowsTheMeterAtTheFirstTick) {
 
   PostMessageA(Control(session.dialog, kMeter), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   EXPECT_EQ(AnswerBox(session.process, IDYES).text, "Abort unzip operation?");
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 // While a box is open the ticks are passed over; the first tick after it
@@ -314,7 +314,7 @@ TEST(MeterVisibility, TimerWaitsWhileABoxIsOpen) {
 
   PostMessageA(session.dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   EXPECT_EQ(AnswerBox(session.process, IDYES).text, "Abort unzip operation?");
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 // A large archive: the meter is there from the start, moves while data is
@@ -363,7 +363,7 @@ TEST(MeterVisibility, LargeArchiveShowsAMovingMeterAtOnce) {
   ExpectBar(meter, ExpectedBoundary(meter, 100, position));
 
   PressButton(box, IDYES);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
   const std::vector<std::string> end = session.Trace();
   EXPECT_TRUE(HasRun(end, {"show 201 0", "settext 109 ", "settext 109 Unzip Aborted"})) << Joined(end);
   EXPECT_EQ(StatusTexts(end).back(), "Unzip Aborted");

@@ -1,7 +1,7 @@
 // The self-extractor checks its own file before anything else: the CRC of
 // the stub and configuration block, the entry point in its PE header, the
 // end record of the archive, and the completion mark. Each damaged file shows
-// one ownerless error box and ends with exit code 0; files whose damage lies
+// one ownerless error box and ends with exit code 2; files whose damage lies
 // outside what is checked open the main dialog. "-info" is honoured only
 // after the integrity checks.
 #include <gtest/gtest.h>
@@ -145,7 +145,7 @@ TEST_P(IntegrityFailure, ShowsOneErrorBoxAndEnds) {
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(IsStartupBox(ReadMessageBox(box), kCaption, c.text, Icon::Error, OkButton()));
   EXPECT_TRUE(IsOnlyWindow(sfx, box));
-  AnswerAndExpectQuietEnd(sfx, box, IDOK);
+  AnswerAndExpectQuietEnd(sfx, box, IDOK, kExitFailed);
 }
 
 const FailureCase kFailures[] = {
@@ -234,7 +234,7 @@ TEST_P(InfoSwitch, ShowsWhatTheFileAllows) {
   const Icon icon = c.shows == InfoCase::InfoBox ? Icon::None : Icon::Error;
   EXPECT_TRUE(IsStartupBox(ReadMessageBox(box), kCaption, c.text, icon, OkButton()));
   EXPECT_TRUE(IsOnlyWindow(sfx, box));
-  AnswerAndExpectQuietEnd(sfx, box, IDOK);
+  AnswerAndExpectQuietEnd(sfx, box, IDOK, c.shows == InfoCase::InfoBox ? kExitDone : kExitFailed);
 }
 
 const InfoCase kInfoCases[] = {
