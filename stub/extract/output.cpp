@@ -129,6 +129,7 @@ void ExtractEntry() {
     CrcUpdate(OutputStage.stage, (u32)OutputStage.fill);
     WriteStage();
   }
+  if (PollUserAbortNow()) LeaveWithCode(ABORT_CANCELLED);
   SetEntryTime();
   _lclose(OutputStage.file);
   OutputStage.file = 0;

@@ -169,6 +169,7 @@ static void Unzip(HWND dialog) {
     ProgressState.BytesDone = 0;
     ProgressState.BytesReported = 0;
     ProgressState.FilesUnzipped = 0;
+    ProgressState.CloseRequested = false;
     int code = RunExtraction();
     FinishMeter(dialog);
     ReportResult(dialog, code);
@@ -212,7 +213,11 @@ INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
           Unzip(dialog);
           break;
         case IDCANCEL:
-          EndDialog(dialog, ProgressState.Outcome);
+          // During an extraction the poll asks whether to abort instead.
+          if (ProgressState.Extracting)
+            ProgressState.CloseRequested = true;
+          else
+            EndDialog(dialog, ProgressState.Outcome);
           break;
         case CTL_HELP:
           ShowFormatted(dialog, MSG_HELP);

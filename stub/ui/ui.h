@@ -19,6 +19,8 @@ struct ProgressStateRec {
   bool MeterShown;    // the meter has replaced the status line
   bool Extracting;    // the extraction driver is running
   uptr MeterTimer;    // running 500 ms timer, 0 when none
+  u32 LastPollTick;   // GetTickCount at the last drain of the queue
+  bool CloseRequested;  // the dialog was asked to close while extracting
   u8 Outcome;         // exit code of the last Unzip; Close ends the program with it
 };
 extern ProgressStateRec ProgressState;
@@ -47,7 +49,11 @@ enum {
 int RunExtraction();
 void UpdateStatusLine();
 void RefreshMeter();
+// Drains the queue when some time has passed since the last drain; true when
+// the user has confirmed the abort. The Now form drains at once (the end of
+// an entry).
 bool PollUserAbort();
+bool PollUserAbortNow();
 bool LaunchArchiveManager();
 bool HasDbcsSeparatorByte(const char* path);
 bool GetDefaultFolder(char* output);

@@ -269,21 +269,22 @@ TEST(MeterVisibility, EndRecordFrom512KiBShowsTheMeterAtOnce) {
   }
 }
 
-// A small archive that takes long to write: the first timer tick finds less
-// than a third written and brings the meter in place of the status line.
+// A small archive that takes long to write (many files): the first timer
+// tick finds less than a third written and brings the meter in place of the
+// status line.
 TEST(MeterVisibility, SlowExtractionShowsTheMeterAtTheFirstTick) {
-  const std::string exe = FreshFolder("ui_meter_zeros") + "\\zeros.exe";
-  ASSERT_TRUE(BuildSfx(FixturePath("ui/zeros.zip"), exe));
+  const std::string exe = FreshFolder("ui_meter_many") + "\\many.exe";
+  ASSERT_TRUE(BuildSfx(FixturePath("ui/many.zip"), exe));
   Session session;
   SessionOptions options;
   options.trace = true;
   ASSERT_TRUE(Open(session, exe, options));
-  SetControlText(session.dialog, kFolder, FreshFolder("ui_meter_zeros_target"));
+  SetControlText(session.dialog, kFolder, FreshFolder("ui_meter_many_target"));
   PressButton(session.dialog, kUnzip);
   ASSERT_TRUE(Eventually([&] { return IsControlVisible(session.dialog, kMeter); }));
   EXPECT_FALSE(IsControlVisible(session.dialog, kStatus));
   const std::vector<std::string> trace = session.Trace();
-  const long named = Find(trace, "settext 109 Unzipping zeros.bin");
+  const long named = Find(trace, "settext 109 Unzipping first.txt");
   EXPECT_NE(named, -1) << Joined(trace);
   EXPECT_GT(Find(trace, kMeterShown), named) << Joined(trace);
 
@@ -295,17 +296,17 @@ TEST(MeterVisibility, SlowExtractionShowsTheMeterAtTheFirstTick) {
 // While a box is open the ticks are passed over; the first tick after it
 // has gone decides.
 TEST(MeterVisibility, TimerWaitsWhileABoxIsOpen) {
-  const std::string exe = FreshFolder("ui_meter_wait") + "\\zeros.exe";
-  ASSERT_TRUE(BuildSfx(FixturePath("ui/zeros.zip"), exe));
+  const std::string exe = FreshFolder("ui_meter_wait") + "\\many.exe";
+  ASSERT_TRUE(BuildSfx(FixturePath("ui/many.zip"), exe));
   const std::string target = FreshFolder("ui_meter_wait_target");
-  ASSERT_TRUE(WriteBytes(target + "\\zeros.bin", "old"));
+  ASSERT_TRUE(WriteBytes(target + "\\first.txt", "old"));
   Session session;
   ASSERT_TRUE(Open(session, exe));
   SetControlText(session.dialog, kFolder, target);
   PressButton(session.dialog, kUnzip);
   HWND box = WaitForMessageBox(session.process);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(ReadMessageBox(box).text, "File " + target + "\\zeros.bin already exists.  Overwrite file?");
+  EXPECT_EQ(ReadMessageBox(box).text, "File " + target + "\\first.txt already exists.  Overwrite file?");
   Sleep(1500);  // three ticks
   EXPECT_FALSE(IsControlVisible(session.dialog, kMeter));
   EXPECT_TRUE(IsControlVisible(session.dialog, kStatus));
@@ -320,8 +321,8 @@ TEST(MeterVisibility, TimerWaitsWhileABoxIsOpen) {
 // A large archive: the meter is there from the start, moves while data is
 // written, and paints its bar at the position it reports.
 TEST(MeterVisibility, LargeArchiveShowsAMovingMeterAtOnce) {
-  const std::string exe = FreshFolder("ui_meter_big") + "\\big.exe";
-  ASSERT_TRUE(BuildSfx(FixturePath("ui/big.zip"), exe));
+  const std::string& exe = LongSfx();
+  ASSERT_FALSE(exe.empty());
   Session session;
   SessionOptions options;
   options.trace = true;
@@ -353,10 +354,10 @@ TEST(MeterVisibility, LargeArchiveShowsAMovingMeterAtOnce) {
   EXPECT_TRUE(Eventually([&] { return WindowRect(box).left == 0; })) << "the question did not move aside";
   EXPECT_EQ(Send(meter, kMeterGetRange), 100);
   const int position = static_cast<int>(Send(meter, kMeterGetPos));
-  // The bytes counted so far are those of big.dat on disk (first.txt fills
-  // no whole block); the meter was last told within the last 64 KiB of them.
-  constexpr unsigned long long kTotalSize = 25 + (64 << 20) + 29;
-  const unsigned long long written = FileSize(target + "\\data\\big.dat");
+  // The bytes counted so far are those of long.txt on disk; the meter was
+  // last told within the last 64 KiB of them.
+  constexpr unsigned long long kTotalSize = kLongSize;
+  const unsigned long long written = FileSize(target + "\\long.txt");
   EXPECT_GE(position, (written - std::min(written, 65535ull)) * 100 / kTotalSize) << written;
   EXPECT_LE(position, written * 100 / kTotalSize) << written;
   EXPECT_GE(position, 2);
