@@ -100,6 +100,7 @@ static void PrepareMeter(HWND dialog) {
   if (SfxParams.eocdOffset < 0x80000 && !(SfxParams.flags & SFX_SPANNED))
     ProgressState.MeterTimer = SetTimer(dialog, METER_TIMER_ID, 500, 0);
   if (!ProgressState.MeterTimer) ShowMeterAtOnce(dialog);
+  OpenMeterFont();
 }
 
 static void FinishMeter(HWND dialog) {
@@ -113,6 +114,7 @@ static void FinishMeter(HWND dialog) {
   InvalidateRect(dialog, 0, FALSE);
   UpdateWindow(dialog);
   SetDlgItemTextA(dialog, CTL_STATUS, "");
+  CloseMeterFont();
 }
 
 static void ReportResult(HWND dialog, int code) {

@@ -8,6 +8,9 @@
 INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK MeterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam);
 void RegisterMeterClass(HINSTANCE instance);
+// The meter's font for one extraction: made at its start, freed at its end.
+void OpenMeterFont();
+void CloseMeterFont();
 void BrowseUnzipFolder(HWND dialog);
 void CentreOnScreen(HWND window);
 #endif

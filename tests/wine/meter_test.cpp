@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "driver.h"
+#include "startup_support.h"  // the parameter block, patched with its CRC made right
 #include "ui_support.h"
 
 using namespace driver;
@@ -267,6 +268,42 @@ TEST(MeterVisibility, EndRecordFrom512KiBShowsTheMeterAtOnce) {
     PressButton(session.dialog, kClose);
     EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
   }
+}
+
+// The meter never passes full, whatever the total in the parameter block
+// says: here 1000 bytes, while 1 MiB is written, with the CRC made right so
+// that the program runs. The trace holds every position the meter was set to.
+TEST(MeterVisibility, PositionStaysWithinTheRangeWhenTheTotalIsTooSmall) {
+  const std::string folder = FreshFolder("ui_meter_small_total");
+  const std::string zip = folder + "\\pad.zip";
+  const std::string exe = folder + "\\pad.exe";
+  std::string data;
+  while (data.size() < (1u << 20)) data += "0123456789abcdef";
+  ASSERT_TRUE(WriteBytes(zip, StoredZip("pad.bin", data)));  // over 512 KiB: the meter shows at once
+  ASSERT_TRUE(BuildSfx(zip, exe));
+  startup_test::Bytes file = startup_test::ReadBytes(exe);
+  startup_test::WriteParam(file, startup_test::kTotalSizeField, 1000);
+  startup_test::RestampCrc(file);
+  startup_test::WriteBytes(exe, file);
+
+  Session session;
+  SessionOptions options;
+  options.trace = true;
+  ASSERT_TRUE(Open(session, exe, options));
+  const std::string target = FreshFolder("ui_meter_small_total_target");
+  SetControlText(session.dialog, kFolder, target);
+  PressButton(session.dialog, kUnzip);
+  EXPECT_EQ(AnswerBox(session.process, IDOK).text, "1 file(s) unzipped successfully");
+  EXPECT_EQ(ReadBytes(target + "\\pad.bin"), data);
+  std::vector<std::string> positions;
+  for (const std::string& line : session.Trace()) {
+    if (line.rfind("setpos 201 ", 0) == 0) positions.push_back(line.substr(11));
+  }
+  // Set to 0 at the start, then once per 64 KiB written, then 100 at the end.
+  EXPECT_GE(positions.size(), 3u) << Joined(positions);
+  for (const std::string& position : positions) EXPECT_LE(std::stoul(position), 100u) << Joined(positions);
+  PressButton(session.dialog, kClose);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
 }
 
 // A small archive that takes long to write (many files): the first timer

@@ -35,6 +35,7 @@ enum : std::size_t {
   kArchiveOffsetField = 12,
   kConfigOffsetField = 16,
   kEocdOffsetField = 20,
+  kTotalSizeField = 24,
   kFlagsField = 28,
   kCompleteMarkField = 42,
   kEntryPointField = 54,

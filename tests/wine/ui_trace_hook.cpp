@@ -6,6 +6,7 @@
 //
 //   settext <control id> <text>   the text of a control of the main dialog
 //   show <control id> <0|1>       a control of the main dialog hidden or shown
+//   setpos <control id> <position>  the position the meter is set to (its whole wParam)
 //
 // Only what the program does to the controls of the main dialog (the dialog
 // that holds the meter, 201) is traced; message boxes are not: their texts
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int kMeterId = 201;
+constexpr UINT kMeterSetPos = WM_USER + 2;
 constexpr DWORD kLineRoom = 600;
 
 // A child window (GetParent also names the owner of a message box) of the
@@ -52,6 +54,8 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK TraceWindowMessage(int code, W
                 reinterpret_cast<const char*>(sent->lParam));
     } else if (sent->message == WM_SHOWWINDOW && IsMainDialogControl(sent->hwnd)) {
       wsprintfA(line, "show %d %d\n", GetDlgCtrlID(sent->hwnd), sent->wParam ? 1 : 0);
+    } else if (sent->message == kMeterSetPos && IsMainDialogControl(sent->hwnd)) {
+      wsprintfA(line, "setpos %d %lu\n", GetDlgCtrlID(sent->hwnd), static_cast<unsigned long>(sent->wParam));
     }
     if (line[0] != '\0') AppendLine(line);
   }
