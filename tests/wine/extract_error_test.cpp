@@ -123,26 +123,31 @@ TEST(ExtractTargets, MissingDriveIsNamed) {
                      std::string("Drive ") + letter + " is not a valid drive, unzip operation cancelled.");
 }
 
-// Output paths: the program refuses one of more than 263 characters before
-// anything of its entry is written (message 41); the system itself takes no
-// more than 259, so a path of 263 passes the check and fails to be created
-// (message 28). A folder entry is held to the same limit. The folder is 112
-// characters long.
+// Output paths: a file or folder whose path is longer than the system takes
+// (Wine takes 260 characters, Windows fewer), or longer than the program's
+// 263, is refused as too long (message 41), naming the entry as stored, and
+// nothing of it is written. The folder is 112 characters long.
 TEST(ExtractTargets, LongOutputPaths) {
   const std::string base = "C:\\sfx_extract\\";
   std::string target = base + "long_path_";
   target.resize(112, 'x');
   const std::string folder = ScratchFolder("long_path");
+  const auto tooLong = [](const std::string& stored) {
+    return "The path for \"" + stored + "\" is longer than Windows allows - unzip operation cancelled.";
+  };
   const struct {
     const char* fixture;
     std::string message;  // empty: the run succeeds
   } kCases[] = {
       {"path_259", ""},
-      {"path_263", "Can't create output file: {out}\\" + std::string(146, 'q') + ".txt"},
-      {"path_264", "The path for \"" + std::string(147, 'r') +
-                       ".txt\" is longer than Windows allows - unzip operation cancelled."},
-      {"folder_264", "The path for \"" + std::string(150, 's') +
-                         "/\" is longer than Windows allows - unzip operation cancelled."},
+      {"path_260", ""},
+      {"path_261", tooLong(std::string(144, 'v') + ".txt")},
+      {"path_263", tooLong(std::string(146, 'q') + ".txt")},
+      {"path_264", tooLong(std::string(147, 'r') + ".txt")},
+      {"folder_260", ""},
+      {"folder_261", tooLong(std::string(148, 'y') + "/")},
+      {"folder_264", tooLong(std::string(150, 's') + "/")},
+      {"folder_part_261", tooLong(std::string(148, 'z') + "/x")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fixture);
