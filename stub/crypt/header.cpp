@@ -12,7 +12,7 @@ int CheckEncryptionHeader() {
   // An entry too short to hold its header would have its count of bytes left
   // wrap round and read on into the records after it.
   if (ArchiveInput.remaining < ENCRYPTION_HEADER_SIZE || !ReadRecord(header, ENCRYPTION_HEADER_SIZE))
-    ReadError(14);
+    ReadError(READ_ENCRYPTION_HEADER);
   ArchiveInput.remaining -= ENCRYPTION_HEADER_SIZE;
   InitKeys(Password);
   DecryptBytes(header, ENCRYPTION_HEADER_SIZE);

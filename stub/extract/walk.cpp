@@ -90,7 +90,7 @@ static void MakeWindowsName(char* name) {
 }
 
 void ReadLocalHeader() {
-  ReadFixedPart(EntryHeader, LOCAL_HEADER_SIZE, 3, 4);
+  ReadFixedPart(EntryHeader, LOCAL_HEADER_SIZE, READ_LOCAL_SPANNED, READ_LOCAL);
   u16 flags = ReadU16(EntryHeader + LH_FLAGS);
   EntryEncrypted = flags & 1;
   EntryHasDescriptor = (flags >> 3) & 1;
@@ -128,7 +128,7 @@ void ReadLocalHeader() {
 
 void SkipCentralHeader() {
   u8 header[CENTRAL_HEADER_SIZE];
-  if (!ReadRecord(header, CENTRAL_HEADER_SIZE)) ReadError(6);
+  if (!ReadRecord(header, CENTRAL_HEADER_SIZE)) ReadError(READ_CENTRAL);
   u16 nameLength = ReadU16(header + 24);
   if (nameLength > NAME_MAX) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
   ReadExact(nameLength, (u8*)EntryPath);
@@ -138,14 +138,14 @@ void SkipCentralHeader() {
 
 void ReadEndRecord() {
   u8 record[END_RECORD_SIZE];
-  if (!ReadRecord(record, END_RECORD_SIZE)) ReadError(7);
+  if (!ReadRecord(record, END_RECORD_SIZE)) ReadError(READ_END_RECORD);
   SkipBytes(ReadU16(record + 16));
 }
 
 void WalkArchive() {
   for (;;) {
     u8 signature[4];
-    ReadFixedPart(signature, 4, 8, 9);
+    ReadFixedPart(signature, 4, READ_SIGNATURE_SPANNED, READ_SIGNATURE);
     if (IsSignature(signature, SIG_LOCAL)) {
       ReadLocalHeader();
     } else if (IsSignature(signature, SIG_CENTRAL)) {

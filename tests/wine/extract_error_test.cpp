@@ -101,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"cut_central_header", ReadErrorText(6)},
         ErrorCase{"cut_end_record", ReadErrorText(7)},
         ErrorCase{"cut_signature", ReadErrorText(9)},
-        ErrorCase{"cut_after_entry", ReadErrorText(9)}),
+        ErrorCase{"cut_after_entry", ReadErrorText(9)},
+        // A skip over data that would pass the end of the file, however large.
+        ErrorCase{"skip_back", ReadErrorText(10)},
+        ErrorCase{"skip_past_end", ReadErrorText(10)}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 // Message 45: the folder is on a drive that does not exist.
