@@ -76,5 +76,6 @@ unsigned char AskPassword(HWND owner) {
   if (handle) GlobalFree(handle);
   OutputStage.writePos = 0;
   FreeLocal(area);
-  return (unsigned char)result;
+  // -1, a dialog that could not be made, is no OK: the unzip does not start.
+  return result == 1;
 }

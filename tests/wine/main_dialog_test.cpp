@@ -300,6 +300,28 @@ TEST(DialogCommands, CancelledPasswordPromptReturnsToIdle) {
   CloseDialog(session);
 }
 
+// A password prompt that cannot be made (DialogBoxIndirectParam gives -1)
+// counts as cancelled: nothing is unzipped without a password, no box comes,
+// and the dialog is idle again.
+TEST(DialogCommands, PasswordPromptThatCannotBeMadeIsACancel) {
+  const std::string exe = SmallSfx("ui_password_refused", "locked.exe", "--password-protected");
+  const std::string target = FreshFolder("ui_password_refused_target");
+  Session session;
+  SessionOptions options;
+  options.refusedTitle = "Tolvar Self-Extractor - Password";
+  ASSERT_TRUE(Open(session, exe, options));
+  HWND dialog = session.dialog;
+  SetControlText(dialog, kFolder, target);
+  PressButton(dialog, kUnzip);
+  Sleep(1500);
+  EXPECT_TRUE(IsControlEnabled(dialog, kUnzip));
+  for (HWND window : VisibleWindows(session.process))
+    EXPECT_EQ(window, dialog) << "a window came: \"" << WindowText(window) << "\"";
+  EXPECT_EQ(ControlText(dialog, kStatus), "");
+  EXPECT_TRUE(FilesUnder(target).empty());
+  CloseDialog(session);
+}
+
 // ---- Unattended mode --------------------------------------------------------
 
 TEST(Unattended, SuccessClosesWithoutABox) {

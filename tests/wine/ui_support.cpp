@@ -247,13 +247,12 @@ std::string NewTraceFile() {
 }
 
 // The hook runs inside the program's one thread from its next message on.
-bool AttachTrace(const Session& session) {
+bool AttachHook(const Session& session, int kind, const char* name) {
   static HMODULE hookModule = LoadLibraryA(WindowsPath(SFX_UI_TRACE_HOOK_DLL).c_str());
-  FARPROC exported = hookModule == nullptr ? nullptr : GetProcAddress(hookModule, "TraceWindowMessage");
+  FARPROC exported = hookModule == nullptr ? nullptr : GetProcAddress(hookModule, name);
   const auto procedure = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(exported));
-  if (procedure == nullptr ||
-      SetWindowsHookExA(WH_CALLWNDPROC, procedure, hookModule, session.process.threadId) == nullptr) {
-    ADD_FAILURE() << "cannot hook the program (error " << GetLastError() << ")";
+  if (procedure == nullptr || SetWindowsHookExA(kind, procedure, hookModule, session.process.threadId) == nullptr) {
+    ADD_FAILURE() << "cannot hook the program with " << name << " (error " << GetLastError() << ")";
     return false;
   }
   return true;
@@ -270,10 +269,12 @@ bool Open(Session& session, const std::string& exe, const SessionOptions& option
     session.traceFile = NewTraceFile();
     start.env.push_back("SFX_UI_TRACE=" + session.traceFile);
   }
+  if (!options.refusedTitle.empty()) start.env.push_back("SFX_UI_REFUSE=" + options.refusedTitle);
   if (!Start(session.process, exe, options.arguments, start)) return false;
   session.dialog = WaitForMainDialog(session.process);
   if (session.dialog == nullptr) return false;
-  return !options.trace || AttachTrace(session);
+  if (options.trace && !AttachHook(session, WH_CALLWNDPROC, "TraceWindowMessage")) return false;
+  return options.refusedTitle.empty() || AttachHook(session, WH_CBT, "RefuseWindow");
 }
 
 MessageBoxInfo AnswerBox(const Process& process, int button) {

@@ -90,6 +90,7 @@ struct SessionOptions {
   std::vector<std::string> env;  // added to the program's environment
   std::string workDir;
   bool trace = false;
+  std::string refusedTitle;  // windows of this title cannot be made
 };
 
 // Starts `exe` and waits for its main dialog; false (with a test failure)

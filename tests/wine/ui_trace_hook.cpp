@@ -11,6 +11,10 @@
 // Only what the program does to the controls of the main dialog (the dialog
 // that holds the meter, 201) is traced; message boxes are not: their texts
 // are read from the screen.
+//
+// A second hook, RefuseWindow, makes the creation of every window fail whose
+// title is the text of the variable SFX_UI_REFUSE: a dialog that cannot be
+// made, as on a system out of resources.
 #include <windows.h>
 
 namespace {
@@ -40,6 +44,18 @@ void AppendLine(const char* line) {
 }
 
 }  // namespace
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK RefuseWindow(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    const CREATESTRUCTA* create = reinterpret_cast<const CBT_CREATEWNDA*>(lParam)->lpcs;
+    char refused[kLineRoom];
+    const DWORD length = GetEnvironmentVariableA("SFX_UI_REFUSE", refused, sizeof refused);
+    if (length > 0 && length < sizeof refused && create->lpszName != nullptr &&
+        !IS_INTRESOURCE(create->lpszName) && lstrcmpA(create->lpszName, refused) == 0)
+      return 1;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK TraceWindowMessage(int code, WPARAM wParam,
                                                                      LPARAM lParam) {
