@@ -35,6 +35,9 @@ static void EnterProgramFolder() {
   for (char* p = path; *p; p++)
     if (*p == '\\') cut = p;
   if (!cut) return;
+  // In a drive's root the backslash stays: "C:" alone names the drive's
+  // current folder, which need not be its root.
+  if (cut == path + 2 && path[1] == ':') cut++;
   *cut = 0;
   SetCurrentDirectoryA(path);
 }

@@ -125,6 +125,25 @@ TEST(DialogText, FolderDotIsTheFolderThatHoldsTheProgram) {
   CloseDialog(session);
 }
 
+// In a drive's root the folder that holds the program is the root itself,
+// not the drive's current folder (which "C:" alone would name): the program
+// is started from another folder of the same drive.
+TEST(DialogText, FolderDotInADriveRootIsTheRoot) {
+  const std::string built = SmallSfx("ui_dot_root", "dot.exe", "--folder .");
+  char windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryA(windows, MAX_PATH), 3u);
+  const std::string root = std::string(windows, 3);  // "C:\"
+  const std::string exe = root + "sfx_dot_root.exe";
+  ASSERT_TRUE(CopyFileA(built.c_str(), exe.c_str(), FALSE)) << "cannot copy to " << exe;
+  SessionOptions options;
+  options.workDir = windows;
+  Session session;
+  ASSERT_TRUE(Open(session, exe, options));
+  EXPECT_EQ(ControlText(session.dialog, kFolder), root);
+  CloseDialog(session);
+  DeleteFileA(exe.c_str());
+}
+
 TEST(DialogText, IdleDialogIsCentredWithUnzipAsDefault) {
   const std::string exe = SmallSfx("ui_idle", "idle.exe");
   SessionOptions options;
