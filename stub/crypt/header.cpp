@@ -19,5 +19,7 @@ int CheckEncryptionHeader() {
   // With a data descriptor the CRC is not known when the header is written,
   // so the check byte comes from the modification time instead.
   u8 check = EntryHasDescriptor ? EntryHeader[LH_TIME + 1] : EntryHeader[LH_CRC + 3];
-  return header[ENCRYPTION_HEADER_SIZE - 1] == check;
+  int fits = header[ENCRYPTION_HEADER_SIZE - 1] == check;
+  WipeBytes(header, ENCRYPTION_HEADER_SIZE);
+  return fits;
 }

@@ -11,13 +11,9 @@
 
 enum { CTL_PASSWORD = 402, PASSWORD_READ = PASSWORD_MAX + 1 };
 
-static void Wipe(volatile char* p, u32 n) {
-  while (n--) *p++ = 0;
-}
-
 void ForgetPassword() {
   if (!Password) return;
-  Wipe(Password, TextLength(Password));
+  WipeBytes(Password, TextLength(Password));
   HGLOBAL handle = GlobalHandle(Password);
   GlobalUnlock(handle);
   GlobalFree(handle);
@@ -35,7 +31,7 @@ static void TakePassword(HWND dialog) {
     CopyBytes(block, typed, n);
     Password = block;
   }
-  Wipe(typed, sizeof typed);
+  WipeBytes(typed, sizeof typed);
   if (block) EndDialog(dialog, 1);
 }
 

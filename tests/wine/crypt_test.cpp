@@ -503,3 +503,30 @@ TEST_F(RepeatedUnzip, ReplacedPasswordLeavesNoCopyInMemory) {
   EXPECT_TRUE(result.ended);
   EXPECT_EQ(result.code, kExitFailed);
 }
+
+// The keys and the decrypted encryption headers are secrets too: once an
+// unzip has ended they are wiped. While the result box is open the program
+// keeps the password (for a later Unzip), and neither the keys that the last
+// encrypted entry left nor its decrypted header.
+TEST_F(RepeatedUnzip, KeysAndHeaderAreWipedWhenTheUnzipEnds) {
+  const std::string out = FreshFolder("crypt_out_keys");
+  const std::string& exe = SelfExtractor("deflated");
+  const DecryptionTraces traces = LastEncryptedEntryTraces(exe, FixturePasswords().right);
+  ASSERT_EQ(traces.keys.size(), 12u);
+  ASSERT_EQ(traces.header.size(), 12u);
+  Sfx run;
+  ASSERT_TRUE(Launch(run, exe));
+  HWND prompt = UnzipToPrompt(run, out, true);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().right);
+  HWND box = WaitForMessageBox(run.process);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ReadMessageBox(box).text, UnzippedText(FileCount(ReferenceTree("deflated"))));
+  EXPECT_GE(CountInPrivateMemory(run.process.handle, FixturePasswords().right, true), 1u)
+      << "the scan finds nothing";
+  EXPECT_EQ(CountInPrivateMemory(run.process.handle, traces.keys, true), 0u) << "the keys are still there";
+  EXPECT_EQ(CountInPrivateMemory(run.process.handle, traces.header, true), 0u) << "a header is still there";
+  PressButton(box, IDOK);
+  WaitUntilGone(box);
+  CloseAndExpectExit(run, kExitDone);
+}
