@@ -17,14 +17,14 @@
 #include <sstream>
 #include <string>
 
-#include "code_page.h"
-#include "dump.h"
 #include "fake_stub.h"
-#include "read_back.h"
-#include "sfx_list.h"
-#include "span_set.h"
-#include "zip_reader.h"
-#include "zip_recode.h"
+#include "layout/dump.h"
+#include "layout/read_back.h"
+#include "layout/sfx_list.h"
+#include "layout/span_set.h"
+#include "zipfile/code_page.h"
+#include "zipfile/zip_reader.h"
+#include "zipfile/zip_recode.h"
 
 namespace {
 
