@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/progress_sink.h"
 #include "fake_stub.h"
 #include "layout/dump.h"
 #include "layout/read_back.h"
@@ -95,7 +96,8 @@ void BuildFromArchive(Bytes zip, const Choices& c) {
   // plan lets through must go through, and read again when it is rewritten.
   try {
     Bytes recoded;
-    if (ApplyRecode(plan, zip, archive, c.encrypt ? PASSWORD : "", ProgressSettings{}, recoded)) {
+    SilentProgress silent;
+    if (ApplyRecode(plan, zip, archive, c.encrypt ? PASSWORD : "", silent, recoded)) {
       zip.swap(recoded);
       archive = ReadZip(zip, LABEL);
     }

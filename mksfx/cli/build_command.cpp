@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/password_input.h"
+#include "cli/progress.h"
 #include "common/file_io.h"
 #include "folder/folder_archive.h"
 #include "folder/folder_scan.h"
@@ -29,7 +30,6 @@ FolderArchiveSettings FolderSettings(const Options& o, const std::string& passwo
   s.codePage = o.codePage;
   s.password = password;
   s.threads = o.threads;
-  s.progress = ProgressOf(o);
   return s;
 }
 
@@ -54,11 +54,13 @@ void RunBuild(const Options& o, const char* argv0) {
   }
   std::string password = o.encrypt ? ObtainPassword(o.passwordFile, o.codePage) : "";
   if (folder) {
-    zip = ArchiveFolder(scan, o.input, FolderSettings(o, password));
+    TerminalProgress progress(ProgressOf(o));
+    zip = ArchiveFolder(scan, o.input, FolderSettings(o, password), progress);
     archive = ReadZip(zip, o.input);
   } else {
     Bytes recoded;
-    if (ApplyRecode(plan, zip, archive, password, ProgressOf(o), recoded)) {
+    TerminalProgress progress(ProgressOf(o));
+    if (ApplyRecode(plan, zip, archive, password, progress, recoded)) {
       zip.swap(recoded);
       archive = ReadZip(zip, o.input);
     }

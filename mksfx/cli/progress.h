@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/progress_sink.h"
+
 struct ProgressSettings {
   bool bar = false;      // standard error is a terminal and -q was not given
   bool verbose = false;  // -v
@@ -24,3 +26,21 @@ void EndProgress();
 // "  adding: a.txt (deflated 63%)": verb, name, and what packing saved.
 std::string EntryLine(const char* verb, const std::string& name, bool deflated, std::uint64_t size,
                       std::uint64_t packed, bool encrypted);
+
+// The bar and the -v lines as the sink the stages below report to.
+class TerminalProgress final : public ProgressSink {
+ public:
+  explicit TerminalProgress(const ProgressSettings& settings) : settings_(settings) {}
+  void Begin(std::uint64_t totalFiles, std::uint64_t totalBytes) override {
+    BeginProgress(settings_, totalFiles, totalBytes);
+  }
+  void Advance(std::uint64_t filesDone, std::uint64_t bytesDone) override { ShowProgress(filesDone, bytesDone); }
+  void EntryDone(const char* verb, const std::string& name, bool deflated, std::uint64_t size, std::uint64_t packed,
+                 bool encrypted) override {
+    ShowEntryLine(EntryLine(verb, name, deflated, size, packed, encrypted));
+  }
+  void End() override { EndProgress(); }
+
+ private:
+  ProgressSettings settings_;
+};

@@ -66,11 +66,11 @@ void RunWorker(ParallelPacker& p) {
 }
 
 // Waits for entry i, keeping the progress bar moving meanwhile.
-PackedFile TakePacked(ParallelPacker& p, std::size_t i, std::uint64_t filesDone) {
+PackedFile TakePacked(ParallelPacker& p, std::size_t i, std::uint64_t filesDone, ProgressSink& progress) {
   std::unique_lock<std::mutex> hold(p.lock);
   while (!p.slots[i].done) {
     p.finished.wait_for(hold, std::chrono::milliseconds(100));
-    ShowProgress(filesDone, p.bytesRead);
+    progress.Advance(filesDone, p.bytesRead);
   }
   PackSlot slot = std::move(p.slots[i]);
   if (slot.error) std::rethrow_exception(slot.error);
@@ -123,12 +123,13 @@ unsigned WorkerCount(unsigned asked, std::uint64_t files) {
 
 }  // namespace
 
-Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& s) {
+Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& s,
+                    ProgressSink& progress) {
   std::string shownFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   std::size_t room = s.password.empty() ? 0 : ENCRYPTION_HEADER_SIZE;
   ZipWriter zip;
   ReserveRoom(zip, scan, room);
-  BeginProgress(s.progress, scan.fileCount, scan.totalBytes);
+  progress.Begin(scan.fileCount, scan.totalBytes);
   try {
     ParallelPacker packer(scan.entries, shownFolder, s.level, room);
     for (unsigned i = WorkerCount(s.threads, scan.fileCount); i > 0; --i)
@@ -139,21 +140,21 @@ Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const Fol
       ZipEntryFields f = FieldsOf(e);
       if (e.folder) {
         AppendZipEntry(zip, f, nullptr);
-        ShowEntryLine(EntryLine("adding", e.name, false, 0, 0, false));
+        progress.EntryDone("adding", e.name, false, 0, 0, false);
         continue;
       }
-      PackedFile packed = TakePacked(packer, i, filesDone);
+      PackedFile packed = TakePacked(packer, i, filesDone, progress);
       std::uint64_t packedSize = packed.data.size() - room;
       bool deflated = packed.method == METHOD_DEFLATED;
       std::uint32_t size = packed.size;
       AddFile(zip, f, std::move(packed), s.password);
-      ShowEntryLine(EntryLine("adding", e.name, deflated, size, packedSize, !s.password.empty()));
-      ShowProgress(++filesDone, packer.bytesRead);
+      progress.EntryDone("adding", e.name, deflated, size, packedSize, !s.password.empty());
+      progress.Advance(++filesDone, packer.bytesRead);
     }
   } catch (...) {
-    EndProgress();
+    progress.End();
     throw;
   }
-  EndProgress();
+  progress.End();
   return FinishZip(zip);
 }

@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "cli/progress.h"
 #include "common/bytes.h"
+#include "common/progress_sink.h"
 #include "folder/folder_scan.h"
 
 struct FolderArchiveSettings {
@@ -12,9 +12,9 @@ struct FolderArchiveSettings {
   unsigned codePage = 0;    // of the stored names
   std::string password;     // in the code page's bytes; empty: no encryption
   unsigned threads = 1;     // files packed at the same time
-  ProgressSettings progress;
 };
 
 // The scanned files and empty folders of folder (named in messages as
-// given), in name order.
-Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& settings);
+// given), in name order, telling progress of the work.
+Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& settings,
+                    ProgressSink& progress);

@@ -140,10 +140,10 @@ RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::st
 }
 
 bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
-                 const ProgressSettings& progress, Bytes& recoded) {
+                 ProgressSink& progress, Bytes& recoded) {
   std::uint64_t totalBytes = 0, bytesDone = 0;
   for (const ZipEntry& e : archive.entries) totalBytes += e.compressedSize;
-  BeginProgress(progress, plan.entries.size(), totalBytes);
+  progress.Begin(plan.entries.size(), totalBytes);
   ZipWriter out;
   for (std::size_t k = 0; k < plan.entries.size(); ++k) {
     const ZipEntry& e = archive.entries[plan.inputIndex[k]];
@@ -151,16 +151,16 @@ bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, 
     try {
       if (plan.change) WriteEntry(out, r, zip, e, password);
     } catch (...) {
-      EndProgress();
+      progress.End();
       throw;
     }
     bytesDone += e.compressedSize;
     bool sealed = (e.flags & FLAG_ENCRYPTED) && e.compressedSize >= ENCRYPTION_HEADER_SIZE;
-    ShowEntryLine(EntryLine("copying", r.shown, e.method == METHOD_DEFLATED, e.uncompressedSize,
-                            e.compressedSize - (sealed ? ENCRYPTION_HEADER_SIZE : 0), sealed || r.encrypt));
-    ShowProgress(k + 1, bytesDone);
+    progress.EntryDone("copying", r.shown, e.method == METHOD_DEFLATED, e.uncompressedSize,
+                       e.compressedSize - (sealed ? ENCRYPTION_HEADER_SIZE : 0), sealed || r.encrypt);
+    progress.Advance(k + 1, bytesDone);
   }
-  EndProgress();
+  progress.End();
   if (!plan.change) return false;
   recoded = FinishZip(out, Slice(zip, archive.endOffset + END_RECORD_SIZE, archive.endSize - END_RECORD_SIZE));
   return true;

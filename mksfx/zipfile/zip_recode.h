@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/progress.h"
 #include "common/bytes.h"
+#include "common/progress_sink.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_writer.h"
 
@@ -37,7 +37,7 @@ RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::st
 // True, with the archive written anew in recoded, when the plan changes an
 // entry; false when it changes none. password is in the code page's bytes.
 bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
-                 const ProgressSettings& progress, Bytes& recoded);
+                 ProgressSink& progress, Bytes& recoded);
 
 // The name of an entry as a person reads it: the UTF-8 name when the entry
 // gives one, else the stored bytes read in codePage.
