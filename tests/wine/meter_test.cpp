@@ -48,6 +48,31 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 constexpr char kMeterShown[] = "show 201 1";
+
+// The data of pad.bin: a text of the size given.
+std::string PadData(size_t size) {
+  std::string data;
+  while (data.size() < size) data += "0123456789abcdef";
+  data.resize(size);
+  return data;
+}
+
+// Unzips a self-extractor of pad.bin into a fresh folder with its dialog
+// traced: one file, whole; then closes the dialog. Returns the trace.
+std::vector<std::string> UnzipPadTraced(const std::string& exe, const std::string& data) {
+  Session session;
+  SessionOptions options;
+  options.trace = true;
+  if (!Open(session, exe, options)) return {};
+  const std::string target = FreshFolder("ui_meter_pad_target");
+  SetControlText(session.dialog, kFolder, target);
+  PressButton(session.dialog, kUnzip);
+  EXPECT_EQ(AnswerBox(session.process, IDOK).text, "1 file(s) unzipped successfully");
+  EXPECT_EQ(ReadBytes(target + "\\pad.bin"), data);
+  PressButton(session.dialog, kClose);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
+  return session.Trace();
+}
 constexpr char kStatusHidden[] = "show 109 0";
 
 // ---- Painting ---------------------------------------------------------------
@@ -237,24 +262,12 @@ TEST(MeterVisibility, EndRecordFrom512KiBShowsTheMeterAtOnce) {
   } kCases[] = {{0x7FFFF, false}, {0x80000, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.eocdOffset);
-    std::string data;
-    while (data.size() < c.eocdOffset - archiveOffset - kHeaders) data += "0123456789abcdef";
-    data.resize(c.eocdOffset - archiveOffset - kHeaders);
+    const std::string data = PadData(c.eocdOffset - archiveOffset - kHeaders);
     ASSERT_TRUE(WriteBytes(zip, StoredZip("pad.bin", data)));
     ASSERT_TRUE(BuildSfx(zip, exe));
     ASSERT_EQ(DumpedNumber(exe, "eocdOffset"), c.eocdOffset);
 
-    Session session;
-    SessionOptions options;
-    options.trace = true;
-    ASSERT_TRUE(Open(session, exe, options));
-    const std::string target = FreshFolder("ui_meter_eocd_target");
-    SetControlText(session.dialog, kFolder, target);
-    PressButton(session.dialog, kUnzip);
-    EXPECT_EQ(AnswerBox(session.process, IDOK).text, "1 file(s) unzipped successfully");
-    EXPECT_EQ(ReadBytes(target + "\\pad.bin"), data);
-
-    const std::vector<std::string> trace = session.Trace();
+    const std::vector<std::string> trace = UnzipPadTraced(exe, data);
     const long named = Find(trace, "settext 109 Unzipping pad.bin");
     const long shown = Find(trace, kMeterShown);
     if (c.meterAtOnce) {
@@ -265,8 +278,6 @@ TEST(MeterVisibility, EndRecordFrom512KiBShowsTheMeterAtOnce) {
       EXPECT_NE(named, -1) << Joined(trace);
       EXPECT_TRUE(shown == -1 || shown > named) << Joined(trace);
     }
-    PressButton(session.dialog, kClose);
-    EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
   }
 }
 
@@ -277,8 +288,7 @@ TEST(MeterVisibility, PositionStaysWithinTheRangeWhenTheTotalIsTooSmall) {
   const std::string folder = FreshFolder("ui_meter_small_total");
   const std::string zip = folder + "\\pad.zip";
   const std::string exe = folder + "\\pad.exe";
-  std::string data;
-  while (data.size() < (1u << 20)) data += "0123456789abcdef";
+  const std::string data = PadData(1 << 20);
   ASSERT_TRUE(WriteBytes(zip, StoredZip("pad.bin", data)));  // over 512 KiB: the meter shows at once
   ASSERT_TRUE(BuildSfx(zip, exe));
   startup_test::Bytes file = startup_test::ReadBytes(exe);
@@ -286,24 +296,13 @@ TEST(MeterVisibility, PositionStaysWithinTheRangeWhenTheTotalIsTooSmall) {
   startup_test::RestampCrc(file);
   startup_test::WriteBytes(exe, file);
 
-  Session session;
-  SessionOptions options;
-  options.trace = true;
-  ASSERT_TRUE(Open(session, exe, options));
-  const std::string target = FreshFolder("ui_meter_small_total_target");
-  SetControlText(session.dialog, kFolder, target);
-  PressButton(session.dialog, kUnzip);
-  EXPECT_EQ(AnswerBox(session.process, IDOK).text, "1 file(s) unzipped successfully");
-  EXPECT_EQ(ReadBytes(target + "\\pad.bin"), data);
   std::vector<std::string> positions;
-  for (const std::string& line : session.Trace()) {
+  for (const std::string& line : UnzipPadTraced(exe, data)) {
     if (line.rfind("setpos 201 ", 0) == 0) positions.push_back(line.substr(11));
   }
   // Set to 0 at the start, then once per 64 KiB written, then 100 at the end.
   EXPECT_GE(positions.size(), 3u) << Joined(positions);
   for (const std::string& position : positions) EXPECT_LE(std::stoul(position), 100u) << Joined(positions);
-  PressButton(session.dialog, kClose);
-  EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
 }
 
 // A small archive that takes long to write (many files): the first timer
