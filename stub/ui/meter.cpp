@@ -34,20 +34,21 @@ struct MeterPaintState {
 };
 static MeterPaintState MeterPaint;
 
-// The font (and the display context that sizes it) is made once for an
-// extraction, which repaints the meter many times, and freed at its end. The
-// meter shows only during an extraction; outside one, and when the font
-// cannot be made, it draws in the font the display context has.
-void OpenMeterFont() {
+static HFONT MakeMeterFont() {
   HDC display = CreateDCA("DISPLAY", 0, 0, 0);
   LOGFONTA font;
   FillBytes(&font, 0, sizeof font);
   CopyText(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
   font.lfHeight = -6 * GetDeviceCaps(display, LOGPIXELSY) / 72;
   font.lfCharSet = SHIFTJIS_CHARSET;
-  MeterPaint.font = CreateFontIndirectA(&font);
+  HFONT made = CreateFontIndirectA(&font);
   DeleteDC(display);
+  return made;
 }
+
+// The font (and the display context that sizes it) is made once for an
+// extraction, which repaints the meter many times, and freed at its end.
+void OpenMeterFont() { MeterPaint.font = MakeMeterFont(); }
 
 void CloseMeterFont() {
   if (MeterPaint.font) DeleteObject(MeterPaint.font);
@@ -55,13 +56,18 @@ void CloseMeterFont() {
 }
 
 // Create: selects the 6-point font into dc and returns the font it replaced,
-// or 0 when there is none. Remove: puts previous back.
+// or 0 when none could be made. Remove: puts previous back and deletes the
+// font of this paint, one made for it outside an extraction.
 static HFONT SelectMeterFont(HDC dc, HFONT previous, bool create) {
   if (!create) {
-    if (previous) SelectObject(dc, previous);
+    if (previous) {
+      HGDIOBJ ours = SelectObject(dc, previous);
+      if (ours != MeterPaint.font) DeleteObject(ours);
+    }
     return 0;
   }
-  return MeterPaint.font ? (HFONT)SelectObject(dc, MeterPaint.font) : 0;
+  HFONT font = MeterPaint.font ? MeterPaint.font : MakeMeterFont();
+  return font ? (HFONT)SelectObject(dc, font) : 0;
 }
 
 static void SwapColours(HDC dc) {
