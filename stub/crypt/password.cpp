@@ -4,7 +4,6 @@
 
 #include "crypt/crypt.h"
 #include "crypt/password.h"
-#include "extract/stage.h"
 #include "resources/messages.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
@@ -74,7 +73,6 @@ unsigned char AskPassword(HWND owner) {
     GlobalUnlock(handle);
   }
   if (handle) GlobalFree(handle);
-  OutputStage.writePos = 0;
   FreeLocal(area);
   return (unsigned char)result;
 }

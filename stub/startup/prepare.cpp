@@ -5,7 +5,6 @@
 #include "extract/crc32.h"
 #include "extract/input.h"
 #include "extract/stage.h"
-#include "inflate/inflate.h"
 #include "resources/messages.h"
 #include "startup/recovery.h"
 #include "startup/startup.h"
@@ -43,10 +42,7 @@ static void CheckStubCrc(u32 length, u32 expected) {
     start = ReadU32(block + 0x3C) + SFX_SECTION_TABLE_FROM_PE;
     if (start >= length) FatalHeaderCorrupt();
   }
-  CrcValue = 0xFFFFFFFF;
-  CrcUpdate(block + start, length - start);
-  CrcValue = ~CrcValue;
-  if (CrcValue != expected) FatalHeaderCorrupt();
+  if (Crc32Update(0, block + start, length - start) != expected) FatalHeaderCorrupt();
   GlobalUnlock(handle);
   GlobalFree(handle);
 }
@@ -119,16 +115,11 @@ static void CheckEndRecord() {
 
 void PrepareArchive() {
   AssembleSignatures();
-  BuildCrcTable();
+  BuildCrcTables();
   OpenArchive();
   if (SfxParams.expectedCrc) CheckStubCrc(SfxParams.archiveOffset, SfxParams.expectedCrc);
   SpannedSet = (SfxParams.flags & SFX_SPANNED) != 0;
   ExeDiskNames = (SfxParams.flags & SFX_SPANNED_EXE) != 0;
-
-  InflateWindow = (u8*)AllocLocal(WINDOW_BLOCK_SIZE);
-  ArchiveInput.buffer = (u8*)AllocLocal(INPUT_BUFFER_SIZE);
-  OutputStage.stage = (u8*)AllocLocal(STAGE_BUFFER_SIZE);
-  if (!InflateWindow || !ArchiveInput.buffer || !OutputStage.stage) FatalHeaderCorrupt();
 
   UnpackMessages();
   if (SpannedSet) RequestDisk(1, true);
@@ -137,12 +128,6 @@ void PrepareArchive() {
 }
 
 void ReleaseArchive() {
-  FreeLocal(InflateWindow);
-  FreeLocal(ArchiveInput.buffer);
-  FreeLocal(OutputStage.stage);
-  InflateWindow = 0;
-  ArchiveInput.buffer = 0;
-  OutputStage.stage = 0;
   if (ArchiveInput.file) _lclose(ArchiveInput.file);
   if (OutputStage.file) _lclose(OutputStage.file);
   ArchiveInput.file = 0;

@@ -1,5 +1,7 @@
-// CRC-32 of the ZIP format: the table, known values, and block-wise updates.
+// CRC-32 of the ZIP format: the tables, known values, and the sliced update
+// against zlib's crc32() at every length and alignment that matters.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -10,26 +12,33 @@ using namespace harness;
 
 namespace {
 
-uint32_t CrcOf(const std::string& text) {
-  CrcValue = 0xFFFFFFFF;
-  CrcUpdate((const u8*)text.data(), (u32)text.size());
-  return ~CrcValue;
-}
+class CrcSlices : public ::testing::Test {
+ protected:
+  void SetUp() override { BuildCrcTables(); }
+};
 
-TEST(Crc32, TableHoldsTheReflectedRegisterStepOfEveryByte) {
-  BuildCrcTable();
-  EXPECT_EQ(CrcTable[0], 0u);
+uint32_t CrcOf(const std::string& text) { return Crc32Update(0, (const u8*)text.data(), (u32)text.size()); }
+
+TEST_F(CrcSlices, FirstTableHoldsTheReflectedRegisterStepOfEveryByte) {
+  EXPECT_EQ(CrcTables[0][0], 0u);
   for (u32 n = 0; n < 256; n++) {
     u32 c = n;
     for (int k = 0; k < 8; k++) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
-    EXPECT_EQ(CrcTable[n], c) << "entry " << n;
+    EXPECT_EQ(CrcTables[0][n], c) << "entry " << n;
   }
-  EXPECT_EQ(CrcTable[1], 0x77073096u);
-  EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
+  EXPECT_EQ(CrcTables[0][1], 0x77073096u);
+  EXPECT_EQ(CrcTables[0][255], 0x2D02EF8Du);
 }
 
-TEST(Crc32, KnownValues) {
-  BuildCrcTable();
+TEST_F(CrcSlices, EachFurtherTableIsTheRegisterAfterOneMoreZeroByte) {
+  for (u32 k = 1; k < CRC_SLICES; k++)
+    for (u32 n = 0; n < 256; n++) {
+      u32 c = CrcTables[k - 1][n];
+      EXPECT_EQ(CrcTables[k][n], (c >> 8) ^ CrcTables[0][c & 0xFF]) << "table " << k << ", entry " << n;
+    }
+}
+
+TEST_F(CrcSlices, KnownValues) {
   struct Case {
     std::string text;
     uint32_t crc;
@@ -44,21 +53,34 @@ TEST(Crc32, KnownValues) {
   for (const Case& c : cases) EXPECT_EQ(CrcOf(c.text), c.crc) << "\"" << c.text << "\"";
 }
 
-TEST(Crc32, LengthZeroLeavesTheRegisterAlone) {
-  BuildCrcTable();
-  CrcValue = 0x12345678;
-  CrcUpdate((const u8*)"x", 0);
-  EXPECT_EQ(CrcValue, 0x12345678u);
+TEST_F(CrcSlices, EqualsZlibAtEveryLengthAndAlignment) {
+  Bytes data = MakeRandom(1 << 20, 17);
+  for (size_t offset = 0; offset < 16; offset++) {
+    for (size_t length = 0; length <= 100; length++) {
+      const u8* p = data.data() + offset;
+      ASSERT_EQ(Crc32Update(0, p, (u32)length), (uint32_t)crc32(0, p, (uInt)length))
+          << "offset " << offset << ", length " << length;
+      // Running on from a register that is not the start.
+      ASSERT_EQ(Crc32Update(0x12345678, p, (u32)length), (uint32_t)crc32(0x12345678, p, (uInt)length))
+          << "offset " << offset << ", length " << length;
+    }
+  }
+  for (size_t length : {(size_t)4095, (size_t)65536, (size_t)65537, data.size() - 3}) {
+    for (size_t offset : {0, 1, 3}) {
+      const u8* p = data.data() + offset;
+      EXPECT_EQ(Crc32Update(0, p, (u32)length), (uint32_t)crc32(0, p, (uInt)length))
+          << "offset " << offset << ", length " << length;
+    }
+  }
 }
 
-TEST(Crc32, SeveralBlocksGiveTheCrcOfOnePass) {
-  BuildCrcTable();
-  Bytes data = MakeBinary(10000, 5);
-  for (u32 block : {1u, 7u, 2048u, 4096u}) {
-    CrcValue = 0xFFFFFFFF;
+TEST_F(CrcSlices, SeveralBlocksGiveTheCrcOfOnePass) {
+  Bytes data = MakeBinary(100000, 5);
+  for (u32 block : {1u, 7u, 2048u, 4096u, 65536u}) {
+    u32 crc = 0;
     for (size_t at = 0; at < data.size(); at += block)
-      CrcUpdate(data.data() + at, (u32)std::min<size_t>(block, data.size() - at));
-    EXPECT_EQ(~CrcValue, Crc32(data)) << "blocks of " << block;
+      crc = Crc32Update(crc, data.data() + at, (u32)std::min<size_t>(block, data.size() - at));
+    EXPECT_EQ(crc, Crc32(data)) << "blocks of " << block;
   }
 }
 

@@ -1,0 +1,105 @@
+// The decoder's private parts, shared by its three files: the format of a
+// decode table entry, the table builder, the bit buffer, and the fast path.
+// Nothing outside inflate/ includes this, except the tests of the tables.
+#pragma once
+#include "inflate/inflate.h"
+
+// ---- Decode table entries ------------------------------------------------
+//
+// One u32 per table slot resolves a whole code in one lookup (two when the
+// code is longer than the root bits and continues in a sub-table):
+//
+//   bits 0-4    bits of the code, counted from its first bit (for a link:
+//               the root bits, which the link itself takes)
+//   bit 5       LITERAL: the value is a literal byte
+//   bit 6       END_OF_BLOCK
+//   bit 7       INVALID: a pattern no symbol uses, or a symbol that is not allowed
+//   bits 8-12   bits of the code and its extra bits together (for a link:
+//               the sub-table's bits)
+//   bit 13      SUBTABLE: a link; the value is the sub-table's offset in the area
+//   bits 16-31  the value: literal byte, length or distance base, code-length
+//               symbol, or sub-table offset
+//
+// A length or distance is then base + (the extra bits that follow the code),
+// the extra bits being (bits & mask(total)) >> code bits.
+enum : u32 {
+  ENTRY_BITS_MASK = 31,
+  ENTRY_LITERAL = 1u << 5,
+  ENTRY_END_OF_BLOCK = 1u << 6,
+  ENTRY_INVALID = 1u << 7,
+  ENTRY_TOTAL_SHIFT = 8,
+  ENTRY_SUBTABLE = 1u << 13,
+  ENTRY_VALUE_SHIFT = 16,
+};
+
+inline u32 EntryBits(u32 entry) { return entry & ENTRY_BITS_MASK; }
+inline u32 EntryTotalBits(u32 entry) { return (entry >> ENTRY_TOTAL_SHIFT) & ENTRY_BITS_MASK; }
+inline u32 EntryValue(u32 entry) { return entry >> ENTRY_VALUE_SHIFT; }
+
+// The alphabets a table can decode; each gives its symbols their entries.
+enum CodeKind { CODE_LITLEN, CODE_DISTANCE, CODE_CODE_LENGTH };
+
+// What a list of code lengths makes. Which shapes a block may use is the
+// caller's choice (RFC 1951 and zlib: a lone one-bit code for literal/length
+// and distance codes, an empty code for distances only).
+enum TableShape {
+  TABLE_COMPLETE,
+  TABLE_SINGLE_BIT,   // one code of one bit; its other pattern is invalid
+  TABLE_EMPTY,        // no codes: every lookup finds an invalid entry
+  TABLE_UNUSABLE,     // oversubscribed, or incomplete in any other way
+};
+
+// Builds the table set for count code lengths into table (an area of the
+// kind's ENOUGH entries) with at most maxRootBits root bits. Returns the
+// shape; the root bits it chose go to *rootBits. An unusable code leaves the
+// table as it was.
+TableShape BuildDecodeTable(InflateState* state, u32* table, const u8* lengths, u32 count, CodeKind kind,
+                            u32 maxRootBits, u32* rootBits);
+void BuildFixedTables(InflateState* state);
+
+// ---- The bit buffer --------------------------------------------------------
+//
+// Input bits are taken from the least significant end of a machine word. The
+// careful path pulls one byte at a time and only when a code needs more bits
+// than it holds, so between two codes fewer than 8 bits are held. The fast
+// path loads a whole word at once and, before it hands back, returns the
+// whole bytes it did not use, so that both paths leave the input at the same
+// byte.
+constexpr u32 BITBUF_BITS = 8 * sizeof(uptr);
+// A refill tops the buffer up with whole bytes: afterwards at least this many
+// bits are held.
+constexpr u32 BITBUF_REFILLED = (BITBUF_BITS - 1) & ~7u;
+static_assert(BITBUF_BITS == 32 || BITBUF_BITS == 64, "the bit buffer is a 32- or 64-bit word");
+static_assert(BITBUF_REFILLED == BITBUF_BITS - 8, "a refill leaves room for less than a byte");
+
+inline uptr LowBits(uptr bits, u32 n) { return bits & (((uptr)1 << n) - 1); }
+
+// ---- The fast path (inflate_fast.cpp) --------------------------------------
+
+constexpr u32 MAX_MATCH = 258;
+// Longest code with its extra bits: literal/length 15 + 5, distance 15 + 13.
+constexpr u32 MAX_LITLEN_TOTAL_BITS = 20;
+constexpr u32 MAX_DISTANCE_TOTAL_BITS = 28;
+// Whether one refill holds a whole match's codes and extra bits (64 bits), or
+// the distance needs refills of its own (32 bits).
+constexpr bool ONE_REFILL_PER_SYMBOL = BITBUF_REFILLED >= MAX_LITLEN_TOTAL_BITS + MAX_DISTANCE_TOTAL_BITS;
+// Input the fast path must have at hand on every turn: the refills of one
+// symbol (one on 64 bits, three on 32) each load a whole word.
+constexpr u32 FAST_MIN_INPUT = (ONE_REFILL_PER_SYMBOL ? 1 : 3) * sizeof(uptr);
+// Window room it must have on every turn: a whole match, and the word that a
+// copy may write past its end.
+constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - MAX_MATCH - sizeof(uptr);
+static_assert(BITBUF_REFILLED >= MAX_LITLEN_TOTAL_BITS, "one refill holds a length code and its extra bits");
+// Bytes a copy writes past the end of a match were passed on a whole window
+// ago: no distance reaches them again before they are written anew.
+static_assert(INFLATE_WINDOW_SIZE - sizeof(uptr) >= INFLATE_MAX_DISTANCE,
+              "the window holds a distance's reach besides the bytes a copy overwrites");
+
+inline bool FastPathFits(const InflateState* state) {
+  return state->source->available >= FAST_MIN_INPUT && state->position <= FAST_MAX_POSITION;
+}
+
+// Decodes symbols of the current block from memory while FastPathFits.
+// Returns true when the block ended (*result Ok) or failed (*result tells
+// how), false when the careful path must go on.
+bool InflateFast(InflateState* state, InflateResult* result);
