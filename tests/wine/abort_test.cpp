@@ -14,7 +14,11 @@ namespace {
 // Writing the whole of big.zip takes many seconds under Wine, more on a
 // busy machine.
 constexpr DWORD kWholeExtractionMs = 300000;
-constexpr size_t kBlock = 2048;
+// The decoder passes its output to the file in whole windows of 64 KiB.
+constexpr size_t kBlock = 64 * 1024;
+// big.zip is written in a second or two: the questions are asked on a slow
+// machine, where the program runs a twentieth of the time.
+constexpr DWORD kSlowRunMs = 1, kSlowPauseMs = 19;
 
 const std::string& BigData() {
   static const std::string data = ReadBytes(FixturePath("ui/big.dat"));
@@ -108,22 +112,24 @@ TEST(AbortQuestion, NoGoesOnToTheWholeTree) {
   Session session;
   ASSERT_TRUE(StartExtraction(session, target));
   HWND dialog = session.dialog;
+  {
+    Throttle slow(session.process, kSlowRunMs, kSlowPauseMs);
+    for (const Input& input : kAskingInputs) {
+      SCOPED_TRACE(input.name);
+      input.post(dialog);
+      HWND box = WaitForMessageBox(session.process);
+      ASSERT_NE(box, nullptr);
+      ExpectAbortQuestion(ReadMessageBox(box), dialog);
+      PostKey(FocusedWindow(box), VK_RETURN);  // Enter chooses No, the default
+      ASSERT_TRUE(WaitUntilGone(box));
+    }
 
-  for (const Input& input : kAskingInputs) {
-    SCOPED_TRACE(input.name);
-    input.post(dialog);
-    HWND box = WaitForMessageBox(session.process);
-    ASSERT_NE(box, nullptr);
-    ExpectAbortQuestion(ReadMessageBox(box), dialog);
-    PostKey(FocusedWindow(box), VK_RETURN);  // Enter chooses No, the default
-    ASSERT_TRUE(WaitUntilGone(box));
+    for (const Input& input : kQuietInputs) input.post(dialog);
+    Sleep(1500);
+    EXPECT_FALSE(AnyMessageBox(session.process)) << "quiet input raised a box";
+    ASSERT_TRUE(IsControlVisible(dialog, kMeter)) << "the extraction ended too soon to tell";
+    EXPECT_EQ(ControlText(dialog, kFolder), target) << "input reached the folder field";
   }
-
-  for (const Input& input : kQuietInputs) input.post(dialog);
-  Sleep(1500);
-  EXPECT_FALSE(AnyMessageBox(session.process)) << "quiet input raised a box";
-  ASSERT_TRUE(IsControlVisible(dialog, kMeter)) << "the extraction ended too soon to tell";
-  EXPECT_EQ(ControlText(dialog, kFolder), target) << "input reached the folder field";
 
   HWND box = WaitForMessageBox(session.process, kWholeExtractionMs);
   ASSERT_NE(box, nullptr);

@@ -269,6 +269,10 @@ TEST(MeterVisibility, EndRecordFrom512KiBShowsTheMeterAtOnce) {
   }
 }
 
+// Zeros are written so fast that only a slow machine keeps their extraction
+// going past the meter's first tick: the program runs a twentieth of the time.
+constexpr DWORD kSlowRunMs = 1, kSlowPauseMs = 19;
+
 // A small archive that takes long to write: the first timer tick finds less
 // than a third written and brings the meter in place of the status line.
 TEST(MeterVisibility, SlowExtractionShowsTheMeterAtTheFirstTick) {
@@ -279,6 +283,7 @@ TEST(MeterVisibility, SlowExtractionShowsTheMeterAtTheFirstTick) {
   options.trace = true;
   ASSERT_TRUE(Open(session, exe, options));
   SetControlText(session.dialog, kFolder, FreshFolder("ui_meter_zeros_target"));
+  Throttle slow(session.process, kSlowRunMs, kSlowPauseMs);
   PressButton(session.dialog, kUnzip);
   ASSERT_TRUE(Eventually([&] { return IsControlVisible(session.dialog, kMeter); }));
   EXPECT_FALSE(IsControlVisible(session.dialog, kStatus));
@@ -302,6 +307,7 @@ TEST(MeterVisibility, TimerWaitsWhileABoxIsOpen) {
   Session session;
   ASSERT_TRUE(Open(session, exe));
   SetControlText(session.dialog, kFolder, target);
+  Throttle slow(session.process, kSlowRunMs, kSlowPauseMs);
   PressButton(session.dialog, kUnzip);
   HWND box = WaitForMessageBox(session.process);
   ASSERT_NE(box, nullptr);
