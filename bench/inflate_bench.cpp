@@ -1,6 +1,18 @@
-// Throughput of the decoder and of zlib's inflate on the same raw deflate
-// streams, with the ratio ours/zlib per input printed at the end.
+// Throughput of the stub's data path against zlib on the same inputs, with
+// libdeflate's figure beside zlib's as the mark to aim at. Each ratio is
+// ours / zlib (higher is faster):
+//   decoder    raw deflate decoded from memory into memory: ours through its
+//              window and a sink that copies each span out, zlib's inflate()
+//              into the whole output at once, libdeflate's one call;
+//   entry      as an archive entry: read in 64 KiB blocks, decoded, the CRC
+//              run over each span of the window (the span is then written
+//              from where it lies), against inflate() into the whole output
+//              followed by crc32() over it;
+//   stored     stored data: each 64 KiB block copied as a read copies it and
+//              its CRC run, against one memcpy of the whole and crc32().
+// Medians of repeated runs are printed at the end, side by side.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -15,7 +27,8 @@ using namespace harness;
 
 namespace {
 
-const size_t InputSize = 4 << 20;
+const size_t InputSize = 16 << 20;
+const uint32_t Block = 65536;  // the stub's read block
 
 struct Input {
   const char* name;
@@ -37,33 +50,75 @@ Input* Inputs() {
   return inputs;
 }
 
-void Ours(benchmark::State& state, int which) {
+void SetBytes(benchmark::State& state, const Input& in) {
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.data.size());
+}
+
+// ---- The sources and sinks the stub uses, natively -------------------------
+
+bool NoRefill(InflateSource*) { return false; }
+
+struct CopySink {
+  InflateSink sink;
+  uint8_t* next;
+};
+
+bool CopyOut(InflateSink* sink, const u8* data, u32 length) {
+  CopySink* s = reinterpret_cast<CopySink*>(sink);
+  memcpy(s->next, data, length);
+  s->next += length;
+  return true;
+}
+
+// Blocks of the entry's data copied into a buffer of their own, as _lread
+// brings them.
+struct BlockSource {
+  InflateSource source;
+  const uint8_t* at;
+  const uint8_t* end;
+  uint8_t buffer[Block];
+};
+
+bool ReadBlock(InflateSource* source) {
+  BlockSource* s = reinterpret_cast<BlockSource*>(source);
+  size_t n = std::min<size_t>(Block, (size_t)(s->end - s->at));
+  if (!n) return false;
+  memcpy(s->buffer, s->at, n);
+  s->at += n;
+  source->next = s->buffer;
+  source->available = (u32)n;
+  return true;
+}
+
+struct CrcSink {
+  InflateSink sink;
+  u32 crc;
+};
+
+bool CrcOfSpan(InflateSink* sink, const u8* data, u32 length) {
+  CrcSink* s = reinterpret_cast<CrcSink*>(sink);
+  s->crc = Crc32Update(s->crc, data, length);
+  benchmark::DoNotOptimize(data);
+  return true;
+}
+
+// ---- The decoder alone -----------------------------------------------------
+
+void OursDecoder(benchmark::State& state, int which) {
   const Input& in = Inputs()[which];
   Bytes out(in.data.size());
   Reset();
   for (auto _ : state) {
-    BeginMemorySource(in.deflated.data(), (s32)in.deflated.size());
-    BeginMemoryOutput(out.data(), out.data() + out.size());
-    int result = Inflate();
-    EndMemoryOutput();
-    EndMemorySource();
+    InflateSource source = {in.deflated.data(), (u32)in.deflated.size(), NoRefill};
+    CopySink sink = {{CopyOut}, out.data()};
+    InflateResult result = Inflate(Decoder(), &source, &sink.sink);
     benchmark::DoNotOptimize(result);
   }
   if (out != in.data) state.SkipWithError("output differs");
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.data.size());
+  SetBytes(state, in);
 }
 
-void OursAsEntry(benchmark::State& state, int which) {
-  const Input& in = Inputs()[which];
-  Reset();
-  DiscardWrites(true);
-  uint32_t crc = 0;
-  for (auto _ : state) crc = InflateAsEntry(in.deflated).crc;
-  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.data.size());
-}
-
-void Zlib(benchmark::State& state, int which) {
+void ZlibDecoder(benchmark::State& state, int which) {
   const Input& in = Inputs()[which];
   Bytes out(in.data.size());
   z_stream z;
@@ -80,7 +135,124 @@ void Zlib(benchmark::State& state, int which) {
   }
   inflateEnd(&z);
   if (out != in.data) state.SkipWithError("output differs");
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.data.size());
+  SetBytes(state, in);
+}
+
+void LibdeflateDecoder(benchmark::State& state, int which) {
+  const Input& in = Inputs()[which];
+  Bytes out(in.data.size());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t n = 0;
+    libdeflate_result r =
+        libdeflate_deflate_decompress(d, in.deflated.data(), in.deflated.size(), out.data(), out.size(), &n);
+    benchmark::DoNotOptimize(r);
+  }
+  libdeflate_free_decompressor(d);
+  if (out != in.data) state.SkipWithError("output differs");
+  SetBytes(state, in);
+}
+
+// ---- As an entry: decode and CRC ---------------------------------------------
+
+void OursEntry(benchmark::State& state, int which) {
+  const Input& in = Inputs()[which];
+  static BlockSource source;
+  Reset();
+  u32 crc = 0;
+  for (auto _ : state) {
+    source = {{nullptr, 0, ReadBlock}, in.deflated.data(), in.deflated.data() + in.deflated.size(), {}};
+    CrcSink sink = {{CrcOfSpan}, 0};
+    InflateResult result = Inflate(Decoder(), &source.source, &sink.sink);
+    benchmark::DoNotOptimize(result);
+    crc = sink.crc;
+  }
+  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
+  SetBytes(state, in);
+}
+
+void ZlibEntry(benchmark::State& state, int which) {
+  const Input& in = Inputs()[which];
+  Bytes out(in.data.size());
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  inflateInit2(&z, -15);
+  uLong crc = 0;
+  for (auto _ : state) {
+    inflateReset(&z);
+    z.next_in = const_cast<uint8_t*>(in.deflated.data());
+    z.avail_in = (uInt)in.deflated.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    int rc = inflate(&z, Z_FINISH);
+    benchmark::DoNotOptimize(rc);
+    crc = crc32(0, out.data(), (uInt)out.size());
+  }
+  inflateEnd(&z);
+  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
+  SetBytes(state, in);
+}
+
+void LibdeflateEntry(benchmark::State& state, int which) {
+  const Input& in = Inputs()[which];
+  Bytes out(in.data.size());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  uint32_t crc = 0;
+  for (auto _ : state) {
+    size_t n = 0;
+    libdeflate_result r =
+        libdeflate_deflate_decompress(d, in.deflated.data(), in.deflated.size(), out.data(), out.size(), &n);
+    benchmark::DoNotOptimize(r);
+    crc = libdeflate_crc32(0, out.data(), out.size());
+  }
+  libdeflate_free_decompressor(d);
+  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
+  SetBytes(state, in);
+}
+
+// ---- Stored data: copy and CRC ---------------------------------------------
+
+void OursStored(benchmark::State& state, int which) {
+  const Input& in = Inputs()[which];
+  static uint8_t buffer[Block];
+  u32 crc = 0;
+  for (auto _ : state) {
+    crc = 0;
+    for (size_t at = 0; at < in.data.size(); at += Block) {
+      u32 n = (u32)std::min<size_t>(Block, in.data.size() - at);
+      memcpy(buffer, in.data.data() + at, n);
+      benchmark::DoNotOptimize(buffer);
+      crc = Crc32Update(crc, buffer, n);
+    }
+  }
+  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
+  SetBytes(state, in);
+}
+
+void ZlibStored(benchmark::State& state, int which) {
+  const Input& in = Inputs()[which];
+  Bytes out(in.data.size());
+  uLong crc = 0;
+  for (auto _ : state) {
+    memcpy(out.data(), in.data.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    crc = crc32(0, out.data(), (uInt)out.size());
+  }
+  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
+  SetBytes(state, in);
+}
+
+void LibdeflateStored(benchmark::State& state, int which) {
+  const Input& in = Inputs()[which];
+  Bytes out(in.data.size());
+  uint32_t crc = 0;
+  for (auto _ : state) {
+    memcpy(out.data(), in.data.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    crc = libdeflate_crc32(0, out.data(), out.size());
+  }
+  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
+  SetBytes(state, in);
 }
 
 // Keeps each benchmark's throughput for the summary: the median when runs
@@ -99,28 +271,48 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 };
 
+struct Task {
+  const char* name;
+  void (*ours)(benchmark::State&, int);
+  void (*zlib)(benchmark::State&, int);
+  void (*libdeflate)(benchmark::State&, int);
+  double target;
+};
+
+const Task Tasks[] = {
+    {"decoder", OursDecoder, ZlibDecoder, LibdeflateDecoder, 1.3},
+    {"entry", OursEntry, ZlibEntry, LibdeflateEntry, 1.0},
+    {"stored", OursStored, ZlibStored, LibdeflateStored, 0.9},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Input* inputs = Inputs();
-  for (int i = 0; i < 3; i++) {
-    std::string name = inputs[i].name;
-    benchmark::RegisterBenchmark(("ours/" + name).c_str(), Ours, i)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("zlib/" + name).c_str(), Zlib, i)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("ours_as_entry/" + name).c_str(), OursAsEntry, i)->Unit(benchmark::kMillisecond);
+  for (const Task& t : Tasks) {
+    for (int i = 0; i < 3; i++) {
+      std::string suffix = std::string(t.name) + "/" + inputs[i].name;
+      benchmark::RegisterBenchmark(("ours/" + suffix).c_str(), t.ours, i)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("zlib/" + suffix).c_str(), t.zlib, i)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("libdeflate/" + suffix).c_str(), t.libdeflate, i)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  printf("\n%-8s %10s %12s %12s %12s %8s\n", "input", "deflated", "ours MB/s", "zlib MB/s", "entry MB/s", "ours/zlib");
-  for (int i = 0; i < 3; i++) {
-    std::string name = inputs[i].name;
-    double ours = reporter.bytesPerSecond["ours/" + name] / 1e6;
-    double zlib = reporter.bytesPerSecond["zlib/" + name] / 1e6;
-    double entry = reporter.bytesPerSecond["ours_as_entry/" + name] / 1e6;
-    printf("%-8s %10zu %12.1f %12.1f %12.1f %8.2f\n", name.c_str(), inputs[i].deflated.size(), ours, zlib, entry,
-           zlib > 0 ? ours / zlib : 0.0);
+  printf("\n%-8s %-7s %10s %10s %10s %10s %14s %7s\n", "task", "input", "ours MB/s", "zlib MB/s", "libdefl.",
+         "ours/zlib", "libdefl./zlib", "target");
+  for (const Task& t : Tasks) {
+    for (int i = 0; i < 3; i++) {
+      std::string suffix = std::string(t.name) + "/" + inputs[i].name;
+      double ours = reporter.bytesPerSecond["ours/" + suffix] / 1e6;
+      double zlib = reporter.bytesPerSecond["zlib/" + suffix] / 1e6;
+      double libdeflate = reporter.bytesPerSecond["libdeflate/" + suffix] / 1e6;
+      printf("%-8s %-7s %10.1f %10.1f %10.1f %10.2f %14.2f %7.1f\n", t.name, inputs[i].name, ours, zlib, libdeflate,
+             zlib > 0 ? ours / zlib : 0.0, zlib > 0 ? libdeflate / zlib : 0.0, t.target);
+    }
   }
   benchmark::Shutdown();
   return 0;
