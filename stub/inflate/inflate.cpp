@@ -6,7 +6,6 @@
 #include "inflate/inflate_int.h"
 
 enum : u32 {
-  WINDOW_MASK = INFLATE_WINDOW_SIZE - 1,
   STORED_BLOCK = 0,
   FIXED_BLOCK = 1,
   DYNAMIC_BLOCK = 2,
@@ -80,24 +79,27 @@ static bool TakeValue(InflateState* s, u32 entry, u32* value) {
 
 // ---- Output into the window ----------------------------------------------
 
-// Passes the full window on and starts it again; false when the sink refuses.
-static bool PassWindowOn(InflateState* s) {
-  if (!s->sink->take(s->sink, s->window, INFLATE_WINDOW_SIZE)) return false;
-  s->position = 0;
-  s->wrapped = true;
+// Passes the full span on and keeps its last 32 KiB in front of the next
+// one; false when the sink refuses.
+static bool PassSpanOn(InflateState* s) {
+  if (!s->sink->take(s->sink, s->window + INFLATE_MAX_DISTANCE, INFLATE_SPAN)) return false;
+  CopyBytes(s->window, s->window + INFLATE_SPAN, INFLATE_MAX_DISTANCE);
+  s->position = INFLATE_MAX_DISTANCE;
+  s->historyStart = 0;
   return true;
 }
 
 static bool PutByte(InflateState* s, u8 byte) {
   s->window[s->position++] = byte;
-  return s->position < INFLATE_WINDOW_SIZE || PassWindowOn(s);
+  return s->position < INFLATE_WINDOW_SIZE || PassSpanOn(s);
 }
 
-// Copies a match one byte at a time, its source taken round the window's end.
+// Copies a match one byte at a time, so that a source that overlaps its own
+// output repeats the pattern.
 static InflateResult CopyMatch(InflateState* s, u32 length, u32 distance) {
-  if (distance > s->position && !s->wrapped) return InflateResult::DistanceTooFar;
+  if (distance > s->position - s->historyStart) return InflateResult::DistanceTooFar;
   while (length--)
-    if (!PutByte(s, s->window[(s->position - distance) & WINDOW_MASK])) return InflateResult::SinkStopped;
+    if (!PutByte(s, s->window[s->position - distance])) return InflateResult::SinkStopped;
   return InflateResult::Ok;
 }
 
@@ -147,7 +149,7 @@ static InflateResult CopyStored(InflateState* s) {
     in->available -= n;
     length -= n;
     s->position += n;
-    if (s->position == INFLATE_WINDOW_SIZE && !PassWindowOn(s)) return InflateResult::SinkStopped;
+    if (s->position == INFLATE_WINDOW_SIZE && !PassSpanOn(s)) return InflateResult::SinkStopped;
   }
   return InflateResult::Ok;
 }
@@ -216,8 +218,8 @@ InflateResult Inflate(InflateState* s, InflateSource* source, InflateSink* sink)
   s->sink = sink;
   s->bitBuffer = 0;
   s->bitCount = 0;
-  s->position = 0;
-  s->wrapped = false;
+  s->position = INFLATE_MAX_DISTANCE;
+  s->historyStart = INFLATE_MAX_DISTANCE;
   if (!s->fixedReady) BuildFixedTables(s);
   u32 last;
   do {
@@ -243,6 +245,7 @@ InflateResult Inflate(InflateState* s, InflateSource* source, InflateSink* sink)
     }
     if (result != InflateResult::Ok) return result;
   } while (!last);
-  if (s->position && !s->sink->take(s->sink, s->window, s->position)) return InflateResult::SinkStopped;
+  u32 rest = s->position - INFLATE_MAX_DISTANCE;
+  if (rest && !s->sink->take(s->sink, s->window + INFLATE_MAX_DISTANCE, rest)) return InflateResult::SinkStopped;
   return InflateResult::Ok;
 }

@@ -15,8 +15,9 @@ struct InflateSource {
   bool (*refill)(InflateSource* source);
 };
 
-// Where the output goes: take receives each filled span of the window, in
-// order; false stops the decoder with SinkStopped.
+// Where the output goes: take receives the output in order, in spans of
+// INFLATE_SPAN bytes and a last, shorter one; false stops the decoder with
+// SinkStopped.
 struct InflateSink {
   bool (*take)(InflateSink* sink, const u8* data, u32 length);
 };
@@ -39,12 +40,13 @@ enum class InflateResult : u8 {
 };
 
 enum {
-  // The window is a ring that is passed to the sink each time it fills: it
-  // holds the whole 32 KiB that a distance may reach, with room to spare so
-  // that the fast path may copy whole words past a match's end.
-  INFLATE_WINDOW_BITS = 16,
-  INFLATE_WINDOW_SIZE = 1 << INFLATE_WINDOW_BITS,
+  // The window holds the 32 KiB a distance may reach back, followed by the
+  // span of output that is passed to the sink each time it fills. After a
+  // pass the span's last 32 KiB move to the front, so a match's source always
+  // lies whole before it.
   INFLATE_MAX_DISTANCE = 32768,
+  INFLATE_SPAN = 65536,
+  INFLATE_WINDOW_SIZE = INFLATE_MAX_DISTANCE + INFLATE_SPAN,
   // Root bits of each table, and the worst-case entries of a table with all
   // its sub-tables, as zlib's examples/enough.c counts them ("enough 288 10
   // 15", "enough 32 8 15", "enough 19 7 7").
@@ -66,8 +68,8 @@ enum {
 struct InflateState {
   uptr bitBuffer;      // input bits not yet used, taken from the least significant end
   u32 bitCount;        // valid bits in bitBuffer
-  u32 position;        // next window byte to write
-  bool wrapped;        // the window has been passed on whole at least once in this stream
+  u32 position;        // next window byte to write, from INFLATE_MAX_DISTANCE on
+  u32 historyStart;    // first window byte a distance may reach: the stream's first, or 0
   bool fixedReady;     // the fixed-code tables are built
   InflateSource* source;
   InflateSink* sink;

@@ -8,10 +8,11 @@
 //     than a byte;
 //   - FastPathFits(state): at least FAST_MIN_INPUT bytes at source->next and
 //     the window position at most FAST_MAX_POSITION.
-//   The loop tests the last two again before every symbol. With them one
-//   symbol's refills (one word on 64 bits, up to three on 32) stay inside the
-//   source's bytes, and a whole match plus the word a copy may write past its
-//   end stays inside the window, which is therefore never passed on here.
+//   The loop tests the last two again before every turn. With them a turn's
+//   refills (two words on 64 bits, three on 32) stay inside the source's
+//   bytes, and its literals and match, with the words a copy may write past
+//   the match's end, stay inside the window, whose span is therefore never
+//   passed on here.
 //
 // On return:
 //   - true with *result Ok: the end-of-block code was taken;
@@ -23,8 +24,6 @@
 //   the source, so bitCount < 8 again and the source stands at the byte where
 //   the careful path would have left it.
 #include "inflate/inflate_int.h"
-
-enum : u32 { WINDOW_MASK = INFLATE_WINDOW_SIZE - 1 };
 
 static inline uptr LoadWord(const u8* p) {
   uptr v;
@@ -62,11 +61,18 @@ bool InflateFast(InflateState* s, InflateResult* result) {
     refill();
     u32 e = litLen[LowBits(bits, litLenBits)];
     if (e & ENTRY_SUBTABLE) e = litLen[EntryValue(e) + LowBits(bits >> litLenBits, EntryTotalBits(e))];
+    // Literals come in runs: as many as one refill surely holds.
     if (e & ENTRY_LITERAL) {
-      bits >>= EntryBits(e);
-      count -= EntryBits(e);
-      *out++ = (u8)EntryValue(e);
-      continue;
+      u32 n = 0;
+      do {
+        bits >>= EntryBits(e);
+        count -= EntryBits(e);
+        *out++ = (u8)EntryValue(e);
+        if (++n == FAST_LITERALS) break;
+        e = litLen[LowBits(bits, litLenBits)];
+        if (e & ENTRY_SUBTABLE) e = litLen[EntryValue(e) + LowBits(bits >> litLenBits, EntryTotalBits(e))];
+      } while (e & ENTRY_LITERAL);
+      if (n == FAST_LITERALS) continue;
     }
     if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
       *result = InflateResult::BadLitLenSymbol;
@@ -83,7 +89,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
     bits >>= total;
     count -= total;
 
-    if (!ONE_REFILL_PER_SYMBOL) refill();
+    if (count < (DISTANCE_IN_ONE_REFILL ? MAX_DISTANCE_TOTAL_BITS : MAX_CODE_BITS)) refill();
     e = distances[LowBits(bits, distanceBits)];
     if (e & ENTRY_SUBTABLE) e = distances[EntryValue(e) + LowBits(bits >> distanceBits, EntryTotalBits(e))];
     if (e & ENTRY_INVALID) {
@@ -93,7 +99,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
     }
     total = EntryTotalBits(e);
     u32 distance;
-    if (ONE_REFILL_PER_SYMBOL || total <= count) {
+    if (DISTANCE_IN_ONE_REFILL || total <= count) {
       distance = EntryValue(e) + (u32)(LowBits(bits, total) >> EntryBits(e));
       bits >>= total;
       count -= total;
@@ -107,35 +113,30 @@ bool InflateFast(InflateState* s, InflateResult* result) {
       count -= extra;
     }
 
-    u32 produced = (u32)(out - window);
+    if (distance > (u32)(out - window) - s->historyStart) {
+      *result = InflateResult::DistanceTooFar;
+      ended = true;
+      break;
+    }
+    const u8* from = out - distance;
     u8* const end = out + length;
-    if (distance > produced) {
-      if (!s->wrapped) {
-        *result = InflateResult::DistanceTooFar;
-        ended = true;
-        break;
-      }
-      // The match starts in the window's previous pass and may run into this one.
-      u32 from = produced - distance;
-      for (u32 i = 0; i < length; i++) out[i] = window[(from + i) & WINDOW_MASK];
+    if (distance >= sizeof(uptr)) {
+      do {
+        StoreWord(out, LoadWord(from));
+        StoreWord(out + sizeof(uptr), LoadWord(from + sizeof(uptr)));
+        out += 2 * sizeof(uptr);
+        from += 2 * sizeof(uptr);
+      } while (out < end);
+    } else if (distance == 1) {
+      uptr repeated = (uptr)*from * ((uptr)-1 / 0xFF);
+      do {
+        StoreWord(out, repeated);
+        StoreWord(out + sizeof(uptr), repeated);
+        out += 2 * sizeof(uptr);
+      } while (out < end);
     } else {
-      const u8* from = out - distance;
-      if (distance >= sizeof(uptr)) {
-        do {
-          StoreWord(out, LoadWord(from));
-          out += sizeof(uptr);
-          from += sizeof(uptr);
-        } while (out < end);
-      } else if (distance == 1) {
-        uptr repeated = (uptr)*from * ((uptr)-1 / 0xFF);
-        do {
-          StoreWord(out, repeated);
-          out += sizeof(uptr);
-        } while (out < end);
-      } else {
-        do *out++ = *from++;
-        while (out < end);
-      }
+      do *out++ = *from++;
+      while (out < end);
     }
     out = end;
   }

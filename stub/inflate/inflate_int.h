@@ -77,23 +77,26 @@ inline uptr LowBits(uptr bits, u32 n) { return bits & (((uptr)1 << n) - 1); }
 // ---- The fast path (inflate_fast.cpp) --------------------------------------
 
 constexpr u32 MAX_MATCH = 258;
+constexpr u32 MAX_CODE_BITS = 15;
 // Longest code with its extra bits: literal/length 15 + 5, distance 15 + 13.
 constexpr u32 MAX_LITLEN_TOTAL_BITS = 20;
 constexpr u32 MAX_DISTANCE_TOTAL_BITS = 28;
-// Whether one refill holds a whole match's codes and extra bits (64 bits), or
-// the distance needs refills of its own (32 bits).
-constexpr bool ONE_REFILL_PER_SYMBOL = BITBUF_REFILLED >= MAX_LITLEN_TOTAL_BITS + MAX_DISTANCE_TOTAL_BITS;
-// Input the fast path must have at hand on every turn: the refills of one
-// symbol (one on 64 bits, three on 32) each load a whole word.
-constexpr u32 FAST_MIN_INPUT = (ONE_REFILL_PER_SYMBOL ? 1 : 3) * sizeof(uptr);
-// Window room it must have on every turn: a whole match, and the word that a
-// copy may write past its end.
-constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - MAX_MATCH - sizeof(uptr);
 static_assert(BITBUF_REFILLED >= MAX_LITLEN_TOTAL_BITS, "one refill holds a length code and its extra bits");
-// Bytes a copy writes past the end of a match were passed on a whole window
-// ago: no distance reaches them again before they are written anew.
-static_assert(INFLATE_WINDOW_SIZE - sizeof(uptr) >= INFLATE_MAX_DISTANCE,
-              "the window holds a distance's reach besides the bytes a copy overwrites");
+// Literals the fast path takes from one refill (three on 64 bits, one on 32).
+constexpr u32 FAST_LITERALS = BITBUF_REFILLED / MAX_CODE_BITS > 3 ? 3 : BITBUF_REFILLED / MAX_CODE_BITS;
+static_assert(BITBUF_REFILLED - (FAST_LITERALS - 1) * MAX_CODE_BITS >= MAX_LITLEN_TOTAL_BITS,
+              "after the literals a refill still holds a length code and its extra bits");
+// Whether a refill holds a distance code with its extra bits (64 bits), or
+// the extra bits need a refill of their own (32 bits).
+constexpr bool DISTANCE_IN_ONE_REFILL = BITBUF_REFILLED >= MAX_DISTANCE_TOTAL_BITS;
+// Input the fast path must have at hand on every turn: each of its refills
+// (two on 64 bits, three on 32) loads a whole word.
+constexpr u32 FAST_MIN_INPUT = (DISTANCE_IN_ONE_REFILL ? 2 : 3) * sizeof(uptr);
+// Bytes a match copy may write past the match's end: it copies two words a step.
+constexpr u32 MATCH_OVERCOPY = 2 * sizeof(uptr);
+// Window room it must have on every turn: literals, a whole match, and what
+// the copy writes past it (bytes of the span not yet written).
+constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - (FAST_LITERALS - 1) - MAX_MATCH - MATCH_OVERCOPY;
 
 inline bool FastPathFits(const InflateState* state) {
   return state->source->available >= FAST_MIN_INPUT && state->position <= FAST_MAX_POSITION;

@@ -6,7 +6,6 @@
 #include "inflate/inflate_int.h"
 
 enum : u32 {
-  MAX_CODE_BITS = 15,
   END_OF_BLOCK = 256,
   LAST_LENGTH_SYMBOL = 285,
   LAST_DISTANCE_SYMBOL = 29,

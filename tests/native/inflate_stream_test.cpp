@@ -17,7 +17,7 @@ using namespace deflate_writer;
 
 namespace {
 
-const uint32_t Window = INFLATE_WINDOW_SIZE;
+const uint32_t Window = INFLATE_SPAN;  // output passed on at a time
 
 // Stored blocks holding data (at most 65535 bytes each), none of them last.
 void PutStoredPrefix(BitWriter& w, const Bytes& data) {

@@ -51,8 +51,8 @@ TEST_P(InflateZlib, AsAnEntryGivesTheWholeOutputInWindowsWithItsCrc) {
     EXPECT_TRUE(d.output == data) << "refills of " << block;
     EXPECT_EQ(d.crc, Crc32(data)) << "refills of " << block;
     EXPECT_EQ(d.consumed, deflated.size()) << "refills of " << block;
-    std::vector<uint32_t> spans(data.size() / INFLATE_WINDOW_SIZE, INFLATE_WINDOW_SIZE);
-    if (data.size() % INFLATE_WINDOW_SIZE) spans.push_back(data.size() % INFLATE_WINDOW_SIZE);
+    std::vector<uint32_t> spans(data.size() / INFLATE_SPAN, INFLATE_SPAN);
+    if (data.size() % INFLATE_SPAN) spans.push_back(data.size() % INFLATE_SPAN);
     EXPECT_EQ(d.spans, spans) << "refills of " << block;
   }
 }
