@@ -288,6 +288,7 @@ const Task Tasks[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Reset();  // the CRC tables, before any benchmark runs
   Input* inputs = Inputs();
   for (const Task& t : Tasks) {
     for (int i = 0; i < 3; i++) {

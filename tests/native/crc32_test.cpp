@@ -1,4 +1,4 @@
-// CRC-32 of the ZIP format: the tables, known values, and the sliced update
+// CRC-32 of the ZIP format: the tables, known values, and the braided update
 // against zlib's crc32() at every length and alignment that matters.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,33 +12,37 @@ using namespace harness;
 
 namespace {
 
-class CrcSlices : public ::testing::Test {
+class CrcBraids : public ::testing::Test {
  protected:
   void SetUp() override { BuildCrcTables(); }
 };
 
 uint32_t CrcOf(const std::string& text) { return Crc32Update(0, (const u8*)text.data(), (u32)text.size()); }
 
-TEST_F(CrcSlices, FirstTableHoldsTheReflectedRegisterStepOfEveryByte) {
-  EXPECT_EQ(CrcTables[0][0], 0u);
+TEST_F(CrcBraids, ByteTableHoldsTheReflectedRegisterStepOfEveryByte) {
+  EXPECT_EQ(CrcTable[0], 0u);
   for (u32 n = 0; n < 256; n++) {
     u32 c = n;
     for (int k = 0; k < 8; k++) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
-    EXPECT_EQ(CrcTables[0][n], c) << "entry " << n;
+    EXPECT_EQ(CrcTable[n], c) << "entry " << n;
   }
-  EXPECT_EQ(CrcTables[0][1], 0x77073096u);
-  EXPECT_EQ(CrcTables[0][255], 0x2D02EF8Du);
+  EXPECT_EQ(CrcTable[1], 0x77073096u);
+  EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
 }
 
-TEST_F(CrcSlices, EachFurtherTableIsTheRegisterAfterOneMoreZeroByte) {
-  for (u32 k = 1; k < CRC_SLICES; k++)
+// A byte at place k of a braid's 8-byte word is followed by the rest of that
+// word and by the four other braids' words before the braid's next word.
+TEST_F(CrcBraids, BraidTablesCarryEachByteToTheBraidsNextWord) {
+  const u32 step = CRC_BRAIDS * CRC_BRAID_WORD;
+  for (u32 k = 0; k < CRC_BRAID_WORD; k++)
     for (u32 n = 0; n < 256; n++) {
-      u32 c = CrcTables[k - 1][n];
-      EXPECT_EQ(CrcTables[k][n], (c >> 8) ^ CrcTables[0][c & 0xFF]) << "table " << k << ", entry " << n;
+      u32 c = CrcTable[n];
+      for (u32 z = k + 1; z < step; z++) c = (c >> 8) ^ CrcTable[c & 0xFF];
+      ASSERT_EQ(CrcBraidTables[k][n], c) << "place " << k << ", byte " << n;
     }
 }
 
-TEST_F(CrcSlices, KnownValues) {
+TEST_F(CrcBraids, KnownValues) {
   struct Case {
     std::string text;
     uint32_t crc;
@@ -53,10 +57,12 @@ TEST_F(CrcSlices, KnownValues) {
   for (const Case& c : cases) EXPECT_EQ(CrcOf(c.text), c.crc) << "\"" << c.text << "\"";
 }
 
-TEST_F(CrcSlices, EqualsZlibAtEveryLengthAndAlignment) {
+TEST_F(CrcBraids, EqualsZlibAtEveryLengthAndAlignment) {
   Bytes data = MakeRandom(1 << 20, 17);
+  // Up to several steps of the braids (40 bytes each, from 80 bytes on) with
+  // every tail of single bytes after them.
   for (size_t offset = 0; offset < 16; offset++) {
-    for (size_t length = 0; length <= 100; length++) {
+    for (size_t length = 0; length <= 300; length++) {
       const u8* p = data.data() + offset;
       ASSERT_EQ(Crc32Update(0, p, (u32)length), (uint32_t)crc32(0, p, (uInt)length))
           << "offset " << offset << ", length " << length;
@@ -74,7 +80,7 @@ TEST_F(CrcSlices, EqualsZlibAtEveryLengthAndAlignment) {
   }
 }
 
-TEST_F(CrcSlices, SeveralBlocksGiveTheCrcOfOnePass) {
+TEST_F(CrcBraids, SeveralBlocksGiveTheCrcOfOnePass) {
   Bytes data = MakeBinary(100000, 5);
   for (u32 block : {1u, 7u, 2048u, 4096u, 65536u}) {
     u32 crc = 0;
