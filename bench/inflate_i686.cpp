@@ -1,0 +1,89 @@
+// The decoder and the CRC as the shipped i686 stub builds them, against zlib
+// built for i686, on the inputs of inflate_bench: the best of several runs of
+// each, and the ratio ours / zlib. Built and run by inflate_i686.sh, once with
+// the stub's -Os and once with -O2 for the decoder and the CRC.
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "extract/crc32.h"
+#include "inflate/inflate.h"
+#include "sample_data.h"
+
+using namespace harness;
+
+namespace {
+
+const size_t InputSize = 16 << 20;
+const int Runs = 12;
+
+bool NoRefill(InflateSource*) { return false; }
+
+struct CopySink {
+  InflateSink sink;
+  uint8_t* next;
+};
+
+bool CopyOut(InflateSink* sink, const u8* data, u32 length) {
+  CopySink* s = reinterpret_cast<CopySink*>(sink);
+  memcpy(s->next, data, length);
+  s->next += length;
+  return true;
+}
+
+// Megabytes of output per second in the best of Runs runs.
+template <typename F>
+double Best(size_t bytes, F run) {
+  double best = 0;
+  for (int i = 0; i < Runs; i++) {
+    auto start = std::chrono::steady_clock::now();
+    run();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (bytes / seconds / 1e6 > best) best = bytes / seconds / 1e6;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  static InflateState state;
+  BuildCrcTables();
+  printf("%-8s %10s %10s %10s\n", "input", "ours MB/s", "zlib MB/s", "ours/zlib");
+  struct {
+    const char* name;
+    Bytes data;
+  } inputs[] = {{"text", MakeText(InputSize, 11)}, {"binary", MakeBinary(InputSize, 12)}};
+  for (auto& in : inputs) {
+    Bytes deflated = DeflateRaw(in.data, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY);
+    Bytes out(in.data.size());
+    double ours = Best(out.size(), [&] {
+      InflateSource source = {deflated.data(), (u32)deflated.size(), NoRefill};
+      CopySink sink = {{CopyOut}, out.data()};
+      if (Inflate(&state, &source, &sink.sink) != InflateResult::Ok) puts("decoder failed");
+    });
+    if (out != in.data) puts("output differs");
+    double zlib = Best(out.size(), [&] {
+      z_stream z;
+      memset(&z, 0, sizeof z);
+      inflateInit2(&z, -15);
+      z.next_in = deflated.data();
+      z.avail_in = (uInt)deflated.size();
+      z.next_out = out.data();
+      z.avail_out = (uInt)out.size();
+      inflate(&z, Z_FINISH);
+      inflateEnd(&z);
+    });
+    printf("%-8s %10.1f %10.1f %10.2f\n", in.name, ours, zlib, ours / zlib);
+  }
+  Bytes data = MakeRandom(InputSize, 13);
+  u32 a = 0, b = 0;
+  double ours = Best(data.size(), [&] { a = Crc32Update(0, data.data(), (u32)data.size()); });
+  double zlib = Best(data.size(), [&] { b = (u32)crc32(0, data.data(), (uInt)data.size()); });
+  if (a != b) puts("CRC differs");
+  printf("%-8s %10.1f %10.1f %10.2f\n", "crc32", ours, zlib, ours / zlib);
+  return 0;
+}
