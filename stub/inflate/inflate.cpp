@@ -174,8 +174,8 @@ static InflateResult ReadDynamicCodes(InflateState* s) {
     lengths[CodeLengthOrder[i]] = (u8)length;
   }
   u32 codeLengthBits;
-  if (BuildDecodeTable(s, s->codeLengthArea, lengths, CODE_LENGTH_CODES, CODE_CODE_LENGTH, INFLATE_CODE_LENGTH_BITS,
-                       &codeLengthBits) != TABLE_COMPLETE)
+  if (BuildDecodeTable(s, s->codeLengthArea, INFLATE_CODE_LENGTH_ENOUGH, lengths, CODE_LENGTH_CODES, CODE_CODE_LENGTH,
+                       INFLATE_CODE_LENGTH_BITS, &codeLengthBits) != TABLE_COMPLETE)
     return InflateResult::BadCodeLengthCode;
 
   u32 total = litLenCodes + distanceCodes;
@@ -202,11 +202,11 @@ static InflateResult ReadDynamicCodes(InflateState* s) {
   }
 
   if (!lengths[END_OF_BLOCK]) return InflateResult::NoEndOfBlock;
-  TableShape shape = BuildDecodeTable(s, s->litLenArea, lengths, litLenCodes, CODE_LITLEN, INFLATE_LITLEN_BITS,
-                                      &s->litLenBits);
+  TableShape shape = BuildDecodeTable(s, s->litLenArea, INFLATE_LITLEN_ENOUGH, lengths, litLenCodes, CODE_LITLEN,
+                                      INFLATE_LITLEN_BITS, &s->litLenBits);
   if (shape != TABLE_COMPLETE && shape != TABLE_SINGLE_BIT) return InflateResult::BadLitLenCode;
-  shape = BuildDecodeTable(s, s->distanceArea, lengths + litLenCodes, distanceCodes, CODE_DISTANCE,
-                           INFLATE_DISTANCE_BITS, &s->distanceBits);
+  shape = BuildDecodeTable(s, s->distanceArea, INFLATE_DISTANCE_ENOUGH, lengths + litLenCodes, distanceCodes,
+                           CODE_DISTANCE, INFLATE_DISTANCE_BITS, &s->distanceBits);
   if (shape == TABLE_UNUSABLE) return InflateResult::BadDistanceCode;
   s->litLenTable = s->litLenArea;
   s->distanceTable = s->distanceArea;

@@ -49,7 +49,7 @@ enum {
   INFLATE_WINDOW_SIZE = INFLATE_MAX_DISTANCE + INFLATE_SPAN,
   // Root bits of each table, and the worst-case entries of a table with all
   // its sub-tables, as zlib's examples/enough.c counts them ("enough 288 10
-  // 15", "enough 32 8 15", "enough 19 7 7").
+  // 15", "enough 32 8 15", "enough 19 7 7"; checked in inflate_int.h).
   INFLATE_LITLEN_BITS = 10,
   INFLATE_LITLEN_ENOUGH = 1334,
   INFLATE_DISTANCE_BITS = 8,

@@ -49,12 +49,30 @@ enum TableShape {
   TABLE_UNUSABLE,     // oversubscribed, or incomplete in any other way
 };
 
-// Builds the table set for count code lengths into table (an area of the
-// kind's ENOUGH entries) with at most maxRootBits root bits. Returns the
-// shape; the root bits it chose go to *rootBits. An unusable code leaves the
-// table as it was.
-TableShape BuildDecodeTable(InflateState* state, u32* table, const u8* lengths, u32 count, CodeKind kind,
-                            u32 maxRootBits, u32* rootBits);
+// Builds the table set for count code lengths into table, an area of
+// entries entries, with at most maxRootBits root bits. Returns the shape; the
+// root bits it chose go to *rootBits. A code whose tables would not fit the
+// area (none can, in an area of its ENOUGH) is unusable too.
+TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const u8* lengths, u32 count,
+                            CodeKind kind, u32 maxRootBits, u32* rootBits);
+
+// The worst-case entries of a table set as zlib's examples/enough.c counts them
+// ("enough symbols rootBits 15"), for the sizes this decoder or zlib uses.
+constexpr u32 KnownEnough(u32 symbols, u32 rootBits) {
+  return symbols == 288 && rootBits == 10   ? 1334
+         : symbols == 288 && rootBits == 11 ? 2342
+         : symbols == 286 && rootBits == 9  ? 852
+         : symbols == 32 && rootBits == 8   ? 402
+         : symbols == 30 && rootBits == 6   ? 592
+         : symbols == 19 && rootBits == 7   ? 128
+                                            : 0;
+}
+static_assert(KnownEnough(INFLATE_MAX_LITLEN_CODES, INFLATE_LITLEN_BITS) == INFLATE_LITLEN_ENOUGH,
+              "the literal/length area is sized for its root bits (count them with enough.c)");
+static_assert(KnownEnough(INFLATE_MAX_DISTANCE_CODES, INFLATE_DISTANCE_BITS) == INFLATE_DISTANCE_ENOUGH,
+              "the distance area is sized for its root bits (count them with enough.c)");
+static_assert(KnownEnough(19, INFLATE_CODE_LENGTH_BITS) == INFLATE_CODE_LENGTH_ENOUGH,
+              "the code-length area is sized for its root bits");
 void BuildFixedTables(InflateState* state);
 
 // ---- The bit buffer --------------------------------------------------------

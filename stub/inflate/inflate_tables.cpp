@@ -67,8 +67,8 @@ static u32 NextCode(u32 code, u32 length) {
   return step ? (code & (step - 1)) + step : 0;
 }
 
-TableShape BuildDecodeTable(InflateState* state, u32* table, const u8* lengths, u32 count, CodeKind kind,
-                            u32 maxRootBits, u32* rootBits) {
+TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const u8* lengths, u32 count,
+                            CodeKind kind, u32 maxRootBits, u32* rootBits) {
   u32 codesLeft[MAX_CODE_BITS + 1] = {};
   for (u32 s = 0; s < count; s++) codesLeft[lengths[s]]++;
   u32 longest = MAX_CODE_BITS;
@@ -120,6 +120,7 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, const u8* lengths, 
         subBits = SubTableBits(codesLeft, length, root, longest);
         subStart = free;
         free += 1u << subBits;
+        if (free > entries) return TABLE_UNUSABLE;
         table[prefix] = ENTRY_SUBTABLE | subStart << ENTRY_VALUE_SHIFT | subBits << ENTRY_TOTAL_SHIFT | root;
       }
       for (u32 at = code >> root; at < (1u << subBits); at += 1u << (length - root)) table[subStart + at] = entry;
@@ -137,9 +138,9 @@ void BuildFixedTables(InflateState* state) {
   for (u32 s = 0; s < FIXED_LITLEN_CODES; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
   for (u32 s = 0; s < FIXED_DISTANCE_CODES; s++) lengths[FIXED_LITLEN_CODES + s] = 5;
   u32 bits;
-  BuildDecodeTable(state, state->fixedLitLen, lengths, FIXED_LITLEN_CODES, CODE_LITLEN, INFLATE_FIXED_LITLEN_BITS,
-                   &bits);
-  BuildDecodeTable(state, state->fixedDistance, lengths + FIXED_LITLEN_CODES, FIXED_DISTANCE_CODES, CODE_DISTANCE,
-                   INFLATE_FIXED_DISTANCE_BITS, &bits);
+  BuildDecodeTable(state, state->fixedLitLen, sizeof state->fixedLitLen / 4, lengths, FIXED_LITLEN_CODES,
+                   CODE_LITLEN, INFLATE_FIXED_LITLEN_BITS, &bits);
+  BuildDecodeTable(state, state->fixedDistance, sizeof state->fixedDistance / 4, lengths + FIXED_LITLEN_CODES,
+                   FIXED_DISTANCE_CODES, CODE_DISTANCE, INFLATE_FIXED_DISTANCE_BITS, &bits);
   state->fixedReady = true;
 }

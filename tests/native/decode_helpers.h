@@ -14,6 +14,9 @@ inline harness::Decoded DecodeEveryWay(const harness::Bytes& stream) {
   using namespace harness;
   Reset();
   Decoded memory = InflateInMemory(stream);
+  if (memory.result == InflateResult::Ok) {
+    EXPECT_LT(memory.held, 8u) << "a whole stream leaves less than a byte in the bit buffer";
+  }
   // Bytes after a whole stream change nothing; after a cut one they would be
   // taken for its rest.
   if (memory.result != InflateResult::InputEnded) {
@@ -23,12 +26,18 @@ inline harness::Decoded DecodeEveryWay(const harness::Bytes& stream) {
     EXPECT_EQ(padded.result, memory.result) << "with bytes after the stream";
     EXPECT_TRUE(padded.output == memory.output) << "with bytes after the stream";
     EXPECT_EQ(padded.consumed, memory.consumed) << "with bytes after the stream";
+    if (padded.result == InflateResult::Ok) {
+      EXPECT_LT(padded.held, 8u) << "with bytes after the stream";
+    }
   }
   for (uint32_t block : {65536u, 3u, 1u}) {
     Decoded entry = InflateAsEntry(stream, block);
     EXPECT_EQ(entry.result, memory.result) << "refills of " << block;
     EXPECT_TRUE(entry.output == memory.output) << "refills of " << block;
     EXPECT_EQ(entry.consumed, memory.consumed) << "refills of " << block;
+    if (entry.result == InflateResult::Ok) {
+      EXPECT_LT(entry.held, 8u) << "refills of " << block;
+    }
     EXPECT_EQ(entry.crc, Crc32Update(0, memory.output.data(), (u32)memory.output.size())) << "refills of " << block;
   }
   return memory;

@@ -47,7 +47,8 @@ Built Build(const std::vector<int>& lengths, CodeKind kind, u32 maxRootBits) {
   Built b;
   b.table.assign(AreaOf(kind) + 64, Unwritten);
   std::vector<u8> l(lengths.begin(), lengths.end());
-  b.shape = BuildDecodeTable(Decoder(), b.table.data(), l.data(), (u32)l.size(), kind, maxRootBits, &b.rootBits);
+  b.shape = BuildDecodeTable(Decoder(), b.table.data(), (u32)AreaOf(kind), l.data(), (u32)l.size(), kind,
+                             maxRootBits, &b.rootBits);
   for (size_t i = b.table.size(); i > 0; i--)
     if (b.table[i - 1] != Unwritten) {
       b.used = i;
@@ -181,6 +182,21 @@ TEST_F(DecodeTable, CodesOfOneLengthFollowSymbolOrder) {
     EXPECT_EQ(EntryValue(e), (u32)c.symbol) << "code of symbol " << c.symbol;
     EXPECT_EQ(EntryBits(e), (u32)c.length) << "code of symbol " << c.symbol;
   }
+}
+
+// A code whose sub-tables do not fit the area is refused, and nothing is
+// written past the area (a guard: the areas are sized for the worst case).
+TEST_F(DecodeTable, TablesThatWouldOverrunTheirAreaAreRefused) {
+  std::vector<int> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15};
+  std::vector<u8> l(lengths.begin(), lengths.end());
+  std::vector<u32> table(1024 + 64, Unwritten);
+  u32 root;
+  // The root of 10 bits takes 1024 entries; the one sub-table needs 32 more.
+  EXPECT_EQ(BuildDecodeTable(Decoder(), table.data(), 1024 + 31, l.data(), (u32)l.size(), CODE_LITLEN, 10, &root),
+            TABLE_UNUSABLE);
+  for (size_t i = 1024 + 31; i < table.size(); i++) ASSERT_EQ(table[i], Unwritten) << "entry " << i;
+  EXPECT_EQ(BuildDecodeTable(Decoder(), table.data(), 1024 + 32, l.data(), (u32)l.size(), CODE_LITLEN, 10, &root),
+            TABLE_COMPLETE);
 }
 
 // Random complete codes over whole alphabets: every code resolves to its

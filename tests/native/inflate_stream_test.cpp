@@ -297,6 +297,7 @@ TEST(InflateStream, LastCodeShorterThanTheLookupTakesNoBytePastTheStream) {
       EXPECT_EQ(entry.result, InflateResult::Ok) << c.table;
       EXPECT_TRUE(entry.output == d.output) << c.table;
       EXPECT_EQ(entry.consumed, stream.size()) << c.table << ", refills of " << block;
+      EXPECT_LT(entry.held, 8u) << c.table << ", refills of " << block;
     }
   }
 }

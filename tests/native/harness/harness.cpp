@@ -67,7 +67,8 @@ Decoded InflateInMemory(const uint8_t* data, size_t size, size_t limit) {
   InflateSource source = {data, (u32)size, NoRefill};
   CollectSink sink = {{Collect}, &d, limit};
   d.result = Inflate(Decoder(), &source, &sink.sink);
-  d.consumed = (uint32_t)(size - source.available) - Decoder()->bitCount / 8;
+  d.held = Decoder()->bitCount;
+  d.consumed = (uint32_t)(size - source.available) - d.held / 8;
   return d;
 }
 
@@ -78,7 +79,8 @@ Decoded InflateAsEntry(const Bytes& stream, uint32_t block, size_t limit) {
   BlockSource source = {{nullptr, 0, RefillBlock}, &stream, 0, block, 0};
   CollectSink sink = {{Collect}, &d, limit};
   d.result = Inflate(Decoder(), &source.source, &sink.sink);
-  d.consumed = (uint32_t)(source.at - source.source.available) - Decoder()->bitCount / 8;
+  d.held = Decoder()->bitCount;
+  d.consumed = (uint32_t)(source.at - source.source.available) - d.held / 8;
   d.refills = source.refills;
   return d;
 }

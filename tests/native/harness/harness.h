@@ -30,6 +30,9 @@ struct Decoded {
   // Input bytes the decoder used: those its source handed out, less the
   // whole bytes still held in its bit buffer.
   uint32_t consumed = 0;
+  // Bits the decoder holds that it has not used; fewer than 8 after a whole
+  // stream, so that the source stands right after the stream's last byte.
+  uint32_t held = 0;
   uint32_t refills = 0;          // refills that handed out bytes
 };
 
