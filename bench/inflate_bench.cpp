@@ -21,6 +21,7 @@
 #include <string>
 
 #include "harness.h"
+#include "memory_seams.h"
 #include "sample_data.h"
 
 using namespace harness;
@@ -54,21 +55,73 @@ void SetBytes(benchmark::State& state, const Input& in) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.data.size());
 }
 
-// ---- The sources and sinks the stub uses, natively -------------------------
+// ---- The peers: zlib and libdeflate, each decoding a whole stream at once --
 
-bool NoRefill(InflateSource*) { return false; }
-
-struct CopySink {
-  InflateSink sink;
-  uint8_t* next;
+struct Peer {
+  void (*decode)(const Bytes& in, Bytes& out);
+  uint32_t (*crc)(const uint8_t* data, size_t length);
 };
 
-bool CopyOut(InflateSink* sink, const u8* data, u32 length) {
-  CopySink* s = reinterpret_cast<CopySink*>(sink);
-  memcpy(s->next, data, length);
-  s->next += length;
-  return true;
+void ZlibDecode(const Bytes& in, Bytes& out) {
+  static z_stream z;
+  static bool ready = inflateInit2(&z, -15) == Z_OK;
+  if (!ready || inflateReset(&z) != Z_OK) return;
+  z.next_in = const_cast<uint8_t*>(in.data());
+  z.avail_in = (uInt)in.size();
+  z.next_out = out.data();
+  z.avail_out = (uInt)out.size();
+  inflate(&z, Z_FINISH);
 }
+
+void LibdeflateDecode(const Bytes& in, Bytes& out) {
+  static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  size_t n = 0;
+  libdeflate_deflate_decompress(d, in.data(), in.size(), out.data(), out.size(), &n);
+}
+
+uint32_t ZlibCrc(const uint8_t* data, size_t length) { return (uint32_t)crc32(0, data, (uInt)length); }
+uint32_t LibdeflateCrc(const uint8_t* data, size_t length) { return libdeflate_crc32(0, data, length); }
+
+const Peer Zlib = {ZlibDecode, ZlibCrc};
+const Peer Libdeflate = {LibdeflateDecode, LibdeflateCrc};
+
+void PeerDecoder(benchmark::State& state, int which, const Peer* peer) {
+  const Input& in = Inputs()[which];
+  Bytes out(in.data.size());
+  for (auto _ : state) {
+    peer->decode(in.deflated, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != in.data) state.SkipWithError("output differs");
+  SetBytes(state, in);
+}
+
+void PeerEntry(benchmark::State& state, int which, const Peer* peer) {
+  const Input& in = Inputs()[which];
+  Bytes out(in.data.size());
+  uint32_t crc = 0;
+  for (auto _ : state) {
+    peer->decode(in.deflated, out);
+    crc = peer->crc(out.data(), out.size());
+  }
+  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
+  SetBytes(state, in);
+}
+
+void PeerStored(benchmark::State& state, int which, const Peer* peer) {
+  const Input& in = Inputs()[which];
+  Bytes out(in.data.size());
+  uint32_t crc = 0;
+  for (auto _ : state) {
+    memcpy(out.data(), in.data.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    crc = peer->crc(out.data(), out.size());
+  }
+  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
+  SetBytes(state, in);
+}
+
+// ---- Ours, with the sources and sinks the stub uses --------------------------
 
 // Blocks of the entry's data copied into a buffer of their own, as _lread
 // brings them.
@@ -102,63 +155,20 @@ bool CrcOfSpan(InflateSink* sink, const u8* data, u32 length) {
   return true;
 }
 
-// ---- The decoder alone -----------------------------------------------------
-
-void OursDecoder(benchmark::State& state, int which) {
+void OursDecoder(benchmark::State& state, int which, const Peer*) {
   const Input& in = Inputs()[which];
   Bytes out(in.data.size());
-  Reset();
   for (auto _ : state) {
-    InflateSource source = {in.deflated.data(), (u32)in.deflated.size(), NoRefill};
-    CopySink sink = {{CopyOut}, out.data()};
-    InflateResult result = Inflate(Decoder(), &source, &sink.sink);
+    InflateResult result = InflateToMemory(Decoder(), in.deflated.data(), in.deflated.size(), out.data());
     benchmark::DoNotOptimize(result);
   }
   if (out != in.data) state.SkipWithError("output differs");
   SetBytes(state, in);
 }
 
-void ZlibDecoder(benchmark::State& state, int which) {
-  const Input& in = Inputs()[which];
-  Bytes out(in.data.size());
-  z_stream z;
-  memset(&z, 0, sizeof z);
-  inflateInit2(&z, -15);
-  for (auto _ : state) {
-    inflateReset(&z);
-    z.next_in = const_cast<uint8_t*>(in.deflated.data());
-    z.avail_in = (uInt)in.deflated.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    int rc = inflate(&z, Z_FINISH);
-    benchmark::DoNotOptimize(rc);
-  }
-  inflateEnd(&z);
-  if (out != in.data) state.SkipWithError("output differs");
-  SetBytes(state, in);
-}
-
-void LibdeflateDecoder(benchmark::State& state, int which) {
-  const Input& in = Inputs()[which];
-  Bytes out(in.data.size());
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  for (auto _ : state) {
-    size_t n = 0;
-    libdeflate_result r =
-        libdeflate_deflate_decompress(d, in.deflated.data(), in.deflated.size(), out.data(), out.size(), &n);
-    benchmark::DoNotOptimize(r);
-  }
-  libdeflate_free_decompressor(d);
-  if (out != in.data) state.SkipWithError("output differs");
-  SetBytes(state, in);
-}
-
-// ---- As an entry: decode and CRC ---------------------------------------------
-
-void OursEntry(benchmark::State& state, int which) {
+void OursEntry(benchmark::State& state, int which, const Peer*) {
   const Input& in = Inputs()[which];
   static BlockSource source;
-  Reset();
   u32 crc = 0;
   for (auto _ : state) {
     source = {{nullptr, 0, ReadBlock}, in.deflated.data(), in.deflated.data() + in.deflated.size(), {}};
@@ -171,48 +181,7 @@ void OursEntry(benchmark::State& state, int which) {
   SetBytes(state, in);
 }
 
-void ZlibEntry(benchmark::State& state, int which) {
-  const Input& in = Inputs()[which];
-  Bytes out(in.data.size());
-  z_stream z;
-  memset(&z, 0, sizeof z);
-  inflateInit2(&z, -15);
-  uLong crc = 0;
-  for (auto _ : state) {
-    inflateReset(&z);
-    z.next_in = const_cast<uint8_t*>(in.deflated.data());
-    z.avail_in = (uInt)in.deflated.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    int rc = inflate(&z, Z_FINISH);
-    benchmark::DoNotOptimize(rc);
-    crc = crc32(0, out.data(), (uInt)out.size());
-  }
-  inflateEnd(&z);
-  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
-  SetBytes(state, in);
-}
-
-void LibdeflateEntry(benchmark::State& state, int which) {
-  const Input& in = Inputs()[which];
-  Bytes out(in.data.size());
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  uint32_t crc = 0;
-  for (auto _ : state) {
-    size_t n = 0;
-    libdeflate_result r =
-        libdeflate_deflate_decompress(d, in.deflated.data(), in.deflated.size(), out.data(), out.size(), &n);
-    benchmark::DoNotOptimize(r);
-    crc = libdeflate_crc32(0, out.data(), out.size());
-  }
-  libdeflate_free_decompressor(d);
-  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
-  SetBytes(state, in);
-}
-
-// ---- Stored data: copy and CRC ---------------------------------------------
-
-void OursStored(benchmark::State& state, int which) {
+void OursStored(benchmark::State& state, int which, const Peer*) {
   const Input& in = Inputs()[which];
   static uint8_t buffer[Block];
   u32 crc = 0;
@@ -224,32 +193,6 @@ void OursStored(benchmark::State& state, int which) {
       benchmark::DoNotOptimize(buffer);
       crc = Crc32Update(crc, buffer, n);
     }
-  }
-  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
-  SetBytes(state, in);
-}
-
-void ZlibStored(benchmark::State& state, int which) {
-  const Input& in = Inputs()[which];
-  Bytes out(in.data.size());
-  uLong crc = 0;
-  for (auto _ : state) {
-    memcpy(out.data(), in.data.data(), out.size());
-    benchmark::DoNotOptimize(out.data());
-    crc = crc32(0, out.data(), (uInt)out.size());
-  }
-  if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
-  SetBytes(state, in);
-}
-
-void LibdeflateStored(benchmark::State& state, int which) {
-  const Input& in = Inputs()[which];
-  Bytes out(in.data.size());
-  uint32_t crc = 0;
-  for (auto _ : state) {
-    memcpy(out.data(), in.data.data(), out.size());
-    benchmark::DoNotOptimize(out.data());
-    crc = libdeflate_crc32(0, out.data(), out.size());
   }
   if (crc != Crc32(in.data)) state.SkipWithError("CRC differs");
   SetBytes(state, in);
@@ -271,18 +214,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 };
 
+using Run = void (*)(benchmark::State&, int, const Peer*);
+
 struct Task {
   const char* name;
-  void (*ours)(benchmark::State&, int);
-  void (*zlib)(benchmark::State&, int);
-  void (*libdeflate)(benchmark::State&, int);
+  Run ours, peer;
   double target;
 };
 
 const Task Tasks[] = {
-    {"decoder", OursDecoder, ZlibDecoder, LibdeflateDecoder, 1.3},
-    {"entry", OursEntry, ZlibEntry, LibdeflateEntry, 1.0},
-    {"stored", OursStored, ZlibStored, LibdeflateStored, 0.9},
+    {"decoder", OursDecoder, PeerDecoder, 1.3},
+    {"entry", OursEntry, PeerEntry, 1.0},
+    {"stored", OursStored, PeerStored, 0.9},
 };
 
 }  // namespace
@@ -293,9 +236,9 @@ int main(int argc, char** argv) {
   for (const Task& t : Tasks) {
     for (int i = 0; i < 3; i++) {
       std::string suffix = std::string(t.name) + "/" + inputs[i].name;
-      benchmark::RegisterBenchmark(("ours/" + suffix).c_str(), t.ours, i)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("zlib/" + suffix).c_str(), t.zlib, i)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("libdeflate/" + suffix).c_str(), t.libdeflate, i)
+      benchmark::RegisterBenchmark(("ours/" + suffix).c_str(), t.ours, i, nullptr)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("zlib/" + suffix).c_str(), t.peer, i, &Zlib)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("libdeflate/" + suffix).c_str(), t.peer, i, &Libdeflate)
           ->Unit(benchmark::kMillisecond);
     }
   }

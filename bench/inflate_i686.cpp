@@ -11,6 +11,7 @@
 
 #include "extract/crc32.h"
 #include "inflate/inflate.h"
+#include "memory_seams.h"
 #include "sample_data.h"
 
 using namespace harness;
@@ -19,20 +20,6 @@ namespace {
 
 const size_t InputSize = 16 << 20;
 const int Runs = 12;
-
-bool NoRefill(InflateSource*) { return false; }
-
-struct CopySink {
-  InflateSink sink;
-  uint8_t* next;
-};
-
-bool CopyOut(InflateSink* sink, const u8* data, u32 length) {
-  CopySink* s = reinterpret_cast<CopySink*>(sink);
-  memcpy(s->next, data, length);
-  s->next += length;
-  return true;
-}
 
 // Megabytes of output per second in the best of Runs runs.
 template <typename F>
@@ -61,9 +48,8 @@ int main() {
     Bytes deflated = DeflateRaw(in.data, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY);
     Bytes out(in.data.size());
     double ours = Best(out.size(), [&] {
-      InflateSource source = {deflated.data(), (u32)deflated.size(), NoRefill};
-      CopySink sink = {{CopyOut}, out.data()};
-      if (Inflate(&state, &source, &sink.sink) != InflateResult::Ok) puts("decoder failed");
+      if (InflateToMemory(&state, deflated.data(), deflated.size(), out.data()) != InflateResult::Ok)
+        puts("decoder failed");
     });
     if (out != in.data) puts("output differs");
     double zlib = Best(out.size(), [&] {

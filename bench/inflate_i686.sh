@@ -15,7 +15,7 @@ for level in -Os -O2; do
     g++ -m32 -std=c++17 "$level" -I"$root/stub" -c "$root/stub/$f" -o "$o"
     objects+=("$o")
   done
-  g++ -m32 -std=c++17 -O2 -I"$root/stub" -I"$root/tests/native/harness" "$root/bench/inflate_i686.cpp" \
+  g++ -m32 -std=c++17 -O2 -I"$root/stub" -I"$root/tests/native/harness" -I"$root/bench" "$root/bench/inflate_i686.cpp" \
     "$root/tests/native/harness/sample_data.cpp" "${objects[@]}" -lz -o "$out/inflate_i686$level"
   echo "i686, decoder and CRC at $level:"
   "$out/inflate_i686$level"

@@ -8,36 +8,6 @@
 
 namespace {
 
-TEST(DamagedStream, EndlessStreamIsReportedAsAReadError) {
-  const std::string folder = driver::FreshFolder("damaged_stream");
-  const std::string exe = folder + "\\endless.exe";
-  const driver::ConsoleResult built = driver::RunConsole(
-      driver::MksfxExe(), "--stub \"" + driver::StubExe() + "\" \"" +
-                              driver::FixturePath("damaged_stream/endless.zip") + "\" -o \"" + exe + "\"");
-  ASSERT_TRUE(built.ended && built.code == 0) << built.output;
-
-  driver::Process process;
-  ASSERT_TRUE(driver::Start(process, exe, "/AUTO \"" + folder + "\\out\""));
-  HWND box = driver::WaitForMessageBox(process);
-  ASSERT_NE(box, nullptr);
-  const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
-  EXPECT_EQ(info.caption, "Tolvar Self-Extractor");
-  EXPECT_EQ(info.text, "Error reading " + exe + ".  Possible cause: bad disk or file transfer error. <2>");
-  EXPECT_EQ(info.icon, driver::Icon::Error);
-  EXPECT_EQ(info.buttons, (std::vector<driver::Button>{{IDOK, "OK"}}));
-  driver::PressButton(box, IDOK);
-
-  const driver::ExitResult result = driver::WaitForExit(process);
-  EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
-  // The entry's file was created and holds no more than the decoder's window
-  // could have flushed: nothing near a runaway size.
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  ASSERT_TRUE(GetFileAttributesExA((folder + "\\out\\endless.txt").c_str(), GetFileExInfoStandard, &data));
-  EXPECT_EQ(data.nFileSizeHigh, 0u);
-  EXPECT_LE(data.nFileSizeLow, 65536u);
-}
-
 std::string FileBytes(const std::string& path) {
   std::string bytes;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -49,31 +19,45 @@ std::string FileBytes(const std::string& path) {
   return bytes;
 }
 
+// Makes exe from the fixture's archive and runs it unattended into
+// folder\out: the one box it shows is an error box with OK, which is pressed,
+// and the program ends. Returns the box's text.
+std::string RunToTheErrorBox(const std::string& folder, const std::string& zip, const std::string& exe) {
+  const driver::ConsoleResult built = driver::RunConsole(
+      driver::MksfxExe(), "--stub \"" + driver::StubExe() + "\" \"" + driver::FixturePath(zip) + "\" -o \"" + exe + "\"");
+  EXPECT_TRUE(built.ended && built.code == 0) << built.output;
+  driver::Process process;
+  if (!built.ended || built.code != 0 || !driver::Start(process, exe, "/AUTO \"" + folder + "\\out\"")) return "";
+  HWND box = driver::WaitForMessageBox(process);
+  if (!box) return "";
+  const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+  EXPECT_EQ(info.caption, "Tolvar Self-Extractor");
+  EXPECT_EQ(info.icon, driver::Icon::Error);
+  EXPECT_EQ(info.buttons, (std::vector<driver::Button>{{IDOK, "OK"}}));
+  driver::PressButton(box, IDOK);
+  const driver::ExitResult result = driver::WaitForExit(process);
+  EXPECT_TRUE(result.ended);
+  EXPECT_EQ(result.code, 0u);
+  return info.text;
+}
+
+TEST(DamagedStream, StreamThatRunsPastItsDataIsAReadError) {
+  const std::string folder = driver::FreshFolder("damaged_stream");
+  const std::string exe = folder + "\\endless.exe";
+  EXPECT_EQ(RunToTheErrorBox(folder, "damaged_stream/endless.zip", exe),
+            "Error reading " + exe + ".  Possible cause: bad disk or file transfer error. <2>");
+  // The entry's file was made, and nothing of the stream reached it.
+  EXPECT_EQ(FileBytes(folder + "\\out\\endless.txt"), "");
+}
+
 // far.txt's CRC field holds the CRC of the bytes a decoder would write if it
 // let the match copy what window.bin left behind.
 TEST(DamagedStream, MatchBeforeTheEntrysFirstByteIsADamagedFile) {
   const std::string folder = driver::FreshFolder("damaged_stream_far");
-  const std::string exe = folder + "\\far.exe";
-  const driver::ConsoleResult built = driver::RunConsole(
-      driver::MksfxExe(), "--stub \"" + driver::StubExe() + "\" \"" +
-                              driver::FixturePath("damaged_stream/far.zip") + "\" -o \"" + exe + "\"");
-  ASSERT_TRUE(built.ended && built.code == 0) << built.output;
-
-  driver::Process process;
-  ASSERT_TRUE(driver::Start(process, exe, "/AUTO \"" + folder + "\\out\""));
-  HWND box = driver::WaitForMessageBox(process);
-  ASSERT_NE(box, nullptr);
-  const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
-  EXPECT_EQ(info.caption, "Tolvar Self-Extractor");
   // Nothing of far.txt was written: its CRC is that of no bytes.
-  EXPECT_EQ(info.text, "ZIP damaged: file " + folder +
-                           "\\out\\far.txt: Bad CRC 00000000 (should be 825eaa52).  Possible cause: file transfer "
-                           "error.");
-  EXPECT_EQ(info.icon, driver::Icon::Error);
-  EXPECT_EQ(info.buttons, (std::vector<driver::Button>{{IDOK, "OK"}}));
-  driver::PressButton(box, IDOK);
-  EXPECT_TRUE(driver::WaitForExit(process).ended);
-
+  EXPECT_EQ(RunToTheErrorBox(folder, "damaged_stream/far.zip", folder + "\\far.exe"),
+            "ZIP damaged: file " + folder +
+                "\\out\\far.txt: Bad CRC 00000000 (should be 825eaa52).  Possible cause: file transfer error.");
   EXPECT_TRUE(FileBytes(folder + "\\out\\window.bin") == FileBytes(driver::FixturePath("damaged_stream/window.bin")));
   EXPECT_EQ(FileBytes(folder + "\\out\\far.txt"), "");
 }
