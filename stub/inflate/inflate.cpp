@@ -10,14 +10,15 @@ enum : u32 {
   FIXED_BLOCK = 1,
   DYNAMIC_BLOCK = 2,
   END_OF_BLOCK = 256,
-  MAX_LITLEN_CODES = 286,  // that a dynamic block may declare
-  MAX_DISTANCE_CODES = 30,
+  DYNAMIC_MAX_LITLEN_CODES = 286,  // that a dynamic block may declare
+  DYNAMIC_MAX_DISTANCE_CODES = 30,
   CODE_LENGTH_CODES = 19,
   REPEAT_PREVIOUS = 16,    // code-length symbols 16 to 18 repeat a length
   REPEAT_ZERO = 17,
 };
 
-static_assert(sizeof(InflateState::lengths) >= MAX_LITLEN_CODES + MAX_DISTANCE_CODES, "room for both codes' lengths");
+static_assert(sizeof(InflateState::lengths) >= DYNAMIC_MAX_LITLEN_CODES + DYNAMIC_MAX_DISTANCE_CODES,
+              "room for both codes' lengths");
 
 static const u8 CodeLengthOrder[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -162,7 +163,8 @@ static InflateResult ReadDynamicCodes(InflateState* s) {
   u32 litLenCodes = TakeBits(s, 5) + 257;
   u32 distanceCodes = TakeBits(s, 5) + 1;
   u32 codeLengthCodes = TakeBits(s, 4) + 4;
-  if (litLenCodes > MAX_LITLEN_CODES || distanceCodes > MAX_DISTANCE_CODES) return InflateResult::TooManyCodes;
+  if (litLenCodes > DYNAMIC_MAX_LITLEN_CODES || distanceCodes > DYNAMIC_MAX_DISTANCE_CODES)
+    return InflateResult::TooManyCodes;
 
   u8* lengths = s->lengths;
   for (u32 i = 0; i < CODE_LENGTH_CODES; i++) {
