@@ -1,13 +1,13 @@
 // The decoder and the CRC as the shipped i686 stub builds them, against zlib
 // built for i686, on the inputs of inflate_bench: the best of several runs of
-// each, and the ratio ours / zlib. Built and run by inflate_i686.sh, once with
+// each (in CPU time), and the ratio ours / zlib. Built and run by inflate_i686.sh, once with
 // the stub's -Os and once with -O2 for the decoder and the CRC.
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <time.h>
 
 #include "extract/crc32.h"
 #include "inflate/inflate.h"
@@ -21,14 +21,22 @@ namespace {
 const size_t InputSize = 16 << 20;
 const int Runs = 12;
 
-// Megabytes of output per second in the best of Runs runs.
+// The CPU time this thread has used, which other programs on a busy machine
+// disturb less than the clock on the wall.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Megabytes of output per CPU second in the best of Runs runs.
 template <typename F>
 double Best(size_t bytes, F run) {
   double best = 0;
   for (int i = 0; i < Runs; i++) {
-    auto start = std::chrono::steady_clock::now();
+    double start = ThreadSeconds();
     run();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = ThreadSeconds() - start;
     if (bytes / seconds / 1e6 > best) best = bytes / seconds / 1e6;
   }
   return best;
