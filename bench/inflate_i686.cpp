@@ -73,10 +73,17 @@ int main() {
     });
     printf("%-8s %10.1f %10.1f %10.2f\n", in.name, ours, zlib, ours / zlib);
   }
-  Bytes data = MakeRandom(InputSize, 13);
+  // The CRC as the stub runs it: over one 64 KiB block at a time, which
+  // stays in the cache between its read or decoding and its CRC.
+  const u32 block = 65536, passes = 256;
+  Bytes data = MakeRandom(block, 13);
   u32 a = 0, b = 0;
-  double ours = Best(data.size(), [&] { a = Crc32Update(0, data.data(), (u32)data.size()); });
-  double zlib = Best(data.size(), [&] { b = (u32)crc32(0, data.data(), (uInt)data.size()); });
+  double ours = Best(block * passes, [&] {
+    for (u32 i = 0; i < passes; i++) a = Crc32Update(a, data.data(), block);
+  });
+  double zlib = Best(block * passes, [&] {
+    for (u32 i = 0; i < passes; i++) b = (u32)crc32(b, data.data(), block);
+  });
   if (a != b) puts("CRC differs");
   printf("%-8s %10.1f %10.1f %10.2f\n", "crc32", ours, zlib, ours / zlib);
   return 0;
