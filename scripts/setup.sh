@@ -7,6 +7,8 @@ packages=(
   # native build, tests, benchmarks, fuzzing
   cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev zlib1g-dev
+  # libdeflate: the decoder benchmark's mark beside zlib; the i686 figure
+  libdeflate-dev g++-multilib lib32z1-dev
   # cross compilers (each pulls its -posix and -win32 variants) and zlib for them
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
   # 64-bit Wine only: `wine` is the launcher, wine64 the loader it picks
