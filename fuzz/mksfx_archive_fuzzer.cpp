@@ -17,14 +17,15 @@
 #include <sstream>
 #include <string>
 
-#include "code_page.h"
-#include "dump.h"
+#include "common/progress_sink.h"
 #include "fake_stub.h"
-#include "read_back.h"
-#include "sfx_list.h"
-#include "span_set.h"
-#include "zip_reader.h"
-#include "zip_recode.h"
+#include "layout/dump.h"
+#include "layout/read_back.h"
+#include "layout/sfx_list.h"
+#include "layout/span_set.h"
+#include "zipfile/code_page.h"
+#include "zipfile/zip_reader.h"
+#include "zipfile/zip_recode.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ void BuildFromArchive(Bytes zip, const Choices& c) {
   // plan lets through must go through, and read again when it is rewritten.
   try {
     Bytes recoded;
-    if (ApplyRecode(plan, zip, archive, c.encrypt ? PASSWORD : "", ProgressSettings{}, recoded)) {
+    SilentProgress silent;
+    if (ApplyRecode(plan, zip, archive, c.encrypt ? PASSWORD : "", silent, recoded)) {
       zip.swap(recoded);
       archive = ReadZip(zip, LABEL);
     }

@@ -2,7 +2,7 @@
 // changed after it was put together must be caught, with the reason.
 #include <functional>
 
-#include "read_back.h"
+#include "layout/read_back.h"
 #include "sfx_test.h"
 #include "zip_view.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "fake_stub.h"
-#include "span_set.h"
-#include "zip_format.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
+#include "layout/span_set.h"
+#include "zipfile/zip_format.h"
+#include "zipfile/zip_reader.h"
+#include "zipfile/zip_writer.h"
 
 namespace {
 

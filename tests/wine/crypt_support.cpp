@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_io.h"
 #include "driver.h"
-#include "file_io.h"
-#include "params_block.h"
-#include "sfx_layout.h"
+#include "layout/params_block.h"
+#include "layout/sfx_layout.h"
 
 namespace fs = std::filesystem;
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "file_io.h"
-#include "params_block.h"
-#include "sfx_layout.h"
+#include "common/file_io.h"
+#include "layout/params_block.h"
+#include "layout/sfx_layout.h"
 
 namespace folder_launch {
 

@@ -1,0 +1,190 @@
+#include "cli/command_line.h"
+
+#include <cstring>
+
+#include "zipfile/code_page.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: mksfx [options] ARCHIVE.zip -o OUTPUT.exe\n"
+    "       mksfx [options] FOLDER -o OUTPUT.exe\n"
+    "       mksfx --dump FILE.exe\n"
+    "       mksfx --list FILE.exe [--codepage N]\n"
+    "\n"
+    "Turns a ZIP archive, or a folder's tree, into a self-extracting Windows program.\n"
+    "\n"
+    "  -o FILE               the self-extractor to write\n"
+    "  --stub FILE           the extractor program to start from (default:\n"
+    "                        sfxstub.exe beside mksfx, else ../share/tolvar/sfxstub.exe)\n"
+    "  -0 ... -9             deflate level for a folder's files (default 9; 0 stores)\n"
+    "  --codepage N          Windows code page of the names on the target machine\n"
+    "                        (default 1252; also 437, 850, 1250, 1251, 932, ...)\n"
+    "  --encrypt             encrypt every file with a password (traditional ZIP\n"
+    "                        encryption), typed at the terminal\n"
+    "  --password-file FILE  with --encrypt: the password is the file's first line\n"
+    "  --threads N           files packed at once (default: one per processor)\n"
+    "  -q                    no progress bar\n"
+    "  -v                    list each entry as it goes\n"
+    "  --folder TEXT         default \"Unzip to\" folder (at most 260 characters)\n"
+    "  --prompt TEXT         text shown before the dialog (at most 513 characters)\n"
+    "  --prompt-ask          the prompt is a Yes/No question\n"
+    "  --prompt-okcancel     the prompt is an OK/Cancel question\n"
+    "  --caption TEXT        caption of the prompt (at most 64 characters)\n"
+    "  --title-caption       the caption is also the dialog's title\n"
+    "  --info TEXT           text shown by the -info switch (at most 511 characters)\n"
+    "  --overwrite           overwrite files without prompting, by default\n"
+    "  --unattended          unzip without questions and close\n"
+    "  --password-protected  ask for the password before unzipping (set on its own\n"
+    "                        when an entry is encrypted)\n"
+    "  --no-crc              do not let the program check its own CRC\n"
+    "  --crc-from-start      the CRC covers the file from its first byte, headers included\n"
+    "  --span BYTES          write a set spanned over disks of BYTES each, into\n"
+    "                        folders disk1, disk2, ... beside -o FILE\n"
+    "  --span-zip            with --span: the set's files are named .ZIP, beside\n"
+    "                        the self-extractor on disk 1 (default: .EXE)\n"
+    "  --dump FILE           print the parameter block and texts of a self-extractor\n"
+    "  --list FILE           list the entries of a self-extractor as unzip -l does\n"
+    "  --help                print this text\n";
+
+struct Switch {
+  const char* name;
+  std::uint32_t setFlags;
+};
+const Switch SWITCHES[] = {
+    {"--prompt-ask", SFX_PROMPT_ASK},
+    {"--prompt-okcancel", SFX_PROMPT_ASK | SFX_PROMPT_OKCANCEL},
+    {"--title-caption", SFX_TITLE_CAPTION},
+    {"--overwrite", SFX_OVERWRITE},
+    {"--unattended", SFX_UNATTENDED},
+    {"--password-protected", SFX_PASSWORD},
+};
+
+enum { MOST_THREADS = 64 };
+
+// Where the text of each option that takes one goes.
+std::string* ValueTarget(Options& o, const std::string& name) {
+  if (name == "-o") return &o.output;
+  if (name == "--stub") return &o.stub;
+  if (name == "--folder") return &o.settings.texts.folder;
+  if (name == "--prompt") return &o.settings.texts.prompt;
+  if (name == "--caption") return &o.settings.texts.caption;
+  if (name == "--info") return &o.settings.texts.info;
+  if (name == "--dump" || name == "--list") return &o.inspectFile;
+  if (name == "--password-file") return &o.passwordFile;
+  return nullptr;
+}
+
+bool IsNumberOption(const std::string& name) {
+  return name == "--codepage" || name == "--threads" || name == "--span";
+}
+
+unsigned Number(const std::string& name, const std::string& value) {
+  bool digits = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) throw UsageError(name + " needs a number, not \"" + value + "\"");
+  return static_cast<unsigned>(std::stoul(value));
+}
+
+void ApplyNumber(Options& o, const std::string& name, const std::string& value) {
+  unsigned n = Number(name, value);
+  if (name == "--span") {
+    if (n == 0) throw UsageError("--span needs a size above 0");
+    o.spanBytes = n;
+    return;
+  }
+  if (name == "--codepage") {
+    if (!IsUsableCodePage(n)) throw UsageError("code page " + value + " is not known here");
+    o.codePage = n;
+  } else {
+    if (n < 1 || n > MOST_THREADS) throw UsageError("--threads takes 1 to " + std::to_string(MOST_THREADS));
+    o.threads = n;
+  }
+}
+
+bool ApplySwitch(Options& o, const std::string& arg) {
+  for (const Switch& s : SWITCHES)
+    if (arg == s.name) {
+      o.settings.flags |= s.setFlags;
+      return true;
+    }
+  if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') o.level = arg[1] - '0';
+  else if (arg == "--no-crc") o.settings.withCrc = false;
+  else if (arg == "--crc-from-start") o.settings.flags &= ~SFX_CRC_FROM_SECTIONS;
+  else if (arg == "--encrypt") o.encrypt = true;
+  else if (arg == "--span-zip") o.spanZip = true;
+  else if (arg == "-q") o.quiet = true;
+  else if (arg == "-v") o.verbose = true;
+  else if (arg == "--help" || arg == "-h") o.mode = Mode::Help;
+  else return false;
+  return true;
+}
+
+void CheckCombination(const Options& o, const std::string& inspectOption, int buildArguments, bool codePageGiven) {
+  if (o.mode == Mode::Help) return;
+  if (!inspectOption.empty()) {
+    if (buildArguments > 0 || (o.mode == Mode::Dump && codePageGiven))
+      throw UsageError(o.mode == Mode::List ? "--list takes no archive and no option but --codepage"
+                                            : "--dump takes no other options and no archive");
+    return;
+  }
+  if (o.input.empty()) throw UsageError("no input archive or folder given");
+  if (o.output.empty()) throw UsageError("no output file given (-o FILE)");
+  if ((o.settings.flags & SFX_PROMPT_ASK) && o.settings.texts.prompt.empty())
+    throw UsageError("--prompt-ask and --prompt-okcancel need --prompt TEXT");
+  if (!o.passwordFile.empty() && !o.encrypt) throw UsageError("--password-file goes with --encrypt");
+  if (o.spanZip && !o.spanBytes) throw UsageError("--span-zip goes with --span BYTES");
+}
+
+}  // namespace
+
+Options ParseCommandLine(int argc, const char* const* argv) {
+  Options o;
+  o.settings.flags = SFX_CRC_FROM_SECTIONS;
+  std::string inspectOption;
+  bool optionsEnded = false, codePageGiven = false;
+  int buildArguments = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!o.input.empty()) throw UsageError("more than one input given (" + o.input + ", " + arg + ")");
+      o.input = arg;
+      ++buildArguments;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg, value;
+    std::size_t equals = arg.find('=');
+    bool inlineValue = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
+    if (inlineValue) name = arg.substr(0, equals), value = arg.substr(equals + 1);
+    std::string* target = ValueTarget(o, name);
+    if (target || IsNumberOption(name)) {
+      if (!inlineValue) {
+        if (i + 1 >= argc) throw UsageError(name + " needs a value");
+        value = argv[++i];
+      }
+      if (target) *target = value;
+      else ApplyNumber(o, name, value);
+      if (name == "--dump" || name == "--list") {
+        if (!inspectOption.empty() && inspectOption != name)
+          throw UsageError("--dump and --list do not go together");
+        inspectOption = name;
+        if (o.mode != Mode::Help) o.mode = name == "--dump" ? Mode::Dump : Mode::List;
+      } else if (name == "--codepage") {
+        codePageGiven = true;
+      } else {
+        ++buildArguments;
+      }
+      if (name == "--caption") o.settings.flags |= SFX_CAPTION;
+      continue;
+    }
+    if (inlineValue || !ApplySwitch(o, arg)) throw UsageError("unknown option " + arg);
+    if (arg != "--help" && arg != "-h") ++buildArguments;
+  }
+  CheckCombination(o, inspectOption, buildArguments, codePageGiven);
+  return o;
+}
+
+const char* UsageText() { return USAGE; }

@@ -1,0 +1,34 @@
+// The command line of mksfx.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+#include "layout/sfx_layout.h"
+
+enum class Mode { Build, Dump, List, Help };
+
+struct Options {
+  Mode mode = Mode::Build;
+  std::string input;         // a ZIP archive or a folder
+  std::string output;        // -o
+  std::string stub;          // --stub; empty means the default place
+  std::string inspectFile;   // --dump or --list
+  int level = 9;             // -0 .. -9, for a folder
+  unsigned codePage = 1252;  // --codepage
+  bool encrypt = false;      // --encrypt
+  std::string passwordFile;  // --password-file; empty: typed at the terminal
+  unsigned threads = 0;      // --threads; 0: one per processor
+  bool quiet = false;        // -q
+  bool verbose = false;      // -v
+  std::uint64_t spanBytes = 0;  // --span: room on each disk of a spanned set; 0 makes one file
+  bool spanZip = false;      // --span-zip: the set's files are named .ZIP
+  SfxSettings settings;
+};
+
+// A command line that makes no sense; exit code 2 with the usage text.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Options ParseCommandLine(int argc, const char* const* argv);
+const char* UsageText();

@@ -1,9 +1,0 @@
-// Printing what a finished self-extractor carries: its parameter block and
-// its configuration texts.
-#pragma once
-#include <ostream>
-#include <string>
-
-#include "bytes.h"
-
-void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream& out);

@@ -1,0 +1,20 @@
+// A folder's tree made into a ZIP archive in memory, ready for the same road
+// as an archive read from a file.
+#pragma once
+#include <string>
+
+#include "common/bytes.h"
+#include "common/progress_sink.h"
+#include "folder/folder_scan.h"
+
+struct FolderArchiveSettings {
+  int level = 9;            // zlib level; 0 stores every file
+  unsigned codePage = 0;    // of the stored names
+  std::string password;     // in the code page's bytes; empty: no encryption
+  unsigned threads = 1;     // files packed at the same time
+};
+
+// The scanned files and empty folders of folder (named in messages as
+// given), in name order, telling progress of the work.
+Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& settings,
+                    ProgressSink& progress);

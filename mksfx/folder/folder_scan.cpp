@@ -1,0 +1,124 @@
+#include "folder/folder_scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "zipfile/entry_names.h"
+#include "zipfile/zip_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scanner {
+  const std::string& label;
+  unsigned codePage;
+  std::vector<FolderEntry> entries;
+  std::vector<fs::path> ancestors;  // canonical paths of the folders being walked
+};
+
+std::string PartName(const fs::path& p) {
+#ifdef _WIN32
+  return p.filename().u8string();
+#else
+  return p.filename().string();
+#endif
+}
+
+std::int64_t ModifiedSeconds(const Scanner& s, const fs::path& path, const std::string& name) {
+#ifdef _WIN32
+  struct __stat64 st;
+  if (_wstat64(path.c_str(), &st) != 0) RefuseEntry(s.label, name, std::strerror(errno));
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) RefuseEntry(s.label, name, std::strerror(errno));
+#endif
+  return st.st_mtime;
+}
+
+std::vector<fs::path> Children(const Scanner& s, const fs::path& folder, const std::string& name) {
+  std::vector<fs::path> children;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    children.push_back(it->path());
+  if (error) {
+    if (name.empty()) throw BuildError("cannot read folder " + s.label + ": " + error.message());
+    RefuseEntry(s.label, name, "cannot be read: " + error.message());
+  }
+  std::sort(children.begin(), children.end(),
+            [](const fs::path& a, const fs::path& b) { return PartName(a) < PartName(b); });
+  return children;
+}
+
+void AddEntry(Scanner& s, const fs::path& path, const std::string& name, bool folder, std::uint64_t size) {
+  FolderEntry e;
+  e.name = name;
+  e.storedName = StoredName(s.label, name, s.codePage);
+  e.path = path;
+  e.folder = folder;
+  e.size = size;
+  e.modified = ToDosTime(ModifiedSeconds(s, path, name));
+  s.entries.push_back(std::move(e));
+}
+
+void Walk(Scanner& s, const fs::path& folder, const std::string& prefix);
+
+void AddChild(Scanner& s, const fs::path& child, const std::string& prefix) {
+  std::string part = PartName(child), name = prefix + part;
+  CheckWindowsName(s.label, name, part);
+  std::error_code error;
+  fs::file_status link = fs::symlink_status(child, error);
+  fs::file_status target = fs::status(child, error);
+  if (fs::is_symlink(link) && !fs::exists(target)) RefuseEntry(s.label, name, "a symbolic link to nothing");
+  if (fs::is_directory(target)) {
+    fs::path real = fs::canonical(child, error);
+    if (std::find(s.ancestors.begin(), s.ancestors.end(), real) != s.ancestors.end())
+      RefuseEntry(s.label, name + "/", "a symbolic link to a folder that holds it");
+    std::size_t before = s.entries.size();
+    s.ancestors.push_back(real);
+    Walk(s, child, name + "/");
+    s.ancestors.pop_back();
+    if (s.entries.size() == before) AddEntry(s, child, name + "/", true, 0);
+  } else if (fs::is_regular_file(target)) {
+    std::uint64_t size = fs::file_size(child, error);
+    if (error) RefuseEntry(s.label, name, "cannot be read: " + error.message());
+    if (size > ZIP_LARGEST_SIZE)
+      RefuseEntry(s.label, name, std::to_string(size) + " bytes; the extractor takes files below 4 GiB");
+    AddEntry(s, child, name, false, size);
+  } else {
+    RefuseEntry(s.label, name, "neither a regular file nor a folder");
+  }
+}
+
+void Walk(Scanner& s, const fs::path& folder, const std::string& prefix) {
+  for (const fs::path& child : Children(s, folder, prefix)) AddChild(s, child, prefix);
+}
+
+}  // namespace
+
+FolderScan ScanFolder(const std::string& label, unsigned codePage) {
+  Scanner s{label, codePage, {}, {}};
+  std::error_code error;
+  s.ancestors.push_back(fs::canonical(label, error));
+  Walk(s, fs::path(label), "");
+  FolderScan scan;
+  for (const FolderEntry& e : s.entries) {
+    scan.totalBytes += e.size;
+    scan.fileCount += e.folder ? 0 : 1;
+  }
+  if (s.entries.empty()) throw BuildError(label + ": the folder holds no files or folders");
+  if (s.entries.size() > ZIP_MAX_ENTRIES)
+    throw BuildError(label + ": " + std::to_string(s.entries.size()) + " entries; the extractor takes at most " +
+                     std::to_string(ZIP_MAX_ENTRIES));
+  if (scan.totalBytes > ZIP_LARGEST_SIZE)
+    throw BuildError(label + ": the files add up to " + std::to_string(scan.totalBytes) +
+                     " bytes; the extractor takes at most " + std::to_string(ZIP_LARGEST_SIZE) + " in all");
+  std::sort(s.entries.begin(), s.entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  scan.entries = std::move(s.entries);
+  return scan;
+}

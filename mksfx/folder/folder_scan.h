@@ -1,0 +1,31 @@
+// The tree of a folder as entries of an archive: files and empty folders, in
+// name order, each checked against what the extractor can hold.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/dos_time.h"
+
+struct FolderEntry {
+  std::string name;        // UTF-8, relative, "/" between parts, a folder's ending in "/"
+  std::string storedName;  // name in the target code page
+  std::filesystem::path path;
+  bool folder = false;
+  std::uint64_t size = 0;
+  DosTime modified;
+};
+
+struct FolderScan {
+  std::vector<FolderEntry> entries;
+  std::uint64_t fileCount = 0, totalBytes = 0;
+};
+
+// Symbolic links are followed to the file or folder they lead to. Refused,
+// with the entry named after label (the folder as given): a name the code
+// page cannot hold or that is longer than the extractor reads, a character
+// Windows file names cannot hold, anything but a regular file or folder, a
+// link to nothing or to a folder above it, a file of 4 GiB or more; then more
+// than 65,535 entries, more than 4 GiB in all, and an empty folder.
+FolderScan ScanFolder(const std::string& label, unsigned codePage);

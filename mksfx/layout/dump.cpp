@@ -1,0 +1,57 @@
+#include "layout/dump.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "layout/params_block.h"
+#include "layout/sfx_config.h"
+
+namespace {
+
+std::string Hex16(std::uint16_t v) {
+  char text[7];
+  std::snprintf(text, sizeof text, "0x%04x", v);
+  return text;
+}
+
+std::string Number(std::uint32_t v) { return std::to_string(v) + " (" + Hex32(v) + ")"; }
+
+void DumpConfig(const Bytes& file, const SfxParamValues& p, std::ostream& out) {
+  static const char* const NAMES[] = {"folder", "skipped", "prompt", "caption", "info"};
+  std::vector<std::string> strings;
+  if (p.configOffset != 0) {
+    if (p.configOffset > p.archiveOffset || p.archiveOffset > file.size())
+      throw BuildError("the configuration block lies outside the file");
+    strings = SplitConfigBlock(Slice(file, p.configOffset, p.archiveOffset - p.configOffset));
+  }
+  for (std::size_t i = 0; i < 5; ++i)
+    out << NAMES[i] << ": " << (i < strings.size() ? "\"" + strings[i] + "\"" : std::string("(none)")) << "\n";
+}
+
+}  // namespace
+
+void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream& out) {
+  // The stub's own block comes first; an archived file may hold more markers.
+  std::vector<std::size_t> found = FindAll(file, SfxMarker(), file.size());
+  if (found.empty()) throw BuildError(label + ": no parameter block (its marker is not there)");
+  std::size_t at = found.front();
+  if (!HasRange(file, at, SFX_PARAMS_SIZE)) throw BuildError(label + ": the parameter block is cut short");
+  SfxParamValues p = ReadParams(file, at);
+  // Written out only once all of it could be read: a refusal prints nothing.
+  std::ostringstream text;
+  text << "parameter block: " << Number(static_cast<std::uint32_t>(at)) << "\n"
+      << "expectedCrc: " << Hex32(p.expectedCrc) << "\n"
+      << "archiveOffset: " << Number(p.archiveOffset) << "\n"
+      << "configOffset: " << Number(p.configOffset) << "\n"
+      << "eocdOffset: " << Number(p.eocdOffset) << "\n"
+      << "totalSize: " << p.totalSize << "\n"
+      << "flags: " << Hex32(p.flags) << (p.flags ? " " + FlagNames(p.flags) : "") << "\n"
+      << "completeMark: " << Hex16(p.completeMark) << "\n"
+      << "expectedEntryPoint: " << Hex32(p.expectedEntryPoint) << "\n";
+  try {
+    DumpConfig(file, p, text);
+  } catch (const BuildError& e) {
+    throw BuildError(label + ": " + e.what());
+  }
+  out << text.str();
+}

@@ -1,0 +1,114 @@
+#include "layout/params_block.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <zlib.h>
+
+namespace {
+
+enum : std::size_t {
+  FIELD_CRC = offsetof(SfxParamsBlock, expectedCrc),
+  FIELD_ARCHIVE = offsetof(SfxParamsBlock, archiveOffset),
+  FIELD_CONFIG = offsetof(SfxParamsBlock, configOffset),
+  FIELD_EOCD = offsetof(SfxParamsBlock, eocdOffset),
+  FIELD_TOTAL = offsetof(SfxParamsBlock, totalSize),
+  FIELD_FLAGS = offsetof(SfxParamsBlock, flags),
+  FIELD_COMPLETE = offsetof(SfxParamsBlock, completeMark),
+  FIELD_ENTRY = offsetof(SfxParamsBlock, expectedEntryPoint),
+  DOS_LFANEW = 0x3C,
+};
+static_assert(FIELD_CRC == std::size_t{SFX_CRC_FIELD} && FIELD_COMPLETE == std::size_t{SFX_COMPLETE_FIELD} &&
+                  FIELD_ENTRY == std::size_t{SFX_ENTRY_POINT_FIELD},
+              "field offsets agree with the stub's");
+
+struct FlagName {
+  std::uint32_t bit;
+  const char* name;
+};
+const FlagName FLAG_NAMES[] = {
+    {SFX_OVERWRITE, "SFX_OVERWRITE"},
+    {SFX_CAPTION, "SFX_CAPTION"},
+    {SFX_PASSWORD, "SFX_PASSWORD"},
+    {SFX_UNATTENDED, "SFX_UNATTENDED"},
+    {SFX_CRC_FROM_SECTIONS, "SFX_CRC_FROM_SECTIONS"},
+    {SFX_SPANNED, "SFX_SPANNED"},
+    {SFX_SPANNED_EXE, "SFX_SPANNED_EXE"},
+    {SFX_TITLE_CAPTION, "SFX_TITLE_CAPTION"},
+    {SFX_PROMPT_ASK, "SFX_PROMPT_ASK"},
+    {SFX_PROMPT_OKCANCEL, "SFX_PROMPT_OKCANCEL"},
+};
+
+std::uint32_t CrcOf(std::uint32_t crc, const Bytes& b, std::size_t from, std::size_t to) {
+  for (; from < to;) {
+    std::size_t n = std::min<std::size_t>(to - from, 1u << 30);
+    crc = static_cast<std::uint32_t>(crc32(crc, &b[from], static_cast<uInt>(n)));
+    from += n;
+  }
+  return crc;
+}
+
+}  // namespace
+
+bool SfxParamValues::operator==(const SfxParamValues& o) const {
+  return expectedCrc == o.expectedCrc && archiveOffset == o.archiveOffset && configOffset == o.configOffset &&
+         eocdOffset == o.eocdOffset && totalSize == o.totalSize && flags == o.flags &&
+         completeMark == o.completeMark && expectedEntryPoint == o.expectedEntryPoint;
+}
+
+const Bytes& SfxMarker() {
+  static const Bytes marker = {'Q', 'R', 'V', 1, 's', 'f', 'x', 2};
+  static_assert(sizeof(SfxParamsBlock::marker) == SFX_MARKER_SIZE, "marker size");
+  return marker;
+}
+
+SfxParamValues ReadParams(const Bytes& file, std::size_t at) {
+  if (!HasRange(file, at, SFX_PARAMS_SIZE)) throw BuildError("the parameter block is cut short");
+  SfxParamValues v;
+  v.expectedCrc = GetU32(file, at + FIELD_CRC);
+  v.archiveOffset = GetU32(file, at + FIELD_ARCHIVE);
+  v.configOffset = GetU32(file, at + FIELD_CONFIG);
+  v.eocdOffset = GetU32(file, at + FIELD_EOCD);
+  v.totalSize = GetU32(file, at + FIELD_TOTAL);
+  v.flags = GetU32(file, at + FIELD_FLAGS);
+  v.completeMark = GetU16(file, at + FIELD_COMPLETE);
+  v.expectedEntryPoint = GetU32(file, at + FIELD_ENTRY);
+  return v;
+}
+
+void WriteParams(Bytes& file, std::size_t at, const SfxParamValues& v) {
+  if (!HasRange(file, at, SFX_PARAMS_SIZE)) throw BuildError("the parameter block is cut short");
+  PutU32(file, at + FIELD_CRC, v.expectedCrc);
+  PutU32(file, at + FIELD_ARCHIVE, v.archiveOffset);
+  PutU32(file, at + FIELD_CONFIG, v.configOffset);
+  PutU32(file, at + FIELD_EOCD, v.eocdOffset);
+  PutU32(file, at + FIELD_TOTAL, v.totalSize);
+  PutU32(file, at + FIELD_FLAGS, v.flags);
+  PutU16(file, at + FIELD_COMPLETE, v.completeMark);
+  PutU32(file, at + FIELD_ENTRY, v.expectedEntryPoint);
+}
+
+std::uint32_t StubCrc(const Bytes& file, std::size_t paramsAt, std::uint32_t archiveOffset, bool fromSections) {
+  std::size_t start = fromSections ? std::size_t{GetU32(file, DOS_LFANEW)} + SFX_SECTION_TABLE_FROM_PE : 0;
+  std::size_t field = paramsAt + FIELD_CRC;
+  if (archiveOffset > file.size() || start > archiveOffset)
+    throw BuildError("the CRC range is out of place");
+  // The four bytes of the field count as zeros wherever they meet the range.
+  auto clamp = [&](std::size_t x) { return std::max(start, std::min<std::size_t>(x, archiveOffset)); };
+  static const Bytes zeros(4, 0);
+  std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  crc = CrcOf(crc, file, start, clamp(field));
+  crc = CrcOf(crc, zeros, 0, clamp(field + 4) - clamp(field));
+  return CrcOf(crc, file, clamp(field + 4), archiveOffset);
+}
+
+std::string FlagNames(std::uint32_t flags) {
+  std::string names;
+  for (const FlagName& f : FLAG_NAMES) {
+    if (!(flags & f.bit)) continue;
+    names += names.empty() ? "" : " ";
+    names += f.name;
+    flags &= ~f.bit;
+  }
+  if (flags) names += (names.empty() ? "" : " ") + Hex32(flags);
+  return names;
+}

@@ -1,0 +1,37 @@
+// The extractor's parameter block as the builder sees it in a file: finding
+// it by its marker, reading and writing its fields, and the stub CRC.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/bytes.h"
+#include "startup/params.h"
+
+struct SfxParamValues {
+  std::uint32_t expectedCrc = 0;
+  std::uint32_t archiveOffset = 0;
+  std::uint32_t configOffset = 0;
+  std::uint32_t eocdOffset = 0;
+  std::uint32_t totalSize = 0;
+  std::uint32_t flags = 0;
+  std::uint16_t completeMark = 0;
+  std::uint32_t expectedEntryPoint = 0;
+  bool operator==(const SfxParamValues&) const;
+};
+
+enum : std::uint16_t { SFX_COMPLETE = 0xFFFF };
+
+const Bytes& SfxMarker();
+
+// Reads or writes the named fields of the block at offset at; the marker and
+// reserved bytes are left as they are.
+SfxParamValues ReadParams(const Bytes& file, std::size_t at);
+void WriteParams(Bytes& file, std::size_t at, const SfxParamValues& v);
+
+// CRC-32 over [start, archiveOffset) with the four expectedCrc bytes of the
+// block at paramsAt taken as zero; start is 0, or the section table's offset
+// as the extractor computes it when SFX_CRC_FROM_SECTIONS is set.
+std::uint32_t StubCrc(const Bytes& file, std::size_t paramsAt, std::uint32_t archiveOffset, bool fromSections);
+
+// "SFX_OVERWRITE SFX_CAPTION", unnamed bits as one hex value at the end.
+std::string FlagNames(std::uint32_t flags);

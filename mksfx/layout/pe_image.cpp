@@ -1,0 +1,121 @@
+#include "layout/pe_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum : std::uint32_t {
+  DOS_LFANEW = 0x3C,
+  FILE_HEADER_FROM_PE = 4,
+  OPTIONAL_HEADER_FROM_PE = 24,
+  MAGIC_PE32 = 0x10B,
+  MAGIC_PE32_PLUS = 0x20B,
+  // Offsets inside the optional header; the same for PE32 and PE32+.
+  OPT_ENTRY_POINT = 16,
+  OPT_SECTION_ALIGNMENT = 32,
+  OPT_FILE_ALIGNMENT = 36,
+  OPT_SIZE_OF_IMAGE = 56,
+  OPT_SIZE_OF_HEADERS = 60,
+  // Offsets inside the file header.
+  FH_NUMBER_OF_SECTIONS = 2,
+  FH_SIZE_OF_OPTIONAL_HEADER = 16,
+};
+
+std::uint32_t Align(std::uint64_t value, std::uint32_t alignment) {
+  return static_cast<std::uint32_t>(RoundUp(value, alignment ? alignment : 1));
+}
+
+// End of the address range the image occupies, before the new section.
+std::uint32_t ImageEnd(const PeHeaders& pe) {
+  std::uint32_t end = Align(pe.sizeOfHeaders, pe.sectionAlignment);
+  for (const PeSection& s : pe.sections) {
+    std::uint32_t size = s.virtualSize ? s.virtualSize : s.rawSize;
+    end = std::max(end, Align(std::uint64_t{s.virtualAddress} + size, pe.sectionAlignment));
+  }
+  return end;
+}
+
+// Where the section table must end: neither past the declared header size
+// nor into the first section's raw data.
+std::size_t HeaderRoomEnd(const PeHeaders& pe) {
+  std::size_t end = pe.sizeOfHeaders;
+  for (const PeSection& s : pe.sections)
+    if (s.rawSize != 0) end = std::min<std::size_t>(end, s.rawPointer);
+  return end;
+}
+
+PeSection ReadSection(const Bytes& image, std::size_t at) {
+  PeSection s;
+  const char* name = reinterpret_cast<const char*>(&image[at]);
+  s.name.assign(name, strnlen(name, 8));
+  s.virtualSize = GetU32(image, at + 8);
+  s.virtualAddress = GetU32(image, at + 12);
+  s.rawSize = GetU32(image, at + 16);
+  s.rawPointer = GetU32(image, at + 20);
+  s.characteristics = GetU32(image, at + 36);
+  return s;
+}
+
+}  // namespace
+
+PeHeaders ReadPeHeaders(const Bytes& image, const std::string& what) {
+  auto fail = [&](const std::string& why) {
+    throw BuildError(what + ": not a usable Windows executable (" + why + ")");
+  };
+  if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') fail("no MZ header");
+  PeHeaders pe{};
+  pe.peOffset = GetU32(image, DOS_LFANEW);
+  static const std::uint8_t signature[4] = {'P', 'E', 0, 0};
+  if (!HasRange(image, pe.peOffset, OPTIONAL_HEADER_FROM_PE) ||
+      std::memcmp(&image[pe.peOffset], signature, 4) != 0)
+    fail("no PE signature");
+  std::size_t fileHeader = pe.peOffset + FILE_HEADER_FROM_PE;
+  std::size_t optional = pe.peOffset + OPTIONAL_HEADER_FROM_PE;
+  std::uint16_t sizeOfOptional = GetU16(image, fileHeader + FH_SIZE_OF_OPTIONAL_HEADER);
+  std::uint16_t count = GetU16(image, fileHeader + FH_NUMBER_OF_SECTIONS);
+  if (!HasRange(image, optional, sizeOfOptional) || sizeOfOptional < OPT_SIZE_OF_HEADERS + 4)
+    fail("optional header cut short");
+  std::uint16_t magic = GetU16(image, optional);
+  if (magic != MAGIC_PE32 && magic != MAGIC_PE32_PLUS) fail("neither PE32 nor PE32+");
+  pe.pe32Plus = magic == MAGIC_PE32_PLUS;
+  pe.entryPoint = GetU32(image, optional + OPT_ENTRY_POINT);
+  pe.sectionAlignment = GetU32(image, optional + OPT_SECTION_ALIGNMENT);
+  pe.fileAlignment = GetU32(image, optional + OPT_FILE_ALIGNMENT);
+  pe.sizeOfImage = GetU32(image, optional + OPT_SIZE_OF_IMAGE);
+  pe.sizeOfHeaders = GetU32(image, optional + OPT_SIZE_OF_HEADERS);
+  pe.sectionTableOffset = optional + sizeOfOptional;
+  if (count == 0) fail("no sections");
+  if (!HasRange(image, pe.sectionTableOffset, std::size_t{count} * PE_SECTION_HEADER_SIZE))
+    fail("section table cut short");
+  for (std::size_t i = 0; i < count; ++i) {
+    PeSection s = ReadSection(image, pe.sectionTableOffset + i * PE_SECTION_HEADER_SIZE);
+    if (s.rawSize != 0 && !HasRange(image, s.rawPointer, s.rawSize))
+      fail("section " + s.name + " lies past the end of the file");
+    pe.sections.push_back(s);
+  }
+  return pe;
+}
+
+void AddSection(Bytes& image, const std::string& label, const std::string& name, std::uint32_t characteristics,
+                std::uint32_t rawPointer, std::uint32_t rawSize) {
+  PeHeaders pe = ReadPeHeaders(image, label);
+  std::size_t at = pe.sectionTableOffset + pe.sections.size() * PE_SECTION_HEADER_SIZE;
+  if (at + PE_SECTION_HEADER_SIZE > HeaderRoomEnd(pe) || !HasRange(image, at, PE_SECTION_HEADER_SIZE) ||
+      std::any_of(image.begin() + at, image.begin() + at + PE_SECTION_HEADER_SIZE,
+                  [](std::uint8_t b) { return b != 0; }))
+    throw BuildError(label + ": no room for another section header (the section table ends at " +
+                     std::to_string(at) + ", the headers at " + std::to_string(HeaderRoomEnd(pe)) + ")");
+  std::uint32_t virtualAddress = ImageEnd(pe);
+  std::memset(&image[at], 0, PE_SECTION_HEADER_SIZE);
+  std::memcpy(&image[at], name.data(), std::min<std::size_t>(name.size(), 8));
+  PutU32(image, at + 8, rawSize);
+  PutU32(image, at + 12, virtualAddress);
+  PutU32(image, at + 16, rawSize);
+  PutU32(image, at + 20, rawPointer);
+  PutU32(image, at + 36, characteristics);
+  std::size_t optional = pe.peOffset + OPTIONAL_HEADER_FROM_PE;
+  PutU16(image, pe.peOffset + FILE_HEADER_FROM_PE + FH_NUMBER_OF_SECTIONS,
+         static_cast<std::uint16_t>(pe.sections.size() + 1));
+  PutU32(image, optional + OPT_SIZE_OF_IMAGE, Align(std::uint64_t{virtualAddress} + rawSize, pe.sectionAlignment));
+}

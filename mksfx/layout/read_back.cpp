@@ -1,0 +1,130 @@
+#include "layout/read_back.h"
+
+#include <map>
+#include <tuple>
+
+#include "layout/pe_image.h"
+#include "zipfile/zip_format.h"
+
+namespace {
+
+[[noreturn]] void Off(const std::string& what) {
+  throw BuildError("the self-extractor does not read back as built: " + what);
+}
+
+void Expect(bool ok, const std::string& what) {
+  if (!ok) Off(what);
+}
+
+struct Walked {
+  std::vector<std::uint32_t> local, central;
+  std::uint32_t end = 0;
+  std::size_t after = 0;  // first byte after the end record's comment
+  std::map<std::uint32_t, std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> localFields;  // crc, sizes
+};
+
+std::uint32_t Offset(std::size_t at) { return static_cast<std::uint32_t>(at); }
+
+void WalkLocal(const Bytes& f, std::size_t& at, Walked& w) {
+  Expect(HasRange(f, at, LOCAL_HEADER_SIZE), "a local header is cut short at " + std::to_string(at));
+  w.local.push_back(Offset(at));
+  std::uint16_t flags = GetU16(f, at + LOCAL_FLAGS);
+  std::uint32_t crc = GetU32(f, at + LOCAL_CRC);
+  std::uint32_t compressed = GetU32(f, at + LOCAL_COMPRESSED), uncompressed = GetU32(f, at + LOCAL_UNCOMPRESSED);
+  std::size_t nameLength = GetU16(f, at + LOCAL_NAME_LENGTH);
+  Expect(nameLength <= ZIP_NAME_MAX, "a local name longer than 200 bytes at " + std::to_string(at));
+  w.localFields[Offset(at)] = {crc, compressed, uncompressed};
+  std::size_t nameAt = at + LOCAL_HEADER_SIZE;
+  at = nameAt + nameLength + GetU16(f, at + LOCAL_EXTRA_LENGTH);
+  bool folder = nameLength > 0 && (f[nameAt + nameLength - 1] == '/' || f[nameAt + nameLength - 1] == '\\');
+  if (!folder || (uncompressed == 0 && compressed > 0)) at += compressed;
+  if (flags & FLAG_DESCRIPTOR) at += DESCRIPTOR_SIZE;
+}
+
+void WalkCentral(const Bytes& f, std::size_t& at, Walked& w) {
+  Expect(HasRange(f, at, CENTRAL_HEADER_SIZE), "a central header is cut short at " + std::to_string(at));
+  w.central.push_back(Offset(at));
+  std::size_t nameLength = GetU16(f, at + CENTRAL_NAME_LENGTH);
+  Expect(nameLength <= ZIP_NAME_MAX, "a central name longer than 200 bytes at " + std::to_string(at));
+  auto local = w.localFields.find(GetU32(f, at + CENTRAL_LOCAL_OFFSET));
+  Expect(local != w.localFields.end(), "a central header points to no local header, at " + std::to_string(at));
+  Expect(local->second == std::make_tuple(GetU32(f, at + CENTRAL_CRC), GetU32(f, at + CENTRAL_COMPRESSED),
+                                          GetU32(f, at + CENTRAL_UNCOMPRESSED)),
+         "the local header at " + std::to_string(local->first) + " and its central header disagree");
+  at += CENTRAL_HEADER_SIZE + nameLength + GetU16(f, at + CENTRAL_EXTRA_LENGTH) + GetU16(f, at + CENTRAL_COMMENT_LENGTH);
+}
+
+// Forwards from the archive's first byte, record by record, as the extractor
+// goes: it trusts each local header's sizes and never looks back.
+Walked WalkArchive(const Bytes& f, std::size_t at) {
+  Walked w;
+  for (;;) {
+    Expect(HasRange(f, at, 4), "the walk runs off the end of the file at " + std::to_string(at));
+    std::uint32_t sig = GetU32(f, at);
+    if (sig == ZIP_LOCAL_SIG) {
+      WalkLocal(f, at, w);
+    } else if (sig == ZIP_CENTRAL_SIG) {
+      WalkCentral(f, at, w);
+    } else if (sig == ZIP_END_SIG) {
+      w.end = Offset(at);
+      Expect(HasRange(f, at, END_RECORD_SIZE), "the end record is cut short");
+      w.after = at + END_RECORD_SIZE + GetU16(f, at + END_COMMENT_LENGTH);
+      Expect(w.after <= f.size(), "the archive comment runs off the end of the file");
+      return w;
+    } else {
+      Off("an unexpected record " + Hex32(sig) + " at " + std::to_string(at));
+    }
+  }
+}
+
+void CheckSection(const SfxImage& image) {
+  const Bytes& f = image.bytes;
+  PeHeaders pe = ReadPeHeaders(f, "the self-extractor");
+  const PeSection& last = pe.sections.back();
+  Expect(last.name == SFX_SECTION_NAME && last.characteristics == SFX_SECTION_FLAGS &&
+             last.rawPointer == image.params.configOffset && last.rawSize == f.size() - last.rawPointer &&
+             last.virtualSize == last.rawSize,
+         "the last section is not the archive's");
+  Expect(pe.sizeOfImage == RoundUp(std::uint64_t{last.virtualAddress} + last.virtualSize, pe.sectionAlignment),
+         "SizeOfImage does not end with the last section");
+  Expect(pe.entryPoint == image.params.expectedEntryPoint, "the entry point differs from the expected one");
+}
+
+void CheckParams(const SfxImage& image) {
+  const Bytes& f = image.bytes;
+  const SfxParamValues& p = image.params;
+  Expect(FindAll(f, SfxMarker(), p.archiveOffset) == std::vector<std::size_t>{image.paramsAt},
+         "the marker does not occur exactly once, in the parameter block");
+  Expect(ReadParams(f, image.paramsAt) == p, "the parameter block holds other values than intended");
+  if (p.expectedCrc != 0)
+    Expect(StubCrc(f, image.paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
+           "the stub CRC does not match");
+  Expect(HasRange(f, p.eocdOffset, 4) && GetU32(f, p.eocdOffset) == ZIP_END_SIG,
+         "no end record at the recorded offset");
+}
+
+void CheckConfig(const SfxImage& image, const SfxTexts& texts) {
+  const SfxParamValues& p = image.params;
+  Expect(p.configOffset <= p.archiveOffset && p.archiveOffset - p.configOffset <= SFX_CONFIG_MAX,
+         "the configuration block is out of place");
+  Bytes block = Slice(image.bytes, p.configOffset, p.archiveOffset - p.configOffset);
+  Expect(!block.empty() && block.back() == 0 &&
+             SplitConfigBlock(block) ==
+                 std::vector<std::string>{texts.folder, "", texts.prompt, texts.caption, texts.info},
+         "the configuration block holds other texts than intended");
+}
+
+}  // namespace
+
+void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
+  CheckSection(image);
+  CheckConfig(image, texts);
+  CheckParams(image);
+  Walked w = WalkArchive(image.bytes, image.params.archiveOffset);
+  Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
+  Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
+  Expect(w.end == image.params.eocdOffset, "the end record is not at eocdOffset");
+  for (std::size_t i = w.after; i < image.bytes.size(); ++i)
+    Expect(image.bytes[i] == 0, "bytes other than padding after the archive");
+  Expect(image.bytes.size() % SFX_FILE_ALIGNMENT == 0, "the file is not padded to a multiple of 512");
+}

@@ -1,0 +1,88 @@
+#include "layout/sfx_layout.h"
+
+#include "layout/pe_image.h"
+#include "zipfile/zip_format.h"
+
+const char SFX_SECTION_NAME[] = "_tolvar_";
+
+namespace {
+
+void CheckStub(const Bytes& stub, const std::string& label) {
+  PeHeaders pe = ReadPeHeaders(stub, label);
+  if (pe.fileAlignment != SFX_FILE_ALIGNMENT)
+    throw BuildError(label + ": the file alignment is " + std::to_string(pe.fileAlignment) + ", not " +
+                     std::to_string(SFX_FILE_ALIGNMENT));
+  for (const PeSection& s : pe.sections)
+    if (s.name == SFX_SECTION_NAME)
+      throw BuildError(label + ": already has a " + SFX_SECTION_NAME + " section (is it a self-extractor?)");
+}
+
+std::uint32_t CheckedSize(std::uint64_t size) {
+  if (size > UINT32_MAX) throw BuildError("the self-extractor would be larger than 4 GiB");
+  return static_cast<std::uint32_t>(size);
+}
+
+// Stub, zeros up to configOffset, configuration block, archive, zeros up to
+// the next multiple of 512; the archive's offsets are those of the file.
+Bytes Concatenate(const Bytes& stub, std::uint32_t configOffset, const Bytes& config, const Bytes& zip,
+                  const ZipArchive& archive, RelocatedArchive& relocated) {
+  Bytes out;
+  out.reserve(RoundUp(std::uint64_t{configOffset} + config.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size(),
+                      SFX_FILE_ALIGNMENT));
+  out = stub;
+  out.resize(configOffset, 0);
+  Append(out, config);
+  relocated = RelocateArchive(zip, archive, out);
+  PadWithZeros(out, SFX_FILE_ALIGNMENT);
+  CheckedSize(out.size());
+  return out;
+}
+
+// The asked-for flags, and SFX_PASSWORD when any entry is encrypted.
+std::uint32_t ArchiveFlags(const ZipArchive& archive, std::uint32_t flags) {
+  for (const ZipEntry& e : archive.entries)
+    if (UsesTraditionalEncryption(e)) flags |= SFX_PASSWORD;
+  return flags;
+}
+
+}  // namespace
+
+std::size_t FindParamsBlock(const Bytes& file, std::size_t end, const std::string& label) {
+  std::vector<std::size_t> found = FindAll(file, SfxMarker(), end);
+  if (found.empty()) throw BuildError(label + ": the parameter block's marker is not there");
+  if (found.size() > 1)
+    throw BuildError(label + ": the parameter block's marker occurs " + std::to_string(found.size()) +
+                     " times (at " + std::to_string(found[0]) + " and " + std::to_string(found[1]) +
+                     "); it must occur once");
+  return found[0];
+}
+
+SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
+                            const ZipArchive& archive, const SfxSettings& settings) {
+  CheckStub(stub, stubLabel);
+  SfxImage image{};
+  image.paramsAt = FindParamsBlock(stub, stub.size(), stubLabel);
+  if (image.paramsAt + SFX_PARAMS_SIZE > stub.size()) throw BuildError(stubLabel + ": the parameter block is cut short");
+  Bytes config = BuildConfigBlock(settings.texts);
+  SfxParamValues& p = image.params;
+  p.configOffset = CheckedSize(RoundUp(stub.size(), SFX_FILE_ALIGNMENT));
+  p.archiveOffset = CheckedSize(std::uint64_t{p.configOffset} + config.size());
+  image.bytes = Concatenate(stub, p.configOffset, config, zip, archive, image.archive);
+  AddSection(image.bytes, stubLabel, SFX_SECTION_NAME, SFX_SECTION_FLAGS, p.configOffset,
+             static_cast<std::uint32_t>(image.bytes.size() - p.configOffset));
+  // The extractor zeroes the CRC field by searching its own file for the
+  // marker, so the first one it meets must be the block's.
+  if (FindAll(image.bytes, SfxMarker(), p.archiveOffset).size() != 1)
+    throw BuildError("the configuration texts contain the parameter block's marker");
+  p.eocdOffset = image.archive.endOffset;
+  p.totalSize = TotalUncompressedSize(archive);
+  p.flags = ArchiveFlags(archive, settings.flags);
+  p.completeMark = SFX_COMPLETE;
+  p.expectedEntryPoint = ReadPeHeaders(image.bytes, stubLabel).entryPoint;
+  WriteParams(image.bytes, image.paramsAt, p);
+  if (settings.withCrc) {
+    p.expectedCrc = StubCrc(image.bytes, image.paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS);
+    WriteParams(image.bytes, image.paramsAt, p);
+  }
+  return image;
+}

@@ -1,0 +1,37 @@
+// Putting a self-extractor together: stub, configuration block, archive,
+// padding, the new section and the filled-in parameter block.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/bytes.h"
+#include "layout/params_block.h"
+#include "layout/sfx_config.h"
+#include "zipfile/zip_reader.h"
+#include "zipfile/zip_rewrite.h"
+
+struct SfxSettings {
+  SfxTexts texts;
+  std::uint32_t flags = 0;  // SFX_* bits; SFX_PASSWORD is added when an entry is encrypted
+  bool withCrc = true;      // false leaves expectedCrc 0
+};
+
+struct SfxImage {
+  Bytes bytes;
+  std::size_t paramsAt;     // file offset of the parameter block
+  SfxParamValues params;
+  RelocatedArchive archive; // offsets of its records in bytes
+};
+
+enum : std::uint32_t {
+  SFX_FILE_ALIGNMENT = 512,
+  SFX_SECTION_FLAGS = 0xE2000040,  // initialised data; discardable, executable, readable, writable
+};
+extern const char SFX_SECTION_NAME[];  // "_tolvar_"
+
+// stubLabel names the stub in messages.
+SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
+                            const ZipArchive& archive, const SfxSettings& settings);
+
+// The one marker offset in file[0, end); refuses none or several.
+std::size_t FindParamsBlock(const Bytes& file, std::size_t end, const std::string& label);

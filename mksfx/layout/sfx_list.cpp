@@ -1,0 +1,79 @@
+#include "layout/sfx_list.h"
+
+#include <cstdio>
+
+#include "common/dos_time.h"
+#include "layout/params_block.h"
+#include "zipfile/zip_format.h"
+#include "zipfile/zip_recode.h"
+
+namespace {
+
+bool HasSignature(const Bytes& b, std::size_t at, std::uint32_t sig) { return HasRange(b, at, 4) && GetU32(b, at) == sig; }
+
+bool EndRecordFits(const Bytes& file, std::size_t at) {
+  return HasSignature(file, at, ZIP_END_SIG) && HasRange(file, at, END_RECORD_SIZE) &&
+         HasRange(file, at + END_RECORD_SIZE, GetU16(file, at + END_COMMENT_LENGTH));
+}
+
+// Where the parameter block says, else the last end record in the file.
+std::size_t FindEnd(const Bytes& file, const std::string& label) {
+  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
+  if (!markers.empty() && HasRange(file, markers.front(), SFX_PARAMS_SIZE)) {
+    std::uint32_t eocd = ReadParams(file, markers.front()).eocdOffset;
+    if (eocd != 0 && EndRecordFits(file, eocd)) return eocd;
+  }
+  std::size_t lowest = file.size() > END_SEARCH_SPAN ? file.size() - END_SEARCH_SPAN : 0;
+  for (std::size_t at = file.size(); at-- > lowest;)
+    if (EndRecordFits(file, at)) return at;
+  throw BuildError(label + ": no ZIP archive in it (no end of central directory record)");
+}
+
+// The first central header: just before the end record, else where the end
+// record says.
+std::size_t FindCentral(const Bytes& file, std::size_t end, const std::string& label) {
+  std::uint32_t size = GetU32(file, end + END_CENTRAL_SIZE), offset = GetU32(file, end + END_CENTRAL_OFFSET);
+  std::uint16_t count = GetU16(file, end + END_ENTRIES_TOTAL);
+  if (count == 0) return end;
+  if (size <= end && HasSignature(file, end - size, ZIP_CENTRAL_SIG)) return end - size;
+  if (HasSignature(file, offset, ZIP_CENTRAL_SIG)) return offset;
+  throw BuildError(label + ": the central directory is damaged");
+}
+
+std::string Row(std::uint64_t length, const std::string& date, const std::string& time, const std::string& name) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%9llu", static_cast<unsigned long long>(length));
+  return std::string(number) + "  " + date + " " + time + "   " + name + "\n";
+}
+
+}  // namespace
+
+void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned codePage, std::ostream& out) {
+  std::size_t end = FindEnd(file, label);
+  std::size_t at = FindCentral(file, end, label);
+  std::uint16_t count = GetU16(file, end + END_ENTRIES_TOTAL);
+  std::string listing = "Archive:  " + label + "\n";
+  std::uint16_t commentLength = GetU16(file, end + END_COMMENT_LENGTH);
+  if (commentLength) listing.append(reinterpret_cast<const char*>(&file[end + END_RECORD_SIZE]), commentLength) += "\n";
+  listing += "  Length      Date    Time    Name\n"
+             "---------  ---------- -----   ----\n";
+  std::uint64_t total = 0;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (!HasSignature(file, at, ZIP_CENTRAL_SIG) || !HasRange(file, at, CENTRAL_HEADER_SIZE))
+      throw BuildError(label + ": the central directory is damaged");
+    std::size_t nameLength = GetU16(file, at + CENTRAL_NAME_LENGTH), extraLength = GetU16(file, at + CENTRAL_EXTRA_LENGTH);
+    std::size_t next = at + CENTRAL_HEADER_SIZE + nameLength + extraLength + GetU16(file, at + CENTRAL_COMMENT_LENGTH);
+    if (!HasRange(file, at, next - at)) throw BuildError(label + ": the central directory is damaged");
+    std::string stored(reinterpret_cast<const char*>(&file[at + CENTRAL_HEADER_SIZE]), nameLength);
+    Bytes extra = Slice(file, at + CENTRAL_HEADER_SIZE + nameLength, extraLength);
+    std::uint32_t length = GetU32(file, at + CENTRAL_UNCOMPRESSED);
+    total += length;
+    listing += Row(length, DosDateText(GetU16(file, at + CENTRAL_DATE)), DosTimeText(GetU16(file, at + CENTRAL_TIME)),
+                   ShownName(stored, GetU16(file, at + CENTRAL_FLAGS), extra, codePage));
+    at = next;
+  }
+  char totals[96];
+  std::snprintf(totals, sizeof totals, "%9llu                     %u file%s\n", static_cast<unsigned long long>(total),
+                static_cast<unsigned>(count), count == 1 ? "" : "s");
+  out << listing << "---------                     -------\n" << totals;
+}

@@ -1,0 +1,231 @@
+#include "layout/span_set.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "common/file_io.h"
+#include "layout/pe_image.h"
+#include "zipfile/zip_format.h"
+
+namespace {
+
+// A stretch of the spanned archive. A disk may end at any offset from start
+// to lastCut; a piece with lastCut == start is never split. A disk boundary
+// inside entry data is fine: the extractor's refill goes on with the next
+// disk. Headers, names, extra fields and encryption headers are read or
+// skipped within one disk's file, so they stay whole; a data descriptor is
+// skipped within the disk that holds the end of the data, so it stays with
+// the data's last byte.
+struct Piece {
+  std::size_t start, end, lastCut;
+  std::size_t recordStart;  // where the record that holds it begins
+  std::size_t recordPiece;  // the index of that record's first piece
+};
+
+void AddPiece(std::vector<Piece>& pieces, std::size_t start, std::size_t end, std::size_t lastCut,
+              std::size_t recordStart, std::size_t recordPiece) {
+  pieces.push_back({start, end, lastCut, recordStart, recordPiece});
+}
+
+std::vector<Piece> CutPlaces(const Bytes& s, const std::vector<std::size_t>& locals,
+                             const std::vector<std::size_t>& centrals, std::size_t end) {
+  std::vector<Piece> pieces;
+  AddPiece(pieces, 0, 4, 0, 0, 0);
+  for (std::size_t h : locals) {
+    std::size_t index = pieces.size();
+    std::uint16_t flags = GetU16(s, h + LOCAL_FLAGS);
+    std::size_t dataStart = h + LOCAL_HEADER_SIZE + GetU16(s, h + LOCAL_NAME_LENGTH) + GetU16(s, h + LOCAL_EXTRA_LENGTH);
+    std::size_t dataEnd = dataStart + GetU32(s, h + LOCAL_COMPRESSED);
+    if (flags & FLAG_ENCRYPTED) dataStart += 12;  // the encryption header is read from the file in one piece
+    AddPiece(pieces, h, dataStart, h, h, index);
+    if (flags & FLAG_DESCRIPTOR)
+      AddPiece(pieces, dataStart, dataEnd + DESCRIPTOR_SIZE, std::max(dataStart, dataEnd - 1), h, index);
+    else
+      AddPiece(pieces, dataStart, dataEnd, dataEnd, h, index);
+  }
+  for (std::size_t i = 0; i < centrals.size(); ++i) {
+    std::size_t next = i + 1 < centrals.size() ? centrals[i + 1] : end;
+    AddPiece(pieces, centrals[i], next, centrals[i], centrals[i], pieces.size());
+  }
+  AddPiece(pieces, end, s.size(), end, end, pieces.size());
+  return pieces;
+}
+
+// Offsets in the spanned archive at which each disk begins. firstRoom is the
+// room of disk 1; alignFrom, when not 0, is the file offset of the archive on
+// disk 1, whose file is then padded to a multiple of 512 bytes: disk 1 may
+// then end inside entry data only at such a multiple, and elsewhere at the
+// start of a record, where the walk passes over the zeros.
+std::vector<std::size_t> DiskStarts(const std::vector<Piece>& pieces, std::size_t firstRoom, std::uint64_t room,
+                                    std::size_t alignFrom) {
+  std::vector<std::size_t> starts{0};
+  std::uint64_t diskEnd = firstRoom;
+  std::size_t i = 0;
+  while (i < pieces.size()) {
+    const Piece& p = pieces[i];
+    if (p.end <= diskEnd) {
+      ++i;
+      continue;
+    }
+    std::size_t cut = static_cast<std::size_t>(std::min<std::uint64_t>(diskEnd, p.lastCut));
+    if (starts.size() == 1 && alignFrom && (alignFrom + cut) % SFX_FILE_ALIGNMENT && cut != p.recordStart) {
+      cut = p.recordStart;
+      i = p.recordPiece;
+    }
+    if (cut <= starts.back())
+      throw BuildError("a record of the archive at offset " + std::to_string(p.recordStart) +
+                       " does not fit on one disk of " + std::to_string(room) + " bytes");
+    starts.push_back(cut);
+    diskEnd = cut + room;
+  }
+  return starts;
+}
+
+std::size_t DiskOf(const std::vector<std::size_t>& starts, std::size_t at) {
+  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+}
+
+// The central directory names, for every entry, the disk of its local header
+// and the header's offset in that disk's file; the end record the disks and
+// the directory's place, as a spanned archive has them.
+void PointDirectoryAtDisks(Bytes& s, const std::vector<std::size_t>& starts, std::size_t firstPartAt,
+                           const std::vector<std::size_t>& centrals, std::size_t end) {
+  auto offsetInFile = [&](std::size_t at) {
+    std::size_t disk = DiskOf(starts, at);
+    return static_cast<std::uint32_t>(at - starts[disk] + (disk == 0 ? firstPartAt : 0));
+  };
+  for (std::size_t c : centrals) {
+    std::size_t local = GetU32(s, c + CENTRAL_LOCAL_OFFSET);
+    PutU16(s, c + CENTRAL_DISK_START, static_cast<std::uint16_t>(DiskOf(starts, local)));
+    PutU32(s, c + CENTRAL_LOCAL_OFFSET, offsetInFile(local));
+  }
+  std::size_t last = starts.size() - 1;
+  std::size_t directory = centrals.empty() ? end : centrals.front();
+  std::uint16_t onLast = 0;
+  for (std::size_t c : centrals) onLast += DiskOf(starts, c) == last;
+  PutU16(s, end + END_THIS_DISK, static_cast<std::uint16_t>(last));
+  PutU16(s, end + END_CENTRAL_DISK, static_cast<std::uint16_t>(DiskOf(starts, directory)));
+  PutU16(s, end + END_ENTRIES_ON_DISK, onLast);
+  PutU32(s, end + END_CENTRAL_OFFSET, offsetInFile(directory));
+}
+
+// Stub, configuration block and the archive bytes of disk 1, padded, with
+// the new section and the filled-in parameter block.
+Bytes MakeProgram(const Bytes& stub, const std::string& stubLabel, const Bytes& config, const Bytes& part,
+                  SfxParamValues& p, std::size_t paramsAt, bool withCrc) {
+  Bytes exe = stub;
+  exe.resize(p.configOffset, 0);
+  Append(exe, config);
+  Append(exe, part);
+  PadWithZeros(exe, SFX_FILE_ALIGNMENT);
+  AddSection(exe, stubLabel, SFX_SECTION_NAME, SFX_SECTION_FLAGS, p.configOffset,
+             static_cast<std::uint32_t>(exe.size() - p.configOffset));
+  p.expectedCrc = 0;
+  WriteParams(exe, paramsAt, p);
+  if (withCrc) {
+    p.expectedCrc = StubCrc(exe, paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS);
+    WriteParams(exe, paramsAt, p);
+  }
+  return exe;
+}
+
+}  // namespace
+
+std::string SpanLabel(std::size_t disk) {
+  char label[16];
+  std::snprintf(label, sizeof label, "PKBACK# %03u", static_cast<unsigned>(disk));
+  return label;
+}
+
+SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
+                           const ZipArchive& archive, const SfxSettings& settings, std::uint64_t diskBytes,
+                           bool zipNames) {
+  // The whole self-extractor is built first: it checks the stub and the
+  // texts and lays the archive out as one piece.
+  SfxImage image = BuildSelfExtractor(stub, stubLabel, zip, archive, settings);
+  SpannedSet set;
+  set.paramsAt = image.paramsAt;
+  SfxParamValues& p = set.params;
+  p = image.params;
+  const std::size_t base = p.archiveOffset;
+  std::size_t archiveEnd = image.archive.endOffset + END_RECORD_SIZE +
+                           GetU16(image.bytes, image.archive.endOffset + END_COMMENT_LENGTH);
+  Bytes& s = set.archive;
+  s.resize(4);
+  PutU32(s, 0, SPAN_MARKER);
+  AppendRange(s, image.bytes, base, archiveEnd - base);
+  auto inSet = [&](std::uint32_t fileOffset) { return std::size_t{fileOffset} - base + 4; };
+  std::vector<std::size_t> locals, centrals;
+  for (std::uint32_t o : image.archive.localOffsets) locals.push_back(inSet(o));
+  for (std::uint32_t o : image.archive.centralOffsets) centrals.push_back(inSet(o));
+  std::size_t end = inSet(image.archive.endOffset);
+  std::vector<std::size_t> centralsInOrder = centrals;
+  std::sort(centralsInOrder.begin(), centralsInOrder.end());
+  // The local offsets in the directory count from the file's start.
+  for (std::size_t c : centrals) PutU32(s, c + CENTRAL_LOCAL_OFFSET, static_cast<std::uint32_t>(inSet(GetU32(s, c + CENTRAL_LOCAL_OFFSET))));
+
+  p.eocdOffset = 0;
+  p.flags |= SFX_SPANNED | (zipNames ? std::uint32_t{0} : std::uint32_t{SFX_SPANNED_EXE});
+  Bytes config = Slice(image.bytes, p.configOffset, p.archiveOffset - p.configOffset);
+  std::uint64_t firstDiskEnd = zipNames ? diskBytes : diskBytes / SFX_FILE_ALIGNMENT * SFX_FILE_ALIGNMENT;
+  std::uint64_t programSize = zipNames ? RoundUp(p.archiveOffset, SFX_FILE_ALIGNMENT) : p.archiveOffset;
+  if (firstDiskEnd < programSize + 4 + LOCAL_HEADER_SIZE)
+    throw BuildError("a disk of " + std::to_string(diskBytes) + " bytes has no room for the " +
+                     std::to_string(programSize) + "-byte program and the archive's first record");
+  std::vector<Piece> pieces = CutPlaces(s, locals, centralsInOrder, end);
+  std::vector<std::size_t> starts =
+      DiskStarts(pieces, static_cast<std::size_t>(firstDiskEnd - programSize), diskBytes, zipNames ? 0 : base);
+  if (starts.size() > 999) throw BuildError("the set would need more than 999 disks");
+  PointDirectoryAtDisks(s, starts, zipNames ? 0 : base, centrals, end);
+
+  for (std::size_t d = 0; d < starts.size(); ++d) {
+    SpanDisk disk;
+    disk.label = SpanLabel(d + 1);
+    disk.partStart = static_cast<std::uint32_t>(starts[d]);
+    disk.partSize = static_cast<std::uint32_t>((d + 1 < starts.size() ? starts[d + 1] : s.size()) - starts[d]);
+    disk.partAt = 0;
+    Bytes part = Slice(s, disk.partStart, disk.partSize);
+    if (d == 0) {
+      disk.program = MakeProgram(stub, stubLabel, config, zipNames ? Bytes{} : part, p, set.paramsAt, settings.withCrc);
+      if (zipNames) {
+        disk.setFile = part;
+      } else {
+        disk.setFile = disk.program;
+        disk.partAt = p.archiveOffset;
+      }
+    } else {
+      disk.setFile = part;
+    }
+    set.disks.push_back(std::move(disk));
+  }
+  return set;
+}
+
+std::vector<std::string> WriteSpannedSet(const SpannedSet& set, const std::string& output, bool zipNames) {
+  namespace fs = std::filesystem;
+  fs::path out(output);
+  fs::path folder = out.parent_path();
+  std::string stem = out.stem().string();
+  std::vector<std::string> folders;
+  for (std::size_t d = 0; d < set.disks.size(); ++d) {
+    fs::path disk = folder / ("disk" + std::to_string(d + 1));
+    std::error_code error;
+    fs::create_directories(disk, error);
+    if (error) throw BuildError(disk.string() + ": cannot make the folder: " + error.message());
+    const SpanDisk& sd = set.disks[d];
+    if (zipNames && d == 0) WriteFileReplacing((disk / (stem + ".EXE")).string(), sd.program);
+    WriteFileReplacing((disk / (stem + (zipNames ? ".ZIP" : ".EXE"))).string(), sd.setFile);
+    folders.push_back(disk.string());
+  }
+  return folders;
+}
+
+void MakeSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes& zip, const ZipArchive& archive,
+                    const SfxSettings& settings, std::uint64_t diskBytes, bool zipNames, const std::string& output,
+                    std::ostream& report) {
+  SpannedSet set = BuildSpannedSet(stub, stubLabel, zip, archive, settings, diskBytes, zipNames);
+  std::vector<std::string> folders = WriteSpannedSet(set, output, zipNames);
+  for (std::size_t d = 0; d < folders.size(); ++d)
+    report << folders[d] << ": volume label \"" << set.disks[d].label << "\"\n";
+}

@@ -1,0 +1,49 @@
+// A self-extractor spanned over several disks: the archive, opened by the
+// spanning marker, is cut into one file per disk at places where the
+// extractor's reading rules let it go on with the next disk.
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "layout/sfx_layout.h"
+
+struct SpanDisk {
+  std::string label;          // the volume label the disk must carry: "PKBACK# 001"
+  Bytes program;              // the self-extractor; on disk 1 only, else empty
+  Bytes setFile;              // the set's file: on disk 1 with ".EXE" naming, the program itself
+  std::uint32_t partStart;    // offset in the spanned archive of the disk's first archive byte
+  std::uint32_t partSize;     // archive bytes on the disk
+  std::uint32_t partAt;       // offset of that first byte in setFile
+};
+
+struct SpannedSet {
+  std::vector<SpanDisk> disks;
+  SfxParamValues params;      // of the self-extractor on disk 1
+  std::size_t paramsAt;
+  Bytes archive;              // the whole spanned archive, marker first
+};
+
+enum : std::uint32_t { SPAN_MARKER = 0x08074b50 };  // opens a spanned archive
+
+// diskBytes is the room on every disk; on disk 1 the self-extractor takes its
+// share. zipNames keeps the set in ".ZIP" files beside the self-extractor.
+SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
+                           const ZipArchive& archive, const SfxSettings& settings, std::uint64_t diskBytes,
+                           bool zipNames);
+
+// "PKBACK# 001" for disk 1.
+std::string SpanLabel(std::size_t disk);
+
+// Writes folders disk1, disk2, ... beside output; the set's file on each is
+// output's name with ".EXE" or ".ZIP" in place of its extension. Returns
+// the folders' paths.
+std::vector<std::string> WriteSpannedSet(const SpannedSet& set, const std::string& output, bool zipNames);
+
+// Builds and writes the set and prints, for each disk, its folder and the
+// volume label it must carry.
+void MakeSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes& zip, const ZipArchive& archive,
+                    const SfxSettings& settings, std::uint64_t diskBytes, bool zipNames, const std::string& output,
+                    std::ostream& report);

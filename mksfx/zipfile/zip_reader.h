@@ -1,0 +1,36 @@
+// Reading a ZIP archive through its central directory and checking that the
+// extractor, which walks the local headers forwards, will read it the same way.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+
+enum class Descriptor { None, Signed, Unsigned };
+
+struct ZipEntry {
+  std::string name;
+  std::size_t centralOffset;  // of its central directory header in the input
+  std::size_t localOffset;    // of its local header in the input
+  std::size_t dataOffset;     // first byte of its data
+  std::uint16_t flags, method;
+  std::uint32_t crc, compressedSize, uncompressedSize;
+  Descriptor descriptor;      // what follows the data when bit 3 is set
+  std::size_t centralSize;    // whole central header with name, extra, comment
+};
+
+struct ZipArchive {
+  std::vector<ZipEntry> entries;   // central directory order
+  std::size_t centralStart, centralSize;
+  std::size_t endOffset;           // end record, comment included after it
+  std::size_t endSize;
+};
+
+// Reads and checks the archive; every refusal is a BuildError whose message
+// starts with label (the input's name) and names the entry and the reason.
+// Name lengths are left to the caller: a name may still be converted.
+ZipArchive ReadZip(const Bytes& zip, const std::string& label);
+
+bool UsesTraditionalEncryption(const ZipEntry& e);
+std::uint32_t TotalUncompressedSize(const ZipArchive& a);  // ReadZip refused more than 4 GiB

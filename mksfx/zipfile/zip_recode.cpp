@@ -1,0 +1,174 @@
+#include "zipfile/zip_recode.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "zipfile/code_page.h"
+#include "zipfile/entry_crypt.h"
+#include "zipfile/entry_names.h"
+#include "zipfile/zip_format.h"
+#include "zipfile/zip_writer.h"
+
+namespace {
+
+Bytes ExtraOf(const Bytes& zip, std::size_t at, std::size_t nameField, std::size_t extraField, std::size_t header) {
+  std::size_t start = at + header + GetU16(zip, at + nameField);
+  return Slice(zip, start, GetU16(zip, at + extraField));
+}
+
+// The entry's fields as they stand: the local header's for what the
+// extractor reads from it, the central header's for the rest.
+ZipEntryFields CurrentFields(const Bytes& zip, const ZipEntry& e) {
+  ZipEntryFields f;
+  std::size_t l = e.localOffset, c = e.centralOffset;
+  f.name = e.name;
+  f.versionMadeBy = GetU16(zip, c + CENTRAL_VERSION_MADE_BY);
+  f.versionNeeded = GetU16(zip, l + LOCAL_VERSION_NEEDED);
+  f.flags = e.flags;
+  f.method = e.method;
+  f.time = GetU16(zip, l + LOCAL_TIME);
+  f.date = GetU16(zip, l + LOCAL_DATE);
+  f.crc = e.crc;
+  f.compressedSize = e.compressedSize;
+  f.uncompressedSize = e.uncompressedSize;
+  f.localExtra = ExtraOf(zip, l, LOCAL_NAME_LENGTH, LOCAL_EXTRA_LENGTH, LOCAL_HEADER_SIZE);
+  f.centralExtra = ExtraOf(zip, c, CENTRAL_NAME_LENGTH, CENTRAL_EXTRA_LENGTH, CENTRAL_HEADER_SIZE);
+  std::size_t commentAt = c + CENTRAL_HEADER_SIZE + e.name.size() + f.centralExtra.size();
+  f.comment = Slice(zip, commentAt, GetU16(zip, c + CENTRAL_COMMENT_LENGTH));
+  f.internalAttributes = GetU16(zip, c + CENTRAL_INTERNAL_ATTRIBUTES);
+  f.externalAttributes = GetU32(zip, c + CENTRAL_EXTERNAL_ATTRIBUTES);
+  return f;
+}
+
+bool IsUtf8(const std::string& text) {
+  char32_t c;
+  for (std::size_t at = 0; at < text.size();)
+    if (!NextUtf8(text, at, c)) return false;
+  return true;
+}
+
+// The name in UTF-8 that the entry gives, if any: flagged, in a Unicode path
+// field, or, from zip on Linux and macOS, which store the name as the system
+// has it and flag nothing, a name from a Unix host that is valid UTF-8.
+bool Utf8NameOf(const ZipEntryFields& f, std::string& utf8) {
+  if (f.flags & FLAG_UTF8_NAME) {
+    utf8 = f.name;
+    return true;
+  }
+  if (FindUnicodePath(f.centralExtra, f.name, utf8) || FindUnicodePath(f.localExtra, f.name, utf8)) return true;
+  if (f.versionMadeBy >> 8 == HOST_UNIX && IsUtf8(f.name)) {
+    utf8 = f.name;
+    return true;
+  }
+  return false;
+}
+
+void Rename(RecodeEntry& p, const std::string& label, const std::string& utf8, unsigned codePage) {
+  CodePageText stored = ToCodePage(utf8, codePage, TextKind::Name);
+  if (!stored.problem.empty()) RefuseEntry(label, utf8, "the name " + stored.problem);
+  CheckNameLength(label, utf8, stored.bytes.size(), codePage);
+  ZipEntryFields& f = p.fields;
+  if (stored.bytes == f.name && !(f.flags & FLAG_UTF8_NAME)) return;
+  f.name = stored.bytes;
+  f.flags &= static_cast<std::uint16_t>(~FLAG_UTF8_NAME);
+  Bytes unicodePath = UnicodePathExtra(f.name, utf8);
+  f.localExtra = WithoutExtraField(f.localExtra, EXTRA_UNICODE_PATH);
+  Append(f.localExtra, unicodePath);
+  f.centralExtra = WithoutExtraField(f.centralExtra, EXTRA_UNICODE_PATH);
+  Append(f.centralExtra, unicodePath);
+  // Refused here, before the password is asked, not when the entry is written.
+  if (f.localExtra.size() > EXTRA_FIELD_MAX || f.centralExtra.size() > EXTRA_FIELD_MAX)
+    RefuseEntry(label, utf8, "no room in the extra field for the UTF-8 name (it would be longer than " +
+                                 std::to_string(EXTRA_FIELD_MAX) + " bytes)");
+  p.renamed = true;
+}
+
+bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& label, unsigned codePage, bool encrypt) {
+  RecodeEntry p;
+  p.fields = CurrentFields(zip, e);
+  std::string utf8;
+  bool hasUtf8 = Utf8NameOf(p.fields, utf8);
+  p.shown = hasUtf8 ? utf8 : e.name;
+  if (hasUtf8 && !IsAscii(utf8)) Rename(p, label, utf8, codePage);
+  else CheckNameLength(label, p.shown, e.name.size(), 0);
+  if (encrypt && !IsFolderName(e.name)) {
+    if (e.flags & FLAG_ENCRYPTED)
+      RefuseEntry(label, p.shown, "already encrypted; --encrypt takes archives whose entries are not");
+    if (std::uint64_t{e.compressedSize} + ENCRYPTION_HEADER_SIZE > ZIP_LARGEST_SIZE)
+      RefuseEntry(label, p.shown, "too large to encrypt (the encryption header would take it to 4 GiB)");
+    p.encrypt = true;
+  }
+  return p;
+}
+
+void WriteEntry(ZipWriter& out, RecodeEntry& p, const Bytes& zip, const ZipEntry& e, const std::string& password) {
+  ZipEntryFields& f = p.fields;
+  const std::uint8_t* data = zip.data() + e.dataOffset;
+  if (!p.encrypt) {
+    AppendZipEntry(out, f, data);
+    return;
+  }
+  Bytes sealed(ENCRYPTION_HEADER_SIZE + std::size_t{e.compressedSize});
+  std::copy(data, data + e.compressedSize, sealed.begin() + ENCRYPTION_HEADER_SIZE);
+  // With no data descriptor the check byte is the CRC's high byte, which the
+  // header holds from the start.
+  f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);
+  f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_DEFLATED);
+  EncryptEntry(sealed, password, static_cast<std::uint8_t>(e.crc >> 24));
+  f.compressedSize = static_cast<std::uint32_t>(sealed.size());
+  AppendZipEntry(out, f, sealed.data());
+}
+
+}  // namespace
+
+RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label, unsigned codePage,
+                      bool encrypt) {
+  const std::vector<ZipEntry>& entries = archive.entries;
+  RecodePlan plan;
+  plan.inputIndex.resize(entries.size());
+  std::iota(plan.inputIndex.begin(), plan.inputIndex.end(), 0);
+  std::sort(plan.inputIndex.begin(), plan.inputIndex.end(),
+            [&](std::size_t a, std::size_t b) { return entries[a].localOffset < entries[b].localOffset; });
+  plan.change = encrypt;
+  for (std::size_t i : plan.inputIndex) {
+    plan.entries.push_back(PlanEntry(zip, entries[i], label, codePage, encrypt));
+    plan.change = plan.change || plan.entries.back().renamed;
+  }
+  return plan;
+}
+
+bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
+                 ProgressSink& progress, Bytes& recoded) {
+  std::uint64_t totalBytes = 0, bytesDone = 0;
+  for (const ZipEntry& e : archive.entries) totalBytes += e.compressedSize;
+  progress.Begin(plan.entries.size(), totalBytes);
+  ZipWriter out;
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+    const ZipEntry& e = archive.entries[plan.inputIndex[k]];
+    RecodeEntry& r = plan.entries[k];
+    try {
+      if (plan.change) WriteEntry(out, r, zip, e, password);
+    } catch (...) {
+      progress.End();
+      throw;
+    }
+    bytesDone += e.compressedSize;
+    bool sealed = (e.flags & FLAG_ENCRYPTED) && e.compressedSize >= ENCRYPTION_HEADER_SIZE;
+    progress.EntryDone("copying", r.shown, e.method == METHOD_DEFLATED, e.uncompressedSize,
+                       e.compressedSize - (sealed ? ENCRYPTION_HEADER_SIZE : 0), sealed || r.encrypt);
+    progress.Advance(k + 1, bytesDone);
+  }
+  progress.End();
+  if (!plan.change) return false;
+  recoded = FinishZip(out, Slice(zip, archive.endOffset + END_RECORD_SIZE, archive.endSize - END_RECORD_SIZE));
+  return true;
+}
+
+std::string ShownName(const std::string& storedName, std::uint16_t flags, const Bytes& extra, unsigned codePage) {
+  std::string utf8;
+  if (flags & FLAG_UTF8_NAME) return storedName;
+  if (FindUnicodePath(extra, storedName, utf8)) return utf8;
+  return FromCodePage(storedName, codePage);
+}

@@ -1,0 +1,44 @@
+// An archive read from a file, made fit for the extractor: names flagged as
+// UTF-8 converted to the target code page, and with --encrypt every file
+// entry encrypted.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/progress_sink.h"
+#include "zipfile/zip_reader.h"
+#include "zipfile/zip_writer.h"
+
+// What happens to each entry, decided before anything is written.
+struct RecodeEntry {
+  ZipEntryFields fields;  // as they will be written
+  std::string shown;      // the name in messages and listings
+  bool renamed = false;
+  bool encrypt = false;
+};
+struct RecodePlan {
+  std::vector<RecodeEntry> entries;  // in file order
+  std::vector<std::size_t> inputIndex;  // of each in archive.entries
+  bool change = false;
+};
+
+// A name is converted when bit 11 marks it as UTF-8, an Info-ZIP Unicode
+// path field gives it in UTF-8, or it comes from a Unix host and is valid
+// UTF-8, and it is not ASCII; then the local and
+// central names both change, bit 11 is cleared, and the Unicode path field
+// carries the UTF-8 name for the new stored one. With encrypt every file
+// entry will be encrypted. Refuses, naming the entry, a name the code page
+// cannot hold, a name longer than the extractor reads, and with encrypt an
+// entry that is encrypted already.
+RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label, unsigned codePage,
+                      bool encrypt);
+
+// True, with the archive written anew in recoded, when the plan changes an
+// entry; false when it changes none. password is in the code page's bytes.
+bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
+                 ProgressSink& progress, Bytes& recoded);
+
+// The name of an entry as a person reads it: the UTF-8 name when the entry
+// gives one, else the stored bytes read in codePage.
+std::string ShownName(const std::string& storedName, std::uint16_t flags, const Bytes& extra, unsigned codePage);

@@ -1,0 +1,60 @@
+#include "zipfile/zip_rewrite.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "zipfile/zip_format.h"
+
+namespace {
+
+std::uint32_t FileOffset(std::size_t at) {
+  if (at > UINT32_MAX) throw BuildError("the self-extractor would be larger than 4 GiB");
+  return static_cast<std::uint32_t>(at);
+}
+
+void AppendLocalRecord(Bytes& out, const Bytes& zip, const ZipEntry& e) {
+  std::size_t header = out.size();
+  AppendRange(out, zip, e.localOffset, e.dataOffset - e.localOffset);
+  AppendRange(out, zip, e.dataOffset, e.compressedSize);
+  if (!(e.flags & FLAG_DESCRIPTOR)) return;
+  PutU32(out, header + LOCAL_CRC, e.crc);
+  PutU32(out, header + LOCAL_COMPRESSED, e.compressedSize);
+  PutU32(out, header + LOCAL_UNCOMPRESSED, e.uncompressedSize);
+  std::size_t descriptor = out.size();
+  out.resize(descriptor + DESCRIPTOR_SIZE);
+  PutU32(out, descriptor, ZIP_DESCRIPTOR_SIG);
+  PutU32(out, descriptor + 4, e.crc);
+  PutU32(out, descriptor + 8, e.compressedSize);
+  PutU32(out, descriptor + 12, e.uncompressedSize);
+}
+
+}  // namespace
+
+RelocatedArchive RelocateArchive(const Bytes& zip, const ZipArchive& archive, Bytes& out) {
+  RelocatedArchive r{};
+  const std::vector<ZipEntry>& entries = archive.entries;
+  out.reserve(out.size() + zip.size() + DESCRIPTOR_SIZE * entries.size());
+  std::vector<std::size_t> fileOrder(entries.size());
+  std::iota(fileOrder.begin(), fileOrder.end(), 0);
+  std::sort(fileOrder.begin(), fileOrder.end(),
+            [&](std::size_t a, std::size_t b) { return entries[a].localOffset < entries[b].localOffset; });
+  std::vector<std::uint32_t> newLocal(entries.size());
+  for (std::size_t i : fileOrder) {
+    newLocal[i] = FileOffset(out.size());
+    r.localOffsets.push_back(newLocal[i]);
+    AppendLocalRecord(out, zip, entries[i]);
+  }
+  std::uint32_t centralStart = FileOffset(out.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::size_t header = out.size();
+    r.centralOffsets.push_back(FileOffset(header));
+    AppendRange(out, zip, entries[i].centralOffset, entries[i].centralSize);
+    PutU32(out, header + CENTRAL_LOCAL_OFFSET, newLocal[i]);
+  }
+  std::size_t end = out.size();
+  r.endOffset = FileOffset(end);
+  AppendRange(out, zip, archive.endOffset, archive.endSize);
+  PutU32(out, end + END_CENTRAL_OFFSET, centralStart);
+  FileOffset(out.size());
+  return r;
+}

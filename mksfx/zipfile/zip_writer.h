@@ -1,0 +1,48 @@
+// Writing a ZIP archive into memory, one entry after the other, then its
+// central directory and end record.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/bytes.h"
+#include "zipfile/zip_format.h"
+
+enum : std::uint16_t {
+  VERSION_STORED = 10,
+  VERSION_DEFLATED = 20,  // also encryption and folders
+  MADE_BY_FAT = 20,       // host 0 (FAT), ZIP version 2.0
+  DOS_ATTRIBUTE_FOLDER = 0x10,
+  DOS_ATTRIBUTE_ARCHIVE = 0x20,
+};
+
+struct ZipEntryFields {
+  std::string name;  // the bytes stored
+  std::uint16_t versionMadeBy = MADE_BY_FAT, versionNeeded = VERSION_STORED;
+  std::uint16_t flags = 0, method = 0, time = 0, date = 0;
+  std::uint32_t crc = 0, compressedSize = 0, uncompressedSize = 0;
+  Bytes localExtra, centralExtra, comment;
+  std::uint16_t internalAttributes = 0;
+  std::uint32_t externalAttributes = 0;
+};
+
+struct ZipWriter {
+  Bytes bytes;    // local records so far
+  Bytes central;  // their central headers
+  std::size_t count = 0;
+};
+
+// Appends the local header, then compressedSize bytes of data. With bit 3 in
+// flags a signed 16-byte data descriptor follows, and the local header holds
+// the real CRC and sizes all the same.
+void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data);
+
+// The finished archive; refuses more than 65,535 entries or 4 GiB.
+Bytes FinishZip(ZipWriter& zip, const Bytes& comment = {});
+
+// The Unicode path extra field for storedName, whose UTF-8 form is utf8Name.
+Bytes UnicodePathExtra(const std::string& storedName, const std::string& utf8Name);
+// extra without any field of the given id.
+Bytes WithoutExtraField(const Bytes& extra, std::uint16_t id);
+// The UTF-8 name that a valid Unicode path field in extra gives for
+// storedName; false when there is none or its CRC does not match.
+bool FindUnicodePath(const Bytes& extra, const std::string& storedName, std::string& utf8Name);
