@@ -8,7 +8,8 @@
 #   damaged run   one byte of a stored file changed: the error box read by
 #                 the window driver built for 32 bits (damaged_box_test.exe)
 #   signing       signed with a throw-away certificate: osslsigncode accepts
-#                 it, mksfx --dump and --list read it as the unsigned file
+#                 it, mksfx --dump and --list read it as the unsigned file; a
+#                 signed stub is refused
 #   signed run    the signed file passes its own check and unpacks the same tree
 # The Wine prefix (a 64-bit one with the 32-bit side, as on 64-bit Windows) is
 # made once in BUILD_ROOT/win32/wine and kept for later runs. A failure names
@@ -87,6 +88,7 @@ passed
 begin "signing"
 sfx_sign "$work/certificate" "$work/mixed.exe" "$work/signed.exe" || fail "see above"
 sfx_reads_alike "$work/mixed.exe" "$work/signed.exe" || fail "see above"
+sfx_refuses_signed_stub "$work/certificate" "$stub" "$work/fixture/mixed.zip" "$work" || fail "see above"
 passed
 
 begin "signed run"

@@ -69,6 +69,22 @@ sfx_sign() {
     { cat "$out.verify.log" >&2; echo "osslsigncode does not accept the signature of $out" >&2; return 1; }
 }
 
+# sfx_refuses_signed_stub CERTDIR STUB ZIP WORK: a stub signed before use is
+# refused, naming its signature, and nothing is written.
+sfx_refuses_signed_stub() {
+  local dir=$1 stub=$2 zip=$3 work=$4 said
+  sfx_sign "$dir" "$stub" "$work/signed_stub.exe" || return 1
+  if said=$(sfx_build "$work/signed_stub.exe" "$zip" "$work/from_signed_stub.exe" 2>&1); then
+    echo "mksfx took the signed stub $work/signed_stub.exe" >&2
+    return 1
+  fi
+  if [[ $said != *"signed_stub.exe: carries a signature (a certificate table of "* || -e $work/from_signed_stub.exe ]]; then
+    echo "$said" >&2
+    echo "mksfx did not refuse the signed stub as it should" >&2
+    return 1
+  fi
+}
+
 # sfx_reads_alike UNSIGNED SIGNED: mksfx --dump and --list print the same for
 # both files (the listing's first line names the file).
 sfx_reads_alike() {

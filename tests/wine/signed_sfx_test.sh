@@ -2,7 +2,8 @@
 # A self-extractor signed with Authenticode after it was built, as users
 # ship it: osslsigncode accepts the signature, mksfx.exe --dump and --list
 # read it as they read the unsigned file, and under Wine it passes its own
-# integrity check and unpacks the same tree as unzip.
+# integrity check and unpacks the same tree as unzip. A stub signed before
+# use is refused.
 #
 #   signed_sfx_test.sh STATE STUB MKSFX_EXE ZIP WORK
 #
@@ -25,6 +26,7 @@ fail() {
 sfx_build "$stub" "$zip" "$work/plain.exe" || fail "building the self-extractor"
 sfx_sign "$work/certificate" "$work/plain.exe" "$work/signed.exe" || fail "signing"
 sfx_reads_alike "$work/plain.exe" "$work/signed.exe" || fail "reading the signed file"
+sfx_refuses_signed_stub "$work/certificate" "$stub" "$zip" "$work" || fail "a signed stub"
 sfx_unzip_auto "$state" "$work/signed.exe" "$work/out" || fail "the unzip run of the signed file"
 sfx_compare_with_unzip "$work/signed.exe" "$work/expected" "$work/out" || fail "the tree of the signed file"
 echo "signed_sfx_test: passed"
