@@ -1,7 +1,8 @@
 // The shipped PE32 with one byte of a stored file's data changed, run
 // unattended under 32-bit Wine: the one error box it shows, as a user sees
-// it, then its end after OK. tests/pe32/run.sh makes the damaged program and
-// passes what to expect in the environment:
+// it, then its end after OK with the exit code of a failure.
+// tests/pe32/run.sh makes the damaged program and passes what to expect in
+// the environment:
 //   SFX_DAMAGED_EXE     the self-extractor (a Windows path)
 //   SFX_DAMAGED_TARGET  the folder to unzip to
 //   SFX_DAMAGED_TEXT    the box's text
@@ -52,5 +53,5 @@ TEST(DamagedPe32, BadCrcBoxThenEnd) {
   for (const MessageBoxInfo& more : DismissBoxesUntilExit(process, exit, kSlowStartMs))
     ADD_FAILURE() << "a further box \"" << more.caption << "\": " << more.text;
   EXPECT_TRUE(exit.ended);
-  EXPECT_EQ(exit.code, 0u);
+  EXPECT_EQ(exit.code, kExitFailed);
 }
