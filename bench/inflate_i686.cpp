@@ -9,7 +9,7 @@
 #include <string>
 #include <time.h>
 
-#include "extract/crc32.h"
+#include "crc32/crc32.h"
 #include "inflate/inflate.h"
 #include "memory_seams.h"
 #include "sample_data.h"

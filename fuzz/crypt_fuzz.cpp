@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "crypt/crypt.h"
-#include "extract/crc32.h"
-#include "extract/input.h"
+#include "crc32/crc32.h"
+#include "archive/archive_input.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #endif
 
-#include "extract/crc32.h"
+#include "crc32/crc32.h"
 
 void FillRandom(std::uint8_t* bytes, std::size_t count) {
 #ifdef _WIN32

@@ -1,8 +1,8 @@
 #include "crypt/crypt.h"
-#include "extract/archive.h"
-#include "extract/entry.h"
-#include "extract/input.h"
-#include "startup/startup.h"
+#include "archive/archive_int.h"
+#include "archive/archive.h"
+#include "archive/archive_input.h"
+#include "app/app.h"
 
 char* Password;
 

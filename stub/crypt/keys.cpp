@@ -1,6 +1,6 @@
 #include "crypt/crypt.h"
 
-#include "extract/crc32.h"
+#include "crc32/crc32.h"
 
 void InitKeys(ZipKeys* keys, const char* password) {
   keys->key0 = 0x12345678;

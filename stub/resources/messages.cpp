@@ -5,7 +5,7 @@
 #include "inflate/inflate.h"
 #include "packed_resources.h"
 #include "resources/messages.h"
-#include "startup/recovery.h"
+#include "base/recovery.h"
 
 static_assert(int(UNPACKED_MESSAGES_SIZE) <= int(MESSAGE_TABLE_SIZE), "the unpacked messages must fit the table");
 static_assert(int(PASSWORD_TEMPLATE_SIZE) <= int(PASSWORD_TEMPLATE_AREA),

@@ -2,12 +2,12 @@
 #include <windows.h>
 
 #include "crypt/crypt.h"
-#include "extract/archive.h"
-#include "extract/entry.h"
-#include "extract/input.h"
-#include "extract/stage.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "archive/archive_int.h"
+#include "archive/archive.h"
+#include "archive/archive_input.h"
+#include "archive/archive_output.h"
+#include "base/recovery.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 ProgressStateRec ProgressState;

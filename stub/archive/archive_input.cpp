@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include "crypt/crypt.h"
-#include "extract/archive.h"
-#include "extract/input.h"
+#include "archive/archive_int.h"
+#include "archive/archive_input.h"
 #include "resources/messages.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "base/recovery.h"
+#include "app/app.h"
 
 enum { SHARED_READ = OF_READ | OF_SHARE_DENY_WRITE };
 

@@ -1,10 +1,10 @@
 #include <windows.h>
 
 #include "crypt/crypt.h"
-#include "crypt/password.h"
-#include "extract/input.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "ui/ui_password.h"
+#include "archive/archive_input.h"
+#include "base/recovery.h"
+#include "app/app.h"
 
 RecoveryPointState RecoveryPoint;
 

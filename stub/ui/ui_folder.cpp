@@ -3,7 +3,7 @@
 #include <shlobj.h>
 
 #include "resources/messages.h"
-#include "startup/startup.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 enum { CANDIDATE_ROOM = 264, WINDOWS_FOLDER_MAX = 249 };

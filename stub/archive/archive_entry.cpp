@@ -4,15 +4,15 @@
 // CRC and progress. Nothing is allocated on the way.
 #include <windows.h>
 
-#include "extract/archive.h"
-#include "extract/crc32.h"
-#include "extract/entry.h"
-#include "extract/input.h"
-#include "extract/stage.h"
+#include "archive/archive_int.h"
+#include "crc32/crc32.h"
+#include "archive/archive.h"
+#include "archive/archive_input.h"
+#include "archive/archive_output.h"
 #include "inflate/inflate.h"
 #include "resources/messages.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "base/recovery.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 enum { METHOD_STORED = 0, METHOD_DEFLATED = 8 };

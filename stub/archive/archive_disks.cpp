@@ -2,11 +2,11 @@
 // and the disk's number; every disk holds the set's file under our name.
 #include <windows.h>
 
-#include "extract/archive.h"
-#include "extract/input.h"
+#include "archive/archive_int.h"
+#include "archive/archive_input.h"
 #include "resources/messages.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "base/recovery.h"
+#include "app/app.h"
 
 enum { LABEL_ROOM = 32, PROMPT_ROOM = 200, LABEL_PREFIX = 7 };
 

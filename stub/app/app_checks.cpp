@@ -1,13 +1,13 @@
 // Start-up checks of the program's own file and the configuration block.
 #include <windows.h>
 
-#include "extract/archive.h"
-#include "extract/crc32.h"
-#include "extract/input.h"
-#include "extract/stage.h"
+#include "archive/archive_int.h"
+#include "crc32/crc32.h"
+#include "archive/archive_input.h"
+#include "archive/archive_output.h"
 #include "resources/messages.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "base/recovery.h"
+#include "app/app.h"
 
 // Each signature is kept without its leading "P" and completed at run time,
 // so that no ZIP signature occurs in the program's own bytes.

@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include "crypt/crypt.h"
-#include "extract/archive.h"
-#include "extract/entry.h"
-#include "extract/input.h"
+#include "archive/archive_int.h"
+#include "archive/archive.h"
+#include "archive/archive_input.h"
 #include "resources/messages.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "base/recovery.h"
+#include "app/app.h"
 
 u8 EntryHeader[LOCAL_HEADER_SIZE];
 char EntryPath[PATH_ROOM];

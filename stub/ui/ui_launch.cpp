@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "resources/messages.h"
-#include "startup/startup.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 enum { COMMAND_VALUE_ROOM = 261, COMMAND_LINE_ROOM = COMMAND_VALUE_ROOM + MODULE_PATH_ROOM + 4 };

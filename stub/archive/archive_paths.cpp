@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "extract/entry.h"
+#include "archive/archive.h"
 
 char* FileNamePart(char* path) {
   u32 n = TextLength(path);

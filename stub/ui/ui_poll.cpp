@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "resources/messages.h"
-#include "startup/startup.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 // Under Wine even an empty PeekMessage costs several round trips to the

@@ -1,4 +1,4 @@
-#include "extract/crc32.h"
+#include "crc32/crc32.h"
 
 u32 CrcTable[CRC_TABLE_SIZE];
 u32 CrcBraidTables[CRC_BRAID_WORD][CRC_TABLE_SIZE];

@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include "crypt/crypt.h"
-#include "crypt/password.h"
+#include "ui/ui_password.h"
 #include "resources/messages.h"
-#include "startup/startup.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 enum { CTL_PASSWORD = 402, PASSWORD_READ = PASSWORD_MAX + 1 };

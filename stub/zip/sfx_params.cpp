@@ -1,4 +1,4 @@
-#include "startup/params.h"
+#include "zip/sfx_layout.h"
 
 // The builder finds this block by its marker and fills it in. It lives in
 // writable data and is only ever read through a volatile view, so that the

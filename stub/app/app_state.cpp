@@ -1,4 +1,4 @@
-#include "startup/startup.h"
+#include "app/app.h"
 
 const char SfxCaption[] = "Tolvar Self-Extractor";
 char ModulePath[MODULE_PATH_ROOM];

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "resources/messages.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "base/recovery.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 enum { LONG_MODULE_PATH = 512, DIALOG_BLOCK = 1024 };

@@ -2,10 +2,10 @@
 // overwrite choice, and the commands.
 #include <windows.h>
 
-#include "crypt/password.h"
+#include "ui/ui_password.h"
 #include "resources/messages.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "base/recovery.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 // The field's limit counts characters, which in a multi-byte code page can

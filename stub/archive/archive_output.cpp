@@ -2,11 +2,11 @@
 // overwrite question, the file itself, the write check, date and time.
 #include <windows.h>
 
-#include "extract/entry.h"
-#include "extract/stage.h"
+#include "archive/archive.h"
+#include "archive/archive_output.h"
 #include "resources/messages.h"
-#include "startup/recovery.h"
-#include "startup/startup.h"
+#include "base/recovery.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 enum { OVERWRITE_TEXT_ROOM = 320 };

@@ -1,5 +1,5 @@
 #include "resources/messages.h"
-#include "startup/startup.h"
+#include "app/app.h"
 
 static bool StartsWith(const char* text, const char* word) {
   u32 n = TextLength(word);

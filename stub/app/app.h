@@ -1,7 +1,7 @@
 // Start-up state, global for the run, and the start-up entry points.
 #pragma once
 #include "base/base.h"
-#include "startup/params.h"
+#include "zip/sfx_layout.h"
 
 // Filled in by the builder; read in place, never written by the stub.
 extern "C" volatile SfxParamsBlock SfxParams;

@@ -2,8 +2,8 @@
 // with the current "Unzipping" text drawn across it in inverted colours.
 #include <windows.h>
 
-#include "extract/entry.h"
-#include "startup/startup.h"
+#include "archive/archive.h"
+#include "app/app.h"
 #include "ui/ui.h"
 
 enum { METER_TEXT_ROOM = PATH_ROOM + 64, METER_REPORT_STEP = 0x10000 };
