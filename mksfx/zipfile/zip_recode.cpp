@@ -16,8 +16,17 @@ Bytes ExtraOf(const Bytes& zip, std::size_t at, std::size_t nameField, std::size
   return Slice(zip, start, GetU16(zip, at + extraField));
 }
 
+bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+// What a plain record of the entry needs to extract.
+std::uint16_t PlainVersionNeeded(const ZipEntry& e) {
+  bool deflatedOrEncrypted = e.method == METHOD_DEFLATED || (e.flags & FLAG_ENCRYPTED);
+  return deflatedOrEncrypted || IsFolderName(e.name) ? VERSION_DEFLATED : VERSION_STORED;
+}
+
 // The entry's fields as they stand: the local header's for what the
-// extractor reads from it, the central header's for the rest.
+// extractor reads from it, the central header's for the rest. The numbers
+// of ZIP64 records are in the plain fields already; their extra fields go.
 ZipEntryFields CurrentFields(const Bytes& zip, const ZipEntry& e) {
   ZipEntryFields f;
   std::size_t l = e.localOffset, c = e.centralOffset;
@@ -37,6 +46,11 @@ ZipEntryFields CurrentFields(const Bytes& zip, const ZipEntry& e) {
   f.comment = Slice(zip, commentAt, GetU16(zip, c + CENTRAL_COMMENT_LENGTH));
   f.internalAttributes = GetU16(zip, c + CENTRAL_INTERNAL_ATTRIBUTES);
   f.externalAttributes = GetU32(zip, c + CENTRAL_EXTERNAL_ATTRIBUTES);
+  if (e.zip64) {
+    f.localExtra = WithoutExtraField(f.localExtra, EXTRA_ZIP64);
+    f.centralExtra = WithoutExtraField(f.centralExtra, EXTRA_ZIP64);
+    if (f.versionNeeded == VERSION_ZIP64) f.versionNeeded = PlainVersionNeeded(e);
+  }
   return f;
 }
 
@@ -82,8 +96,6 @@ void Rename(RecodeEntry& p, const std::string& label, const std::string& utf8, u
                                  std::to_string(EXTRA_FIELD_MAX) + " bytes)");
   p.renamed = true;
 }
-
-bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
 RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& label, unsigned codePage, bool encrypt) {
   RecodeEntry p;
@@ -131,7 +143,7 @@ RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::st
   std::iota(plan.inputIndex.begin(), plan.inputIndex.end(), 0);
   std::sort(plan.inputIndex.begin(), plan.inputIndex.end(),
             [&](std::size_t a, std::size_t b) { return entries[a].localOffset < entries[b].localOffset; });
-  plan.change = encrypt;
+  plan.change = encrypt || archive.zip64;
   for (std::size_t i : plan.inputIndex) {
     plan.entries.push_back(PlanEntry(zip, entries[i], label, codePage, encrypt));
     plan.change = plan.change || plan.entries.back().renamed;

@@ -1,6 +1,6 @@
 // An archive read from a file, made fit for the extractor: names flagged as
-// UTF-8 converted to the target code page, and with --encrypt every file
-// entry encrypted.
+// UTF-8 converted to the target code page, ZIP64 records written plain, and
+// with --encrypt every file entry encrypted.
 #pragma once
 #include <string>
 #include <vector>
@@ -27,8 +27,9 @@ struct RecodePlan {
 // path field gives it in UTF-8, or it comes from a Unix host and is valid
 // UTF-8, and it is not ASCII; then the local and
 // central names both change, bit 11 is cleared, and the Unicode path field
-// carries the UTF-8 name for the new stored one. With encrypt every file
-// entry will be encrypted. Refuses, naming the entry, a name the code page
+// carries the UTF-8 name for the new stored one. An archive with ZIP64
+// records is written anew in plain ones. With encrypt every file entry will
+// be encrypted. Refuses, naming the entry, a name the code page
 // cannot hold, a name longer than the extractor reads, and with encrypt an
 // entry that is encrypted already.
 RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label, unsigned codePage,

@@ -149,6 +149,33 @@ def windows_ansi_name(out):
     one_stored_entry(out, "caf\u00e9.txt".encode("cp1252"), 0x0014)
 
 
+def descriptor_left_out(out):
+    """Bit 3 set, zeros in the local header, and no data descriptor after the data."""
+    name, data = b"d.txt", b"no descriptor follows\n"
+    crc = zlib.crc32(data)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, 0, 0, 0x21, 0, 0, 0, len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 8, 0, 0, 0x21, crc, len(data), len(data),
+                          len(name), 0, 0, 0, 0, 0, 0) + name
+    body = local + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
+    open(out, "wb").write(body + central + end)
+
+
+def zip64_over_4gib(out):
+    """A ZIP64 entry whose uncompressed size, 5 GiB, needs its 64 bits."""
+    name, data, size = b"big.bin", b"x", 5 << 30
+    crc = zlib.crc32(data)
+    local_extra = struct.pack("<HHQQ", 1, 16, size, len(data))
+    central_extra = struct.pack("<HHQ", 1, 8, size)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name),
+                        len(local_extra)) + name + local_extra
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc, len(data), 0xFFFFFFFF,
+                          len(name), len(central_extra), 0, 0, 0, 0x20, 0) + name + central_extra
+    body = local + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
+    open(out, "wb").write(body + central + end)
+
+
 KINDS = {
     "python": plain,
     "python-streamed": streamed,
@@ -166,6 +193,8 @@ KINDS = {
     "unicode-path": unicode_path,
     "unix-utf8-name": unix_utf8_name,
     "windows-ansi-name": windows_ansi_name,
+    "descriptor-left-out": descriptor_left_out,
+    "zip64-over-4gib": zip64_over_4gib,
     "utf8-name-full-extra": utf8_name_full_extra,
     "over-4gib-unpacked": over_4gib_unpacked,
 }
