@@ -87,7 +87,10 @@ void BuildFromArchive(Bytes zip, const Choices& c) {
   RecodePlan plan;
   try {
     archive = ReadZip(zip, LABEL);
-    plan = PlanRecode(zip, archive, LABEL, c.codePage, c.encrypt);
+    RecodeSettings settings;
+    settings.codePage = c.codePage;
+    settings.encrypt = c.encrypt;
+    plan = PlanRecode(zip, archive, LABEL, settings);
   } catch (const BuildError& e) {
     CheckRefusalNamesFile(e, LABEL);
     return;

@@ -104,7 +104,9 @@ enum : std::uint16_t {
   METHOD_AES = 99,
   EXTRA_ZIP64 = 0x0001,
   EXTRA_UNICODE_PATH = 0x7075,  // Info-ZIP: the name in UTF-8, tied to the stored name by its CRC
-  HOST_UNIX = 3,                // high byte of "version made by"
+  HOST_FAT = 0,                 // high byte of "version made by": MS-DOS and Windows
+  HOST_UNIX = 3,
+  HOST_NTFS = 11,
 };
 
 enum { ZIP_NAME_MAX = 200 };  // longest name the extractor reads

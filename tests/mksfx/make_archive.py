@@ -145,8 +145,20 @@ def utf8_name_full_extra(out):
 
 
 def windows_ansi_name(out):
-    """As a Windows tool makes it: bytes of code page 1252, from a FAT host."""
+    """As some Windows tools make it: bytes of code page 1252, from a FAT host."""
     one_stored_entry(out, "caf\u00e9.txt".encode("cp1252"), 0x0014)
+
+
+def oem_name(name, made_by, code_page="cp437"):
+    """As MS-DOS and Windows tools make it: bytes of the OEM code page, nothing flagged."""
+    def make(out):
+        one_stored_entry(out, name.encode(code_page), made_by)
+    return make
+
+
+def unix_latin1_name(out):
+    """Bytes of ISO 8859-1 from a Unix host: not UTF-8, so nothing says what they are."""
+    one_stored_entry(out, "caf\u00e9.txt".encode("latin-1"), 0x031E)
 
 
 def descriptor_left_out(out):
@@ -193,6 +205,11 @@ KINDS = {
     "unicode-path": unicode_path,
     "unix-utf8-name": unix_utf8_name,
     "windows-ansi-name": windows_ansi_name,
+    "windows-oem-name": oem_name("Gr\u00fc\u00dfe.txt", 0x0014),
+    "ntfs-oem-name": oem_name("Gr\u00fc\u00dfe.txt", 0x0B14),
+    "oem-850-name": oem_name("s\u00f8ren.txt", 0x0014, "cp850"),
+    "unix-latin1-name": unix_latin1_name,
+    "oem-932-lead-byte-alone": lambda out: one_stored_entry(out, b"\x81.txt", 0x0014),
     "descriptor-left-out": descriptor_left_out,
     "zip64-over-4gib": zip64_over_4gib,
     "utf8-name-full-extra": utf8_name_full_extra,

@@ -101,6 +101,10 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \"a.txt\": the data descriptor does not match the central directory\n"},
     {"FolderEntryWithData", "python:folder-with-data", nullptr,
      "mksfx: in.zip: entry \"full/\": a folder entry with data, which the extractor would not skip\n"},
+    // 0xE9 is not "\xc3\xa9" in code page 437, the one of names from a FAT host.
+    {"AnsiNameFromAFatHost", "python:windows-ansi-name", nullptr,
+     "mksfx: in.zip: entry \"caf\xce\x98.txt\": the name cannot be written in code page 1252, which has no "
+     "character U+0398 (\xce\x98)\n"},
     {"EmptyName", "python:empty-name", nullptr, "mksfx: in.zip: entry \"\": the name is empty\n"},
     {"NoRoomForTheUtf8Name", "python:utf8-name-full-extra", nullptr,
      "mksfx: in.zip: entry \"caf\xc3\xa9.txt\": no room in the extra field for the UTF-8 name (it would be longer "
