@@ -2,7 +2,9 @@
 
 Each seed is two choice bytes (see mksfx_archive_fuzzer.cpp) and then the
 bytes of an archive, or of something shaped like a finished self-extractor.
+The inputs of earlier findings are seeds as they were found.
 """
+import base64
 import io
 import os
 import struct
@@ -82,6 +84,8 @@ def seeds(zip_program):
     yield "info-zip-encrypted", PLAIN, with_info_zip(zip_program, ["-P", "secret"], [("a.txt", TEXT), ("b.txt", b"b\n")])
     yield "self-extractor", PLAIN, looks_like_self_extractor(deflated)
     yield "self-extractor-cut", PLAIN, looks_like_self_extractor(deflated)[:150]
+    for name, data in make_archive.FUZZ_FINDINGS.items():
+        yield "finding-" + name, None, base64.b64decode(data)
     with tempfile.TemporaryDirectory() as work:
         for kind, make in make_archive.KINDS.items():
             path = os.path.join(work, kind)
@@ -95,7 +99,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     for name, choice, data in seeds(zip_program):
         with open(os.path.join(out, name), "wb") as f:
-            f.write(bytes([choice, 8]) + data)
+            f.write(data if choice is None else bytes([choice, 8]) + data)
 
 
 main()

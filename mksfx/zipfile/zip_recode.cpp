@@ -77,12 +77,18 @@ NameSource NameSourceOf(const ZipEntryFields& f, std::string& unicodePath) {
   return NameSource::Stored;
 }
 
-// The entry's name in UTF-8, when it gives one.
+// The entry's name in UTF-8, when it gives one; refuses a Unicode path
+// name that changes what the entry is, which the rewritten archive would
+// otherwise be refused for once the password had been asked.
 bool Utf8NameOf(const ZipEntryFields& f, const std::string& label, unsigned oemCodePage, std::string& utf8) {
   switch (NameSourceOf(f, utf8)) {
     case NameSource::Stored:
       return false;
     case NameSource::UnicodePath:
+      if (IsFolderName(utf8) != IsFolderName(f.name))
+        RefuseEntry(label, utf8,
+                    std::string("the name in its Unicode path field is a ") + (IsFolderName(utf8) ? "folder" : "file") +
+                        "'s, but the stored name is a " + (IsFolderName(f.name) ? "folder" : "file") + "'s");
       return true;
     case NameSource::OemCodePage:
       if (!CodePageToUtf8(f.name, oemCodePage, utf8))

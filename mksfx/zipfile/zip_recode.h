@@ -37,8 +37,9 @@ struct RecodePlan {
 // the Unicode path field carries the UTF-8 name for the new stored one. An
 // archive with ZIP64 records is written anew in plain ones. With encrypt
 // every file entry will be encrypted. Refuses, naming the entry, a name the
-// code page cannot hold, a name longer than the extractor reads, and with
-// encrypt an entry that is encrypted already.
+// code page cannot hold, a name longer than the extractor reads, a Unicode
+// path name that would turn a file into a folder or a folder into a file,
+// and with encrypt an entry that is encrypted already.
 RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label,
                       const RecodeSettings& settings);
 

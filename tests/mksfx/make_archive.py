@@ -1,4 +1,5 @@
 """Makes the test archives that Info-ZIP zip cannot make: make_archive.py KIND OUT."""
+import base64
 import io
 import struct
 import sys
@@ -188,6 +189,25 @@ def zip64_over_4gib(out):
     open(out, "wb").write(body + central + end)
 
 
+# Inputs on which the builder's fuzzer found a fault, in its own format (two
+# choice bytes, then the archive); its seeds too.
+FUZZ_FINDINGS = {
+    # A file whose Unicode path field names a folder ("caf\u00e9.tx\\", "caf\u00e9.tx/").
+    "unicode-path-folder-backslash":
+        "AAhQSwMECgAAAAAAAAAhAG8NStMKAAAACgAAAAgAEgBjYWaCLnR4dHVwDgABj26XoGNhZsOpLnR4XAAAACBlbnRyeQpQSwECFAAKAAAAAAAA"
+        "ACEAbw1K0woAAAAKAAAACAASAAAAAAAAACAAAAAAAAAAY2Fmgi50eHR1cAAAYQEAAFr1YWbDqS50eHRQSwUGAAAAAAEAAQBIAAAAQgAAAAAA",
+    "unicode-path-folder-slash":
+        "cwAIUEsDBAoAAAAAAAAAIQBvDUrTCgAAAAoAAAAIABIAY2Fmgi50eHR1cA4AAY9ul6BjYWbDqS50eC9vbmUgZW50cnkKUEsBAhQACgAAAAAA"
+        "AAAhAG8NStMKAAAACgAAAAgAEgAAAAAAAAAgAAAAAAAAAGNhZoIudHh0dXAOAAGPbJegY8N0YWZ4qS50UEsFBgAAAAABAAEASAAAAEIAAAAAAA==",
+}
+
+
+def fuzz_finding(name):
+    def make(out):
+        open(out, "wb").write(base64.b64decode(FUZZ_FINDINGS[name])[2:])
+    return make
+
+
 KINDS = {
     "python": plain,
     "python-streamed": streamed,
@@ -215,6 +235,8 @@ KINDS = {
     "utf8-name-full-extra": utf8_name_full_extra,
     "over-4gib-unpacked": over_4gib_unpacked,
 }
+
+KINDS.update({"finding-" + name: fuzz_finding(name) for name in FUZZ_FINDINGS})
 
 if __name__ == "__main__":
     KINDS[sys.argv[1]](sys.argv[2])

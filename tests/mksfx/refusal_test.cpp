@@ -101,6 +101,13 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \"a.txt\": the data descriptor does not match the central directory\n"},
     {"FolderEntryWithData", "python:folder-with-data", nullptr,
      "mksfx: in.zip: entry \"full/\": a folder entry with data, which the extractor would not skip\n"},
+    // Found by the fuzzer: a file whose Unicode path field gives a folder's name.
+    {"UnicodePathNamesAFolder", "python:finding-unicode-path-folder-backslash", nullptr,
+     "mksfx: in.zip: entry \"caf\xc3\xa9.tx\\\": the name in its Unicode path field is a folder's, but the stored "
+     "name is a file's\n"},
+    {"UnicodePathNamesAFolderWithSlash", "python:finding-unicode-path-folder-slash", nullptr,
+     "mksfx: in.zip: entry \"caf\xc3\xa9.tx/\": the name in its Unicode path field is a folder's, but the stored "
+     "name is a file's\n"},
     // 0xE9 is not "\xc3\xa9" in code page 437, the one of names from a FAT host.
     {"AnsiNameFromAFatHost", "python:windows-ansi-name", nullptr,
      "mksfx: in.zip: entry \"caf\xce\x98.txt\": the name cannot be written in code page 1252, which has no "
@@ -142,6 +149,19 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndLeavesNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, RefusalTest, ::testing::ValuesIn(REFUSAL_CASES), CaseName);
+
+// A name the rewritten archive would be refused for is refused before the
+// password is asked: the password file, which is not there, is never read.
+TEST_F(SfxTest, AUnicodePathRefusalComesBeforeThePassword) {
+  for (const char* kind : {"finding-unicode-path-folder-backslash", "finding-unicode-path-folder-slash"}) {
+    SCOPED_TRACE(kind);
+    MakeWithPython(kind);
+    RunResult r = Build({"--encrypt", "--password-file", "nothere.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(": the name in its Unicode path field is a folder's"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir / "out.exe"));
+  }
+}
 
 // Stubs the builder cannot use, each with an archive it would accept.
 struct StubCase {
