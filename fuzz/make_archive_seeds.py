@@ -51,6 +51,19 @@ def with_info_zip(zip_program, options, files):
             return f.read()
 
 
+def with_info_zip_from_stdin(zip_program, options, data, through_pipe):
+    """zip reading standard input writes ZIP64 records; writing to a pipe, data
+    descriptors too (with -P, junk in the local CRC)."""
+    with tempfile.TemporaryDirectory() as work:
+        out = "-" if through_pipe else "out.zip"
+        made = subprocess.run([zip_program, "-q"] + options + [out, "-"], cwd=work, input=data, check=True,
+                              stdout=subprocess.PIPE).stdout
+        if through_pipe:
+            return made
+        with open(os.path.join(work, out), "rb") as f:
+            return f.read()
+
+
 def looks_like_self_extractor(zip_bytes):
     """A parameter block and configuration block in front of an archive, as
     --list and --dump read them; the PE headers do not matter to either."""
@@ -82,6 +95,10 @@ def seeds(zip_program):
     yield "info-zip", PLAIN, with_info_zip(zip_program, [], [("a.txt", TEXT), ("sub/c.txt", b"c\n")])
     yield "info-zip-descriptor", PLAIN, with_info_zip(zip_program, ["-fd"], [("a.txt", TEXT)])
     yield "info-zip-encrypted", PLAIN, with_info_zip(zip_program, ["-P", "secret"], [("a.txt", TEXT), ("b.txt", b"b\n")])
+    yield "info-zip-zip64", PLAIN, with_info_zip(zip_program, ["-fz"], [("a.txt", TEXT), ("sub/c.txt", b"c\n")])
+    yield "info-zip-stdin", PLAIN, with_info_zip_from_stdin(zip_program, [], TEXT, False)
+    yield "info-zip-stdin-pipe", PLAIN, with_info_zip_from_stdin(zip_program, [], TEXT, True)
+    yield "info-zip-stdin-pipe-encrypted", PLAIN, with_info_zip_from_stdin(zip_program, ["-P", "secret"], TEXT, True)
     yield "self-extractor", PLAIN, looks_like_self_extractor(deflated)
     yield "self-extractor-cut", PLAIN, looks_like_self_extractor(deflated)[:150]
     for name, data in make_archive.FUZZ_FINDINGS.items():
