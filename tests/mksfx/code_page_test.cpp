@@ -163,6 +163,23 @@ TEST_F(ArchiveNameTest, ConvertsTheNameOfAUnicodePathField) {
   ExpectStoredName(out, ReadCentral(out).records[0], "caf\xe9.txt", "caf\xc3\xa9.txt");
 }
 
+// As unzip reads it: only a field of version 1 whose CRC is that of the
+// stored name gives the name.
+TEST_F(ArchiveNameTest, TakesAUnicodePathFieldOnlyOfVersion1AndForTheStoredName) {
+  const struct {
+    const char* kind;
+    std::string stored;
+  } cases[] = {
+      {"unicode-path-version-1", "caf\xe9.txt"},
+      {"unicode-path-version-2", "plain.txt"},
+      {"unicode-path-of-another-name", "plain.txt"},
+  };
+  for (const auto& c : cases) {
+    Bytes out = BuildFrom(c.kind);
+    EXPECT_EQ(ReadCentral(out).records[0].name, c.stored) << c.kind;
+  }
+}
+
 TEST_F(ArchiveNameTest, ConvertsUtf8NamesFromAUnixHost) {
   Bytes out = BuildFrom("unix-utf8-name");
   ExpectStoredName(out, ReadCentral(out).records[0], "caf\xe9.txt", "caf\xc3\xa9.txt");

@@ -134,6 +134,16 @@ def unicode_path(out):
     one_stored_entry(out, stored, 0x0014, extra)
 
 
+def unicode_path_for_ascii(version, crc_of):
+    """An ASCII stored name from a Unix host, and a Unicode path field giving
+    another name, with the version and the CRC (of crc_of) as given."""
+    def make(out):
+        utf8 = "caf\u00e9.txt".encode()
+        extra = struct.pack("<HHBI", 0x7075, 5 + len(utf8), version, zlib.crc32(crc_of)) + utf8
+        one_stored_entry(out, b"plain.txt", 0x031E, extra)
+    return make
+
+
 def unix_utf8_name(out):
     """As zip on Linux makes it: UTF-8 bytes, from a Unix host, nothing flagged."""
     one_stored_entry(out, "caf\u00e9.txt".encode(), 0x031E)
@@ -224,6 +234,9 @@ KINDS = {
     "omega-name": omega_name,
     "unicode-path": unicode_path,
     "unix-utf8-name": unix_utf8_name,
+    "unicode-path-version-1": unicode_path_for_ascii(1, b"plain.txt"),
+    "unicode-path-version-2": unicode_path_for_ascii(2, b"plain.txt"),
+    "unicode-path-of-another-name": unicode_path_for_ascii(1, b"other.txt"),
     "windows-ansi-name": windows_ansi_name,
     "windows-oem-name": oem_name("Gr\u00fc\u00dfe.txt", 0x0014),
     "ntfs-oem-name": oem_name("Gr\u00fc\u00dfe.txt", 0x0B14),
