@@ -18,6 +18,8 @@ void CopyBytes(void* dest, const void* src, u32 n);
 // 0 when the n bytes are equal, 1 when they differ.
 int CompareBytes(const void* a, const void* b, u32 n);
 void FillBytes(void* dest, u8 value, u32 n);
+// Zeroes n bytes of a secret; the stores are never left out as dead.
+void WipeBytes(void* dest, u32 n);
 
 // NUL-terminated text helpers.
 u32 TextLength(const char* text);

@@ -19,6 +19,11 @@ void FillBytes(void* dest, u8 value, u32 n) {
   while (n--) *d++ = value;
 }
 
+void WipeBytes(void* dest, u32 n) {
+  volatile u8* d = (volatile u8*)dest;
+  while (n--) *d++ = 0;
+}
+
 u32 TextLength(const char* text) {
   u32 n = 0;
   while (text[n]) n++;

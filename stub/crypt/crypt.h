@@ -13,5 +13,7 @@ void UpdateKeys(u8 plain);
 u8 DecryptByte();
 // Decrypts count bytes in place, in file order.
 void DecryptBytes(u8* data, u32 count);
+// Zeroes the keys: an extraction has ended, or the process does.
+void WipeKeys();
 // 1 when the password fits the current entry (keys left ready for its data).
 int CheckEncryptionHeader();

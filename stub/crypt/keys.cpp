@@ -30,3 +30,8 @@ void DecryptBytes(u8* data, u32 count) {
     UpdateKeys(data[i]);
   }
 }
+
+void WipeKeys() {
+  volatile u32* key = CryptKeys;  // stores that nothing reads are still made
+  for (int i = 0; i < 3; i++) key[i] = 0;
+}

@@ -11,13 +11,9 @@
 
 enum { CTL_PASSWORD = 402, PASSWORD_READ = PASSWORD_MAX + 1 };
 
-static void Wipe(volatile char* p, u32 n) {
-  while (n--) *p++ = 0;
-}
-
 void ForgetPassword() {
   if (!Password) return;
-  Wipe(Password, TextLength(Password));
+  WipeBytes(Password, TextLength(Password));
   HGLOBAL handle = GlobalHandle(Password);
   GlobalUnlock(handle);
   GlobalFree(handle);
@@ -35,7 +31,7 @@ static void TakePassword(HWND dialog) {
     CopyBytes(block, typed, n);
     Password = block;
   }
-  Wipe(typed, sizeof typed);
+  WipeBytes(typed, sizeof typed);
   if (block) EndDialog(dialog, 1);
 }
 
@@ -76,5 +72,6 @@ unsigned char AskPassword(HWND owner) {
   if (handle) GlobalFree(handle);
   OutputStage.writePos = 0;
   FreeLocal(area);
-  return (unsigned char)result;
+  // -1, a dialog that could not be made, is no OK: the unzip does not start.
+  return result == 1;
 }

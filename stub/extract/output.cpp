@@ -20,9 +20,18 @@ enum { OVERWRITE_TEXT_ROOM = 320 };
 }
 
 // A path that does not fit is refused rather than cut into another name; the
-// messages that name a path rely on it being no longer than this.
+// messages that name a path rely on it being no longer than this. The entry
+// is named as stored, which CurrentPath still holds.
 static void CheckPathLength(const char* path) {
-  if (TextLength(path) >= PATH_ROOM) FailWithPath(MSG_PATH_TOO_LONG, EntryPath);
+  if (TextLength(path) >= PATH_ROOM) FailWithPath(MSG_PATH_TOO_LONG, CurrentPath);
+}
+
+// A folder or file the system would not make: one whose path is longer than
+// the system takes (its limit differs between systems and calls) is named as
+// too long, like one that does not fit our buffer; anything else by message.
+[[noreturn]] static void FailToMake(int message, const char* path) {
+  if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) FailWithPath(MSG_PATH_TOO_LONG, CurrentPath);
+  FailWithPath(message, path);
 }
 
 void BuildOutputPath() {
@@ -73,7 +82,7 @@ void CreateFolders() {
     while (*p && !IsSeparator(*p)) p++;
     *p = 0;
     bool bareDrive = TextLength(work) == 2 && work[1] == ':';
-    if (!bareDrive && !PathExists(work) && !CreateDirectoryA(work, 0)) FailWithPath(MSG_CANNOT_CREATE_FOLDER, work);
+    if (!bareDrive && !PathExists(work) && !CreateDirectoryA(work, 0)) FailToMake(MSG_CANNOT_CREATE_FOLDER, work);
     *p++ = '\\';
   }
 }
@@ -95,9 +104,9 @@ bool AskOverwrite() {
 }
 
 void CreateOutputFile() {
+  HFILE file = _lcreat(EntryPath, 0);
+  if (file == HFILE_ERROR) FailToMake(MSG_CANNOT_CREATE, EntryPath);
   CopyText(CurrentPath, EntryPath, PATH_ROOM);
-  HFILE file = _lcreat(CurrentPath, 0);
-  if (file == HFILE_ERROR) FailWithPath(MSG_CANNOT_CREATE, CurrentPath);
   OutputStage.file = file;
 }
 
@@ -129,6 +138,7 @@ void ExtractEntry() {
     CrcUpdate(OutputStage.stage, (u32)OutputStage.fill);
     WriteStage();
   }
+  if (PollUserAbortNow()) LeaveWithCode(ABORT_CANCELLED);
   SetEntryTime();
   _lclose(OutputStage.file);
   OutputStage.file = 0;
@@ -144,7 +154,7 @@ void WriteStage() { CheckWrite(_lwrite(OutputStage.file, (LPCCH)OutputStage.stag
 
 void CheckWrite(u32 result) {
   if (result == (u32)HFILE_ERROR || result != (u32)OutputStage.fill) FailWithPath(MSG_WRITE_ERROR, CurrentPath);
-  if (PollUserAbort()) LeaveWithCode(ABORT_FAILED);
+  if (PollUserAbort()) LeaveWithCode(ABORT_CANCELLED);
 }
 
 void SetEntryTime() {

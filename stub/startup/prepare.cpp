@@ -40,8 +40,10 @@ static void CheckStubCrc(u32 length, u32 expected) {
   u32 start = 0;
   if (SfxParams.flags & SFX_CRC_FROM_SECTIONS) {
     if (length < 0x40) FatalHeaderCorrupt();
-    start = ReadU32(block + 0x3C) + SFX_SECTION_TABLE_FROM_PE;
-    if (start >= length) FatalHeaderCorrupt();
+    start = ReadU32(block + 0x3C);
+    // Compared before it is added to, so that a huge offset cannot wrap.
+    if (start >= length || length - start <= SFX_SECTION_TABLE_FROM_PE) FatalHeaderCorrupt();
+    start += SFX_SECTION_TABLE_FROM_PE;
   }
   CrcValue = 0xFFFFFFFF;
   CrcUpdate(block + start, length - start);
@@ -60,8 +62,9 @@ bool CheckEntryPoint() {
   HFILE file = _lopen(ModulePath, OF_READ);
   if (file != HFILE_ERROR) {
     if (_lread(file, head, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
+      // A negative offset would fail the seek with -1, which is itself.
       LONG at = (LONG)ReadU32(head + 0x3C);
-      if (_llseek(file, at, 0) == at && _lread(file, head, PE_HEAD_READ) == PE_HEAD_READ)
+      if (at >= 0 && _llseek(file, at, 0) == at && _lread(file, head, PE_HEAD_READ) == PE_HEAD_READ)
         matches = ReadU32(head + ENTRY_POINT_AT) == SfxParams.expectedEntryPoint;
     }
     _lclose(file);
@@ -112,7 +115,8 @@ static void CheckEndRecord() {
   u32 at = SfxParams.eocdOffset;
   if (SpannedSet || at == 0) return;
   u8 signature[4];
-  if (_llseek(ArchiveInput.file, (LONG)at, 0) != (LONG)at || _lread(ArchiveInput.file, signature, 4) != 4 ||
+  if (at > FILE_OFFSET_MAX || _llseek(ArchiveInput.file, (LONG)at, 0) != (LONG)at ||
+      _lread(ArchiveInput.file, signature, 4) != 4 ||
       CompareBytes(signature, ZipSignatures[SIG_END], 4))
     FatalError(GetMessageText(MSG_DAMAGED));
 }
@@ -120,6 +124,9 @@ static void CheckEndRecord() {
 void PrepareArchive() {
   AssembleSignatures();
   BuildCrcTable();
+  // The archive's offset ends the CRC range and the configuration block, and
+  // every offset the stub seeks to lies below it or is checked on its own.
+  if (SfxParams.archiveOffset > FILE_OFFSET_MAX) FatalHeaderCorrupt();
   OpenArchive();
   if (SfxParams.expectedCrc) CheckStubCrc(SfxParams.archiveOffset, SfxParams.expectedCrc);
   SpannedSet = (SfxParams.flags & SFX_SPANNED) != 0;

@@ -1,6 +1,7 @@
 // The extraction driver and the status line.
 #include <windows.h>
 
+#include "crypt/crypt.h"
 #include "extract/archive.h"
 #include "extract/entry.h"
 #include "extract/stage.h"
@@ -23,6 +24,7 @@ int RunExtraction() {
     OutputStage.file = 0;
   }
   DisarmRecoveryPoint();
+  WipeKeys();
   SetCursor((HCURSOR)ArrowCursor);
   ProgressState.Extracting = false;
   return code;

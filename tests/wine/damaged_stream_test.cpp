@@ -27,7 +27,7 @@ TEST(DamagedStream, EndlessStreamIsReportedAsAReadError) {
 
   const driver::ExitResult result = driver::WaitForExit(process);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, driver::kExitFailed);
   // The entry's file was created and holds no more than the decoder's window
   // could have flushed: nothing near a runaway size.
   WIN32_FILE_ATTRIBUTE_DATA data;

@@ -81,7 +81,7 @@ void ExpectSuccessThenClose(Session& s, int files) {
   PressButton(s.dialog, IDCANCEL);
   const ExitResult exit = WaitForExit(s.process);
   EXPECT_TRUE(exit.ended);
-  EXPECT_EQ(exit.code, 0u);
+  EXPECT_EQ(exit.code, kExitDone);
 }
 
 struct Answer {
@@ -120,7 +120,7 @@ TEST_P(OverwriteQuestion, AnswerDecides) {
     ExitResult exit;
     for (const MessageBoxInfo& box : DismissBoxesUntilExit(s.process, exit))
       ADD_FAILURE() << "unexpected box: " << box.text;
-    EXPECT_EQ(exit.code, 0u);
+    EXPECT_EQ(exit.code, kExitCancelled);
     const auto status = s.spy.TextsOf(kStatusLine);
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back(), "Unzip Aborted");

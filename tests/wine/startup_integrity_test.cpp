@@ -1,7 +1,7 @@
 // The self-extractor checks its own file before anything else: the CRC of
 // the stub and configuration block, the entry point in its PE header, the
 // end record of the archive, and the completion mark. Each damaged file shows
-// one ownerless error box and ends with exit code 0; files whose damage lies
+// one ownerless error box and ends with exit code 2; files whose damage lies
 // outside what is checked open the main dialog. "-info" is honoured only
 // after the integrity checks.
 #include <gtest/gtest.h>
@@ -100,6 +100,25 @@ void ExpectedCrcZeroAndDosStubChanged(Bytes& file) {
   WriteParam(file, kCrcField, 0);
 }
 
+// Offsets are seeked to as signed numbers: one of 2 GiB or more must be
+// refused before anything is read from it (a seek to 0xFFFFFFFF, which is
+// -1, reports -1 as if it had succeeded). The archive offset is also where
+// the CRC range ends, so the CRC check is off; so is the configuration
+// block, whose length the offset would give.
+void ArchiveOffsetWithoutCrcOrConfig(Bytes& file, std::uint32_t offset) {
+  WriteParam(file, kArchiveOffsetField, offset);
+  WriteParam(file, kConfigOffsetField, 0);
+}
+
+// The archive is taken to be just its end record, where the file stands
+// after the CRC check: an end record at offset -1 would be read there.
+void EndRecordAtMinusOneRestamped(Bytes& file) {
+  WriteParam(file, kArchiveOffsetField, ReadParam(file, kEocdOffsetField));
+  WriteParam(file, kConfigOffsetField, 0);
+  WriteParam(file, kEocdOffsetField, 0xFFFFFFFF);
+  RestampCrc(file);
+}
+
 void IncompleteRestamped(Bytes& file) {
   WriteParam(file, kCompleteMarkField, 0);
   RestampCrc(file);
@@ -145,7 +164,7 @@ TEST_P(IntegrityFailure, ShowsOneErrorBoxAndEnds) {
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(IsStartupBox(ReadMessageBox(box), kCaption, c.text, Icon::Error, OkButton()));
   EXPECT_TRUE(IsOnlyWindow(sfx, box));
-  AnswerAndExpectQuietEnd(sfx, box, IDOK);
+  AnswerAndExpectQuietEnd(sfx, box, IDOK, kExitFailed);
 }
 
 const FailureCase kFailures[] = {
@@ -168,6 +187,11 @@ const FailureCase kFailures[] = {
     {"CompleteMarkZero", {}, IncompleteRestamped, kIncomplete},
     {"CompleteMarkZeroWithoutCrc", {"--no-crc"},
      [](Bytes& file) { WriteParam(file, kCompleteMarkField, 0); }, kIncomplete},
+    {"ArchiveOffset2GiB", {"--no-crc"}, [](Bytes& file) { ArchiveOffsetWithoutCrcOrConfig(file, 0x80000000); },
+     kHeaderCorrupt},
+    {"ArchiveOffsetMinusOne", {"--no-crc"},
+     [](Bytes& file) { ArchiveOffsetWithoutCrcOrConfig(file, 0xFFFFFFFF); }, kHeaderCorrupt},
+    {"EndRecordOffsetMinusOneRestamped", {}, EndRecordAtMinusOneRestamped, kDamaged},
 };
 INSTANTIATE_TEST_SUITE_P(, IntegrityFailure, ::testing::ValuesIn(kFailures), CaseName<FailureCase>);
 
@@ -201,6 +225,15 @@ const PassCase kPasses[] = {
     {"DosStubByteCrcFromSections", {}, ChangeDosStubText},
     {"ExpectedCrcZero", {"--crc-from-start"}, ExpectedCrcZeroAndDosStubChanged},
     {"EndRecordNotChecked", {}, EocdOffsetZeroAndEndSignatureChanged},
+    // The largest offset there is: nothing is read from it at start-up.
+    {"ArchiveOffsetJustBelow2GiB", {"--no-crc"},
+     [](Bytes& file) { ArchiveOffsetWithoutCrcOrConfig(file, 0x7FFFFFFF); }},
+    {"ArchiveIsItsEndRecordRestamped", {},
+     [](Bytes& file) {
+       EndRecordAtMinusOneRestamped(file);
+       WriteParam(file, kEocdOffsetField, ReadParam(file, kArchiveOffsetField));
+       RestampCrc(file);
+     }},
 };
 INSTANTIATE_TEST_SUITE_P(, IntegrityPass, ::testing::ValuesIn(kPasses), CaseName<PassCase>);
 
@@ -234,7 +267,7 @@ TEST_P(InfoSwitch, ShowsWhatTheFileAllows) {
   const Icon icon = c.shows == InfoCase::InfoBox ? Icon::None : Icon::Error;
   EXPECT_TRUE(IsStartupBox(ReadMessageBox(box), kCaption, c.text, icon, OkButton()));
   EXPECT_TRUE(IsOnlyWindow(sfx, box));
-  AnswerAndExpectQuietEnd(sfx, box, IDOK);
+  AnswerAndExpectQuietEnd(sfx, box, IDOK, c.shows == InfoCase::InfoBox ? kExitDone : kExitFailed);
 }
 
 const InfoCase kInfoCases[] = {

@@ -62,6 +62,11 @@ bool Start(Process& process, const std::string& program,
 
 bool IsRunning(const Process& process);
 
+// The self-extractor's exit codes.
+constexpr DWORD kExitDone = 0;       // a full unzip, "-info", the archive manager started
+constexpr DWORD kExitCancelled = 1;  // the user stopped before everything was unzipped
+constexpr DWORD kExitFailed = 2;     // an error, at start-up or while unzipping
+
 struct ExitResult {
   bool ended = false;  // false: timed out and was killed
   DWORD code = 0;
