@@ -46,7 +46,6 @@ double Best(size_t bytes, F run) {
 
 int main() {
   static InflateState state;
-  BuildCrcTables();
   printf("%-8s %10s %10s %10s\n", "input", "ours MB/s", "zlib MB/s", "ours/zlib");
   struct {
     const char* name;

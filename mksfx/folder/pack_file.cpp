@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "common/file_io.h"
 #include "layout/pe_image.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 namespace {
 

@@ -1,48 +1,26 @@
-// Start-up state, global for the run, and the start-up entry points.
+// app: the application, the top layer: the process entry, WinMain, the
+// start-up checks of the program's own file and its configuration, the
+// switches, and the run of one extraction. Its files' shared parts; nothing
+// outside app/ includes this. Includes every layer below.
 #pragma once
-#include "base/base.h"
+#include "archive/archive.h"
+#include "base/recovery.h"
+#include "ui/ui.h"
 #include "zip/sfx_layout.h"
 
-// Filled in by the builder; read in place, never written by the stub.
-extern "C" volatile SfxParamsBlock SfxParams;
-
-enum {
-  MODULE_PATH_ROOM = 261,
-  MESSAGE_BUFFER_SIZE = 500,
+// The configuration's texts that only start-up shows.
+struct StartupState {
+  char infoText[SFX_INFO_ROOM];    // shown by "-info"
+  char startupPrompt[SFX_PROMPT_ROOM];  // asked before the dialog; empty for none
 };
+extern StartupState Startup;
 
-extern const char SfxCaption[];         // "Tolvar Self-Extractor"
-extern char ModulePath[MODULE_PATH_ROOM];
-extern char UnzipFolder[SFX_FOLDER_ROOM];
-extern char* MessageBuffer;             // MESSAGE_BUFFER_SIZE bytes
-extern char* CustomCaption;             // SFX_CAPTION_ROOM bytes
-extern char* InfoText;                  // SFX_INFO_ROOM bytes
-extern char* StartupPrompt;             // SFX_PROMPT_ROOM bytes, or 0
-extern void* MainWindow;                // HWND; 0 until the dialog is up
-extern void* ModuleInstance;            // HINSTANCE
-extern bool Unattended;
-extern bool OverwriteWithoutPrompting;
-extern bool SpannedSet;
-extern bool ExeDiskNames;
-extern bool NewShell;
-extern bool UseCodePageFont;
-extern void* CodePageFont;              // HFONT, may be 0
-extern void* WaitCursor;                // HCURSOR
-extern void* ArrowCursor;               // HCURSOR
-extern u8 EntryEncrypted;               // archive marked encrypted / current entry encrypted
-extern u8 EntryHasDescriptor;           // bit 3 of the current local header
-
-// Shell functions bound at run time; each may be 0.
-extern void* BoundBrowseForFolder;      // SHBrowseForFolderA
-extern void* BoundGetMalloc;            // SHGetMalloc
-extern void* BoundGetPathFromIDList;    // SHGetPathFromIDListA
-
-// ZipSignatures, assembled at start-up; the stub's bytes never hold them whole.
-enum { SIG_LOCAL, SIG_CENTRAL, SIG_END, SIG_SPAN_ONE, SIG_DESCRIPTOR, SIG_COUNT };
-extern u8 ZipSignatures[SIG_COUNT][4];
-
+// The checks of the program's own file (its CRC, the entry point, the end
+// record), the message table, and the configuration block (app_checks.cpp).
+// Each failure leaves through the recovery point.
 void PrepareArchive();
 bool CheckEntryPoint();
-void ReadConfig();
-void ReleaseArchive();
+// "AUTO folder" and "NOAUTO" on the command line (app_switches.cpp).
 void ParseSwitches(char* tail);
+// One extraction with the recovery point armed; its abort code (app_extraction.cpp).
+int RunExtraction();

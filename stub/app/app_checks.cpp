@@ -1,35 +1,26 @@
-// Start-up checks of the program's own file and the configuration block.
+// app: the start-up checks of the program's own file (the CRC the builder
+// recorded, the entry point, the end record), the message table, and the
+// configuration block. Every failure leaves through the recovery point that
+// WinMain armed. Includes app/ (and what it includes), crc32/, zip/ and
+// resources/.
 #include <windows.h>
 
-#include "archive/archive_int.h"
-#include "crc32/crc32.h"
-#include "archive/archive_input.h"
-#include "archive/archive_output.h"
-#include "resources/messages.h"
-#include "base/recovery.h"
 #include "app/app.h"
+#include "crc32/crc32.h"
+#include "resources/messages.h"
+#include "zip/sfx_params.h"
+#include "zip/zip_signatures.h"
 
-// Each signature is kept without its leading "P" and completed at run time,
-// so that no ZIP signature occurs in the program's own bytes.
-u8 SignatureTails[SIG_COUNT][4] = {
-    {0, 'K', 3, 4}, {0, 'K', 1, 2}, {0, 'K', 5, 6}, {0, 'K', '0', '0'}, {0, 'K', 7, 8}};
+enum { PE_HEADER_AT = 0x3C, PE_HEAD_READ = 248, DOS_HEADER_SIZE = 64, ENTRY_POINT_AT = 40 };
 
-static void AssembleSignatures() {
-  for (int i = 0; i < SIG_COUNT; i++) {
-    ZipSignatures[i][0] = 'P';
-    CopyBytes(&ZipSignatures[i][1], &SignatureTails[i][1], 3);
-  }
-}
+StartupState Startup;
 
 static void CheckStubCrc(u32 length, u32 expected) {
   u8 marker[SFX_MARKER_SIZE];
   CopyBytes(marker, (const void*)SfxParams.marker, SFX_MARKER_SIZE);
 
-  HGLOBAL handle = GlobalAlloc(GHND, length);
-  u8* block = handle ? (u8*)GlobalLock(handle) : 0;
-  if (!block) FatalHeaderCorrupt();
-  if (length == 0 || _llseek(ArchiveInput.file, 0, 0) != 0) FatalHeaderCorrupt();
-  if (_lread(ArchiveInput.file, block, length) != length) FatalHeaderCorrupt();
+  u8* block = (u8*)GlobalAlloc(GPTR, length);
+  if (!block || length == 0 || !ReadArchiveAt(0, block, length)) FatalHeaderCorrupt();
 
   u32 at = 0;
   while (at + SFX_MARKER_SIZE <= length && CompareBytes(block + at, marker, SFX_MARKER_SIZE)) at++;
@@ -38,34 +29,29 @@ static void CheckStubCrc(u32 length, u32 expected) {
 
   u32 start = 0;
   if (SfxParams.flags & SFX_CRC_FROM_SECTIONS) {
-    if (length < 0x40) FatalHeaderCorrupt();
-    start = ReadU32(block + 0x3C);
+    if (length < DOS_HEADER_SIZE) FatalHeaderCorrupt();
+    start = ReadU32(block + PE_HEADER_AT);
     // Compared before it is added to, so that a huge offset cannot wrap.
     if (start >= length || length - start <= SFX_SECTION_TABLE_FROM_PE) FatalHeaderCorrupt();
     start += SFX_SECTION_TABLE_FROM_PE;
   }
   if (Crc32Update(0, block + start, length - start) != expected) FatalHeaderCorrupt();
-  GlobalUnlock(handle);
-  GlobalFree(handle);
+  GlobalFree(block);
 }
 
-enum { PE_HEAD_READ = 248, DOS_HEADER_SIZE = 64, ENTRY_POINT_AT = 40 };
-
 bool CheckEntryPoint() {
-  u8* head = (u8*)AllocLocal(PE_HEAD_READ);
-  if (!head) return false;
+  u8 head[PE_HEAD_READ];
   bool matches = false;
-  HFILE file = _lopen(ModulePath, OF_READ);
+  HFILE file = _lopen(Settings.programPath, OF_READ);
   if (file != HFILE_ERROR) {
     if (_lread(file, head, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
       // A negative offset would fail the seek with -1, which is itself.
-      LONG at = (LONG)ReadU32(head + 0x3C);
+      LONG at = (LONG)ReadU32(head + PE_HEADER_AT);
       if (at >= 0 && _llseek(file, at, 0) == at && _lread(file, head, PE_HEAD_READ) == PE_HEAD_READ)
         matches = ReadU32(head + ENTRY_POINT_AT) == SfxParams.expectedEntryPoint;
     }
     _lclose(file);
   }
-  FreeLocal(head);
   return matches;
 }
 
@@ -84,59 +70,47 @@ static const char* TakeConfigString(const char* at, const char* end, char* dest,
   return p + 1;
 }
 
-void ReadConfig() {
+// The folder, a string no longer used, the start-up prompt, the caption (when
+// the flags say so) and the "-info" text, one after the other.
+static void ReadConfig() {
   u32 configOffset = SfxParams.configOffset;
   if (configOffset == 0) return;
   u32 length = SfxParams.archiveOffset - configOffset;
   if (configOffset > SfxParams.archiveOffset || length > SFX_CONFIG_MAX) FatalHeaderCorrupt();
-  if (SpannedSet) RequestDisk(1, true);
+  if (Settings.spannedSet) RequestDisk(1, true);
 
   char block[SFX_CONFIG_MAX];
-  if (_llseek(ArchiveInput.file, (LONG)configOffset, 0) != (LONG)configOffset) FatalHeaderCorrupt();
-  if (_lread(ArchiveInput.file, block, length) != length) FatalHeaderCorrupt();
+  if (!ReadArchiveAt(configOffset, block, length)) FatalHeaderCorrupt();
 
   const char* end = block + length;
-  const char* at = TakeConfigString(block, end, UnzipFolder, SFX_FOLDER_ROOM);
+  const char* at = TakeConfigString(block, end, Settings.unzipFolder, SFX_FOLDER_ROOM);
   at = TakeConfigString(at, end, 0, 0);
-  if (at < end && *at) {
-    StartupPrompt = (char*)AllocLocal(SFX_PROMPT_ROOM);
-    if (!StartupPrompt) FatalHeaderCorrupt();
-  }
-  at = TakeConfigString(at, end, StartupPrompt, SFX_PROMPT_ROOM);
-  at = TakeConfigString(at, end, (SfxParams.flags & SFX_CAPTION) ? CustomCaption : 0, SFX_CAPTION_ROOM);
-  TakeConfigString(at, end, InfoText, SFX_INFO_ROOM);
+  at = TakeConfigString(at, end, Startup.startupPrompt, SFX_PROMPT_ROOM);
+  at = TakeConfigString(at, end, (SfxParams.flags & SFX_CAPTION) ? Ui.customCaption : 0, SFX_CAPTION_ROOM);
+  TakeConfigString(at, end, Startup.infoText, SFX_INFO_ROOM);
 }
 
 static void CheckEndRecord() {
   u32 at = SfxParams.eocdOffset;
-  if (SpannedSet || at == 0) return;
-  u8 signature[4];
-  if (at > FILE_OFFSET_MAX || _llseek(ArchiveInput.file, (LONG)at, 0) != (LONG)at ||
-      _lread(ArchiveInput.file, signature, 4) != 4 ||
-      CompareBytes(signature, ZipSignatures[SIG_END], 4))
-    FatalError(GetMessageText(MSG_DAMAGED));
+  if (Settings.spannedSet || at == 0) return;
+  u8 signature[ZIP_SIGNATURE_SIZE];
+  if (!ReadArchiveAt(at, signature, ZIP_SIGNATURE_SIZE) || !IsZipSignature(signature, SIG_END))
+    FailWith(MSG_DAMAGED);
 }
 
 void PrepareArchive() {
-  AssembleSignatures();
+  AssembleZipSignatures();
   BuildCrcTables();
   // The archive's offset ends the CRC range and the configuration block, and
   // every offset the stub seeks to lies below it or is checked on its own.
   if (SfxParams.archiveOffset > FILE_OFFSET_MAX) FatalHeaderCorrupt();
   OpenArchive();
   if (SfxParams.expectedCrc) CheckStubCrc(SfxParams.archiveOffset, SfxParams.expectedCrc);
-  SpannedSet = (SfxParams.flags & SFX_SPANNED) != 0;
-  ExeDiskNames = (SfxParams.flags & SFX_SPANNED_EXE) != 0;
+  Settings.spannedSet = (SfxParams.flags & SFX_SPANNED) != 0;
+  Settings.exeDiskNames = (SfxParams.flags & SFX_SPANNED_EXE) != 0;
 
-  UnpackMessages();
-  if (SpannedSet) RequestDisk(1, true);
+  if (!UnpackMessages()) FatalHeaderCorrupt();
+  if (Settings.spannedSet) RequestDisk(1, true);
   ReadConfig();
   CheckEndRecord();
-}
-
-void ReleaseArchive() {
-  if (ArchiveInput.file) _lclose(ArchiveInput.file);
-  if (OutputStage.file) _lclose(OutputStage.file);
-  ArchiveInput.file = 0;
-  OutputStage.file = 0;
 }

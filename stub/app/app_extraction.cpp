@@ -1,43 +1,13 @@
-// The extraction driver and the status line.
-#include <windows.h>
-
-#include "crypt/crypt.h"
-#include "archive/archive_int.h"
-#include "archive/archive.h"
-#include "archive/archive_input.h"
-#include "archive/archive_output.h"
-#include "base/recovery.h"
+// app: the run of one extraction, which the dialog's Unzip starts: the
+// recovery point armed around the archive's walk, so that an error or a
+// cancel anywhere below comes back here with its code. Includes app/ (and
+// what it includes).
 #include "app/app.h"
-#include "ui/ui.h"
-
-ProgressStateRec ProgressState;
 
 int RunExtraction() {
-  ProgressState.Extracting = true;
   int code = ARM_RECOVERY_POINT();
-  SetCursor((HCURSOR)WaitCursor);
-  if (code == 0) {
-    PositionArchive();
-    WalkArchive();
-  } else if (OutputStage.file) {
-    // The partly written file stays on disk.
-    _lclose(OutputStage.file);
-    OutputStage.file = 0;
-  }
+  if (code == 0) ExtractArchive();
+  EndExtraction();
   DisarmRecoveryPoint();
-  WipeKeys(&ArchiveInput.keys);
-  SetCursor((HCURSOR)ArrowCursor);
-  ProgressState.Extracting = false;
   return code;
-}
-
-enum { STATUS_ROOM = PATH_ROOM + 64 };
-
-void UpdateStatusLine() {
-  if (ProgressState.MeterShown) return;  // the meter paints the same text
-  char text[STATUS_ROOM];
-  FormatUnzipping(text, STATUS_ROOM);
-  HWND status = GetDlgItem((HWND)MainWindow, CTL_STATUS);
-  SetWindowTextA(status, text);
-  InvalidateRect(status, 0, FALSE);
 }

@@ -1,9 +1,9 @@
+// app: the process entry. The stub has no C runtime: the linker enters here,
+// and WinMain, which never returns, ends the process. Includes app/ (and what
+// it includes) and <windows.h>.
 #include <windows.h>
 
-#include "base/recovery.h"
 #include "app/app.h"
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int);
 
 // The command-line tail: after the program name, which ends at the closing
 // quote when it is quoted, else at the first blank.
@@ -15,7 +15,4 @@ static char* CommandTail(char* line) {
   return *p ? p + 1 : p;
 }
 
-extern "C" void SfxEntry() {
-  char* tail = CommandTail(GetCommandLineA());
-  EndProcess(WinMain(GetModuleHandleA(0), 0, tail, 0));
-}
+extern "C" void SfxEntry() { WinMain(GetModuleHandleA(0), 0, CommandTail(GetCommandLineA()), 0); }

@@ -1,5 +1,9 @@
-#include "resources/messages.h"
+// app: the switches of the command line, after a "/" or "-": "AUTO [folder]"
+// unzips without waiting for the user, "NOAUTO" waits although the builder
+// said not to.
+// Includes app/ (and what it includes) and resources/.
 #include "app/app.h"
+#include "resources/messages.h"
 
 static bool StartsWith(const char* text, const char* word) {
   u32 n = TextLength(word);
@@ -17,12 +21,12 @@ void ParseSwitches(char* tail) {
 
   for (char* c = rest; *c && *c != ' '; c++) *c = (char)(*c & ~0x20);
   if (StartsWith(rest, GetMessageText(MSG_NOAUTO))) {
-    Unattended = false;
+    Ui.unattended = false;
     return;
   }
   if (!StartsWith(rest, GetMessageText(MSG_AUTO))) return;
 
-  Unattended = true;
+  Ui.unattended = true;
   char* arg = rest + TextLength(GetMessageText(MSG_AUTO));
   while (*arg == ' ') arg++;
   if (!*arg) return;
@@ -32,6 +36,6 @@ void ParseSwitches(char* tail) {
   u32 length = 0;
   while (arg[length] && !(quoted && arg[length] == '"')) length++;
   // A folder that does not fit is refused: a cut name could point anywhere.
-  if (length >= SFX_FOLDER_ROOM) FatalError("The folder given after AUTO is longer than 260 characters.");
-  CopyText(UnzipFolder, arg, length + 1);
+  if (length >= SFX_FOLDER_ROOM) FailWith(MSG_AUTO_FOLDER_TOO_LONG);
+  CopyText(Settings.unzipFolder, arg, length + 1);
 }

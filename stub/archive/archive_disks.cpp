@@ -1,14 +1,11 @@
-// Spanned sets: every disk's volume label reads "PKBACK#", a space or ".",
-// and the disk's number; every disk holds the set's file under our name.
+// archive: spanned sets. Every disk's volume label reads "PKBACK#", a space
+// or ".", and the disk's number; every disk holds the set's file under our
+// name. Includes archive/ (and what it includes) and <windows.h>.
 #include <windows.h>
 
 #include "archive/archive_int.h"
-#include "archive/archive_input.h"
-#include "resources/messages.h"
-#include "base/recovery.h"
-#include "app/app.h"
 
-enum { LABEL_ROOM = 32, PROMPT_ROOM = 200, LABEL_PREFIX = 7 };
+enum { LABEL_ROOM = 32, LABEL_PREFIX = 7 };
 
 static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -29,28 +26,18 @@ s32 ReadDiskNumber(const char* drive) {
 }
 
 static void WaitForDisk(u16 number, const char* drive) {
-  char text[PROMPT_ROOM];
   for (;;) {
     s32 found = ReadDiskNumber(drive);
-    while (found < 0) {
-      wsprintfA(text, GetMessageText(MSG_BAD_DISK_LABEL), (int)number);
-      int answer = MessageBoxA((HWND)MainWindow, text, SfxCaption, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-      if (answer == IDABORT) AbortSilently();
-      found = (answer == IDIGNORE) ? number : ReadDiskNumber(drive);
-    }
+    while (found < 0) found = AskDiskLabelAgain(number) ? ReadDiskNumber(drive) : number;
     ArchiveInput.currentDisk = (u16)found;
     if (found == number) return;
-    if (number == 0)
-      wsprintfA(text, GetMessageText(MSG_INSERT_LAST_DISK), drive);
-    else
-      wsprintfA(text, GetMessageText(MSG_INSERT_DISK), (int)number, drive);
-    if (!AskOkCancel(text)) AbortSilently();
+    AskForDisk(number, drive);
   }
 }
 
 // The set's file: our own path with ".EXE" or ".ZIP" for its extension.
 static void SetFileName(char* name, bool exeNames) {
-  CopyText(name, ModulePath, MODULE_PATH_ROOM);
+  CopyText(name, Settings.programPath, MODULE_PATH_ROOM);
   char* dot = 0;
   for (char* p = name; *p; p++) {
     if (*p == '.') dot = p;
@@ -65,7 +52,7 @@ void RequestDisk(u16 number, bool exeNames) {
     _lclose(ArchiveInput.file);
     ArchiveInput.file = 0;
   }
-  char drive[3] = {ModulePath[0], ':', 0};
+  char drive[3] = {Settings.programPath[0], ':', 0};
   WaitForDisk(number, drive);
   char name[MODULE_PATH_ROOM + 4];
   SetFileName(name, exeNames);

@@ -1,29 +1,22 @@
-// The data of one entry, from the archive to its file: blocks read and
-// decrypted by the archive input, copied as they are (stored) or through
+// archive: the data of one entry, from the archive to its file: blocks read
+// and decrypted by the archive input, copied as they are (stored) or through
 // the decoder (deflated), and passed on whole to the output file with their
-// CRC and progress. Nothing is allocated on the way.
+// CRC, then reported. Nothing is allocated on the way. Includes archive/ (and
+// what it includes), inflate/ and <windows.h>.
 #include <windows.h>
 
 #include "archive/archive_int.h"
 #include "crc32/crc32.h"
-#include "archive/archive.h"
-#include "archive/archive_input.h"
-#include "archive/archive_output.h"
 #include "inflate/inflate.h"
-#include "resources/messages.h"
-#include "base/recovery.h"
-#include "app/app.h"
-#include "ui/ui.h"
-
-enum { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
 
 OutputStageState OutputStage;
 static InflateState EntryDecoder;
 
 void WriteOutput(const u8* data, u32 length) {
-  AdvanceProgress(length);
   OutputStage.crc = Crc32Update(OutputStage.crc, data, length);
-  CheckWrite(_lwrite(OutputStage.file, (LPCCH)data, length), length);
+  UINT written = _lwrite(OutputStage.file, (LPCCH)data, length);
+  if (written == (UINT)HFILE_ERROR || written != length) FailWith(MSG_WRITE_ERROR, Entry.shownPath);
+  ReportOutput(length);
 }
 
 static bool RefillFromEntry(InflateSource* source) {
@@ -52,25 +45,21 @@ void ExtractEntry() {
   CreateOutputFile();
   bool damaged = false;
   if (ArchiveInput.remaining > 0) {
-    u16 method = ReadU16(EntryHeader + LH_METHOD);
-    if (method != METHOD_STORED && method != METHOD_DEFLATED) FatalError(GetMessageText(MSG_UNSUPPORTED_METHOD));
-    UpdateStatusLine();
+    u16 method = ReadU16(Entry.header + LOCAL_METHOD);
+    if (method != METHOD_STORED && method != METHOD_DEFLATED) FailWith(MSG_UNSUPPORTED_METHOD);
+    ReportEntryStarted();
     if (method == METHOD_STORED) {
       while (u32 got = RefillInput()) WriteOutput(ArchiveInput.buffer, got);
     } else {
       damaged = !InflateEntry();
     }
   }
-  ProgressState.FilesUnzipped++;
-  if (PollUserAbortNow()) LeaveWithCode(ABORT_CANCELLED);
+  ReportEntryDone();
   SetEntryTime();
   _lclose(OutputStage.file);
   OutputStage.file = 0;
   // A damaged stream is reported as a damaged file whatever its CRC says:
   // the CRC field of an encrypted entry is anybody's choice.
-  u32 expected = ReadU32(EntryHeader + LH_CRC);
-  if (damaged || OutputStage.crc != expected) {
-    wsprintfA(MessageBuffer, GetMessageText(MSG_BAD_CRC), CurrentPath, OutputStage.crc, expected);
-    FatalError(MessageBuffer);
-  }
+  u32 expected = ReadU32(Entry.header + LOCAL_CRC);
+  if (damaged || OutputStage.crc != expected) FailWith(MSG_BAD_CRC, Entry.shownPath, OutputStage.crc, expected);
 }

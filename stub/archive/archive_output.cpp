@@ -1,48 +1,38 @@
-// Output files and folders under the target folder: paths, folders, the
-// overwrite question, the file itself, the write check, date and time.
+// archive: output files and folders under the target folder: paths,
+// folders, whether to overwrite, the file itself, its date and time. Includes
+// archive/ (and what it includes) and <windows.h>.
 #include <windows.h>
 
-#include "archive/archive.h"
-#include "archive/archive_output.h"
-#include "resources/messages.h"
-#include "base/recovery.h"
-#include "app/app.h"
-#include "ui/ui.h"
-
-enum { OVERWRITE_TEXT_ROOM = 320 };
-
-[[noreturn]] static void FailWithPath(int message, const char* path) {
-  wsprintfA(MessageBuffer, GetMessageText(message), path);
-  FatalError(MessageBuffer);
-}
+#include "archive/archive_int.h"
 
 // A path that does not fit is refused rather than cut into another name; the
 // messages that name a path rely on it being no longer than this. The entry
-// is named as stored, which CurrentPath still holds.
+// is named as stored, which Entry.shownPath still holds.
 static void CheckPathLength(const char* path) {
-  if (TextLength(path) >= PATH_ROOM) FailWithPath(MSG_PATH_TOO_LONG, CurrentPath);
+  if (TextLength(path) >= PATH_ROOM) FailWith(MSG_PATH_TOO_LONG, Entry.shownPath);
 }
 
 // A folder or file the system would not make: one whose path is longer than
 // the system takes (its limit differs between systems and calls) is named as
 // too long, like one that does not fit our buffer; anything else by message.
 [[noreturn]] static void FailToMake(int message, const char* path) {
-  if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) FailWithPath(MSG_PATH_TOO_LONG, CurrentPath);
-  FailWithPath(message, path);
+  if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) FailWith(MSG_PATH_TOO_LONG, Entry.shownPath);
+  FailWith(message, path);
 }
 
 void BuildOutputPath() {
-  if (UnzipFolder[0]) {
+  char* path = Entry.path;
+  if (Settings.unzipFolder[0]) {
     char work[PATH_WORK];
-    CopyText(work, UnzipFolder, PATH_WORK);
+    CopyText(work, Settings.unzipFolder, PATH_WORK);
     AppendBackslash(work, PATH_WORK);
-    const char* name = EntryPath;
+    const char* name = path;
     if (IsSeparator(*name)) name++;
     AppendText(work, name, PATH_WORK);
     CheckPathLength(work);
-    CopyText(EntryPath, work, PATH_ROOM);
+    CopyText(path, work, PATH_ROOM);
   }
-  for (char* p = EntryPath; *p; p++)
+  for (char* p = path; *p; p++)
     if (*p == '/') *p = '\\';
 }
 
@@ -58,19 +48,20 @@ static char* SkipShare(char* p) {
 
 void CreateFolders() {
   char work[PATH_WORK];
-  u32 n = TextLength(EntryPath);
-  if (n && IsSeparator(EntryPath[n - 1])) {
-    CopyText(work, UnzipFolder, PATH_WORK);
+  const char* path = Entry.path;
+  u32 n = TextLength(path);
+  if (n && IsSeparator(path[n - 1])) {
+    CopyText(work, Settings.unzipFolder, PATH_WORK);
     u32 f = TextLength(work);
     if (f && !IsSeparator(work[f - 1])) AppendText(work, "\\", PATH_WORK);
-    AppendText(work, EntryPath, PATH_WORK);
+    AppendText(work, path, PATH_WORK);
     CheckPathLength(work);
   } else {
-    CopyText(work, EntryPath, PATH_WORK);
+    CopyText(work, path, PATH_WORK);
   }
   if (work[0] && work[1] == ':' && !IsValidDrive(work)) {
     char letter[2] = {work[0], 0};
-    FailWithPath(MSG_INVALID_DRIVE, letter);
+    FailWith(MSG_INVALID_DRIVE, letter);
   }
   char* p = SkipShare(work);
   if (IsSeparator(*p)) p++;
@@ -84,37 +75,22 @@ void CreateFolders() {
   }
 }
 
-bool AskOverwrite() {
-  if (OverwriteWithoutPrompting || !PathExists(EntryPath)) return true;
-  if (ProgressState.MeterShown) RefreshMeter();
-  CopyText(CurrentPath, EntryPath, PATH_ROOM);
-  char text[OVERWRITE_TEXT_ROOM];
-  wsprintfA(text, GetMessageText(MSG_ASK_OVERWRITE), CurrentPath);
-  switch (MessageBoxA((HWND)MainWindow, text, SfxCaption, MB_YESNOCANCEL)) {
-    case IDYES:
-      return true;
-    case IDNO:
-      return false;
-    default:
-      LeaveWithCode(ABORT_CANCELLED);
-  }
+bool MayOverwrite() {
+  if (Settings.overwriteWithoutPrompting || !PathExists(Entry.path)) return true;
+  CopyText(Entry.shownPath, Entry.path, PATH_ROOM);
+  return AskOverwrite(Entry.shownPath);
 }
 
 void CreateOutputFile() {
-  HFILE file = _lcreat(EntryPath, 0);
-  if (file == HFILE_ERROR) FailToMake(MSG_CANNOT_CREATE, EntryPath);
-  CopyText(CurrentPath, EntryPath, PATH_ROOM);
+  HFILE file = _lcreat(Entry.path, 0);
+  if (file == HFILE_ERROR) FailToMake(MSG_CANNOT_CREATE, Entry.path);
+  CopyText(Entry.shownPath, Entry.path, PATH_ROOM);
   OutputStage.file = file;
 }
 
-void CheckWrite(u32 result, u32 expected) {
-  if (result == (u32)HFILE_ERROR || result != expected) FailWithPath(MSG_WRITE_ERROR, CurrentPath);
-  if (PollUserAbort()) LeaveWithCode(ABORT_CANCELLED);
-}
-
 void SetEntryTime() {
-  u16 time = ReadU16(EntryHeader + LH_TIME);
-  u16 date = ReadU16(EntryHeader + LH_DATE);
+  u16 time = ReadU16(Entry.header + LOCAL_TIME);
+  u16 date = ReadU16(Entry.header + LOCAL_DATE);
   u16 seconds = time & 31, minutes = (time >> 5) & 63, hours = time >> 11;
   if (seconds > 29) seconds = 29;
   if (minutes > 59) minutes = 59;
@@ -130,13 +106,4 @@ void SetEntryTime() {
   LocalFileTimeToFileTime(&local, &utc);
   HANDLE handle = (HANDLE)(LONG_PTR)OutputStage.file;
   SetFileTime(handle, &utc, &utc, &utc);
-}
-
-void FormatUnzipping(char* dest, u32 room) {
-  // The longest name is a whole path; the room given always holds it.
-  if (room < PATH_ROOM + 32) {
-    dest[0] = 0;
-    return;
-  }
-  wsprintfA(dest, GetMessageText(MSG_UNZIPPING), FileNamePart(CurrentPath));
 }

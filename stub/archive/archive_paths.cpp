@@ -1,6 +1,9 @@
+// archive: path helpers: the name part, whether a path exists, a closing
+// backslash, whether a drive is there. Includes archive/ (and what it
+// includes) and <windows.h>.
 #include <windows.h>
 
-#include "archive/archive.h"
+#include "archive/archive_int.h"
 
 char* FileNamePart(char* path) {
   u32 n = TextLength(path);

@@ -1,27 +1,20 @@
-// The entry loop: the archive's records in file order, from the first local
-// header to the end record (or, in a spanned set, the central directory).
+// archive: the entry walk. The archive's records in file order, from the
+// first local header to the end record (or, in a spanned set, the central
+// directory), and the checks of every stored name. Includes archive/ (and
+// what it includes), zip/ and <windows.h>.
 #include <windows.h>
 
-#include "crypt/crypt.h"
 #include "archive/archive_int.h"
-#include "archive/archive.h"
-#include "archive/archive_input.h"
-#include "resources/messages.h"
-#include "base/recovery.h"
-#include "app/app.h"
+#include "zip/zip_signatures.h"
 
-u8 EntryHeader[LOCAL_HEADER_SIZE];
-char EntryPath[PATH_ROOM];
-char CurrentPath[PATH_ROOM];
-
-static bool IsSignature(const u8* bytes, int which) { return !CompareBytes(bytes, ZipSignatures[which], 4); }
+EntryState Entry;
 
 // Reads a fixed record part; in a spanned set a short read moves on to the
 // next disk and reads the part again from the start of its file.
 static void ReadFixedPart(void* dest, u32 count, int spannedCode, int singleCode) {
   if (ReadRecord(dest, count)) return;
-  if (!SpannedSet) ReadError(singleCode);
-  RequestDisk((u16)(ArchiveInput.currentDisk + 1), ExeDiskNames);
+  if (!Settings.spannedSet) ReadError(singleCode);
+  RequestDisk((u16)(ArchiveInput.currentDisk + 1), Settings.exeDiskNames);
   if (!ReadRecord(dest, count)) ReadError(spannedCode);
 }
 
@@ -49,8 +42,8 @@ static bool IsUnsafeName(const char* name) {
 // (any case, any extension, blanks before it), and takes "a:b" for a stream
 // of the file a. As the Windows ports of unzip do, such a component is
 // written with "_" before it, and ':' becomes '_'. Each "_" needs a device
-// name of three or more characters and a separator: a name of NAME_MAX
-// characters grows by at most a quarter and stays within EntryPath.
+// name of three or more characters and a separator: a name of ZIP_NAME_MAX
+// characters grows by at most a quarter and stays within Entry.path.
 enum { DEVICE_NAME_MAX = 7 };
 
 // The component at start, up to its extension, is a device name.
@@ -84,80 +77,82 @@ static void MakeWindowsName(char* name) {
   }
 }
 
-[[noreturn]] static void RefuseName(int message) {
-  wsprintfA(MessageBuffer, GetMessageText(message), EntryPath);
-  FatalError(MessageBuffer);
-}
-
-void ReadLocalHeader() {
-  ReadFixedPart(EntryHeader, LOCAL_HEADER_SIZE, READ_LOCAL_SPANNED, READ_LOCAL);
-  u16 flags = ReadU16(EntryHeader + LH_FLAGS);
-  EntryEncrypted = flags & 1;
-  EntryHasDescriptor = (flags >> 3) & 1;
-  u16 nameLength = ReadU16(EntryHeader + LH_NAME_LENGTH);
-  if (nameLength > NAME_MAX) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
-  ReadExact(nameLength, (u8*)EntryPath);
-  SkipBytes(ReadU16(EntryHeader + LH_EXTRA_LENGTH));
-  u32 compressed = ReadU32(EntryHeader + LH_COMPRESSED);
+static void ReadLocalHeader() {
+  u8* header = Entry.header;
+  ReadFixedPart(header + ZIP_SIGNATURE_SIZE, LOCAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE, READ_LOCAL_SPANNED, READ_LOCAL);
+  u16 flags = ReadU16(header + LOCAL_FLAGS);
+  Entry.encrypted = flags & FLAG_ENCRYPTED;
+  u16 nameLength = ReadU16(header + LOCAL_NAME_LENGTH);
+  if (nameLength > ZIP_NAME_MAX) FailWith(MSG_NAME_TOO_LONG);
+  char* path = Entry.path;
+  ReadExact(nameLength, (u8*)path);
+  SkipBytes(ReadU16(header + LOCAL_EXTRA_LENGTH));
+  u32 compressed = ReadU32(header + LOCAL_COMPRESSED);
   ArchiveInput.remaining = compressed;
 
   // A NUL inside the stored name would hide its end from every later step:
   // "dir\0/" would not be taken for a folder entry and its text used as a path.
-  if (nameLength == 0 || TextLength(EntryPath) != nameLength) FatalError(GetMessageText(MSG_INVALID_HEADER));
-  if (IsUnsafeName(EntryPath)) RefuseName(MSG_UNSAFE_NAME);
-  bool folder = IsSeparator(EntryPath[nameLength - 1]);
-  MakeWindowsName(EntryPath);
-  CopyText(CurrentPath, EntryPath, PATH_ROOM);
+  if (nameLength == 0 || TextLength(path) != nameLength) FailWith(MSG_INVALID_HEADER);
+  if (IsUnsafeName(path)) FailWith(MSG_UNSAFE_NAME, path);
+  bool folder = IsSeparator(path[nameLength - 1]);
+  MakeWindowsName(path);
+  CopyText(Entry.shownPath, path, PATH_ROOM);
   if (folder) {
     CreateFolders();
-    if (ReadU32(EntryHeader + LH_UNCOMPRESSED) == 0 && compressed > 0) SkipBytes(compressed);
+    if (ReadU32(header + LOCAL_UNCOMPRESSED) == 0 && compressed > 0) SkipBytes(compressed);
   } else {
     BuildOutputPath();
     CreateFolders();
-    if (!AskOverwrite()) {
+    if (!MayOverwrite()) {
       SkipBytes(compressed);
     } else {
-      if (EntryEncrypted && !CheckEncryptionHeader())
-        FatalError(GetMessageText(Password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
+      if (Entry.encrypted && !CheckEncryptionHeader())
+        FailWith(Settings.password[0] ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD);
       ExtractEntry();
     }
   }
-  if (EntryHasDescriptor) SkipBytes(DESCRIPTOR_SIZE);
+  if (flags & FLAG_DESCRIPTOR) SkipBytes(DESCRIPTOR_SIZE);
 }
 
-void SkipCentralHeader() {
+// The central directory header and its name are read to be passed over.
+static void SkipCentralHeader() {
   u8 header[CENTRAL_HEADER_SIZE];
-  if (!ReadRecord(header, CENTRAL_HEADER_SIZE)) ReadError(READ_CENTRAL);
-  u16 nameLength = ReadU16(header + 24);
-  if (nameLength > NAME_MAX) FatalError(GetMessageText(MSG_NAME_TOO_LONG));
-  ReadExact(nameLength, (u8*)EntryPath);
-  SkipBytes(ReadU16(header + 26));
-  SkipBytes(ReadU16(header + 28));
+  if (!ReadRecord(header + ZIP_SIGNATURE_SIZE, CENTRAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE)) ReadError(READ_CENTRAL);
+  u16 nameLength = ReadU16(header + CENTRAL_NAME_LENGTH);
+  if (nameLength > ZIP_NAME_MAX) FailWith(MSG_NAME_TOO_LONG);
+  ReadExact(nameLength, (u8*)Entry.path);
+  SkipBytes(ReadU16(header + CENTRAL_EXTRA_LENGTH));
+  SkipBytes(ReadU16(header + CENTRAL_COMMENT_LENGTH));
 }
 
-void ReadEndRecord() {
+static void ReadEndRecord() {
   u8 record[END_RECORD_SIZE];
-  if (!ReadRecord(record, END_RECORD_SIZE)) ReadError(READ_END_RECORD);
-  SkipBytes(ReadU16(record + 16));
+  if (!ReadRecord(record + ZIP_SIGNATURE_SIZE, END_RECORD_SIZE - ZIP_SIGNATURE_SIZE)) ReadError(READ_END_RECORD);
+  SkipBytes(ReadU16(record + END_COMMENT_LENGTH));
 }
 
 void WalkArchive() {
   for (;;) {
-    u8 signature[4];
-    ReadFixedPart(signature, 4, READ_SIGNATURE_SPANNED, READ_SIGNATURE);
-    if (IsSignature(signature, SIG_LOCAL)) {
+    u8 signature[ZIP_SIGNATURE_SIZE];
+    ReadFixedPart(signature, ZIP_SIGNATURE_SIZE, READ_SIGNATURE_SPANNED, READ_SIGNATURE);
+    if (IsZipSignature(signature, SIG_LOCAL)) {
       ReadLocalHeader();
-    } else if (IsSignature(signature, SIG_CENTRAL)) {
-      if (SpannedSet) return;  // the central directory is on the last disk
+    } else if (IsZipSignature(signature, SIG_CENTRAL)) {
+      if (Settings.spannedSet) return;  // the central directory is on the last disk
       SkipCentralHeader();
-    } else if (IsSignature(signature, SIG_END)) {
+    } else if (IsZipSignature(signature, SIG_END)) {
       ReadEndRecord();
       return;
-    } else if (IsSignature(signature, SIG_SPAN_ONE)) {
+    } else if (IsZipSignature(signature, SIG_SPAN_ONE)) {
       // a spanned archive that fits on one disk: nothing to do
-    } else if (!SpannedSet) {
+    } else if (!Settings.spannedSet) {
       // includes the spanning marker, which a single file must not hold
-      FatalError(GetMessageText(MSG_INVALID_HEADER));
+      FailWith(MSG_INVALID_HEADER);
     }
   }
+}
+
+void ExtractArchive() {
+  PositionArchive();
+  WalkArchive();
 }

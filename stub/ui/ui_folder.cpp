@@ -1,12 +1,24 @@
-// The default target folder, the double-byte folder check, and browsing.
+// ui: the target folder: the default one, the check for double-byte
+// characters that hold a separator byte, and the shell's folder browser,
+// bound at run time. Includes ui/ (and what it includes) and <shlobj.h>.
 #include <windows.h>
 #include <shlobj.h>
 
-#include "resources/messages.h"
-#include "app/app.h"
-#include "ui/ui.h"
+#include "ui/ui_int.h"
 
 enum { CANDIDATE_ROOM = 264, WINDOWS_FOLDER_MAX = 249 };
+
+typedef PIDLIST_ABSOLUTE(WINAPI* BrowseFunction)(LPBROWSEINFOA);
+typedef HRESULT(WINAPI* GetMallocFunction)(IMalloc**);
+typedef BOOL(WINAPI* PathFunction)(PCIDLIST_ABSOLUTE, LPSTR);
+
+// The shell's functions, each 0 when the system lacks it.
+struct ShellFunctions {
+  BrowseFunction browseForFolder;     // SHBrowseForFolderA
+  GetMallocFunction getMalloc;        // SHGetMalloc
+  PathFunction getPathFromIDList;     // SHGetPathFromIDListA
+};
+static ShellFunctions ShellBrowser;
 
 bool HasDbcsSeparatorByte(const char* path) {
   if (!path) return false;
@@ -50,13 +62,27 @@ bool GetDefaultFolder(char* output) {
   return true;
 }
 
-typedef PIDLIST_ABSOLUTE(WINAPI* BrowseFunction)(LPBROWSEINFOA);
-typedef HRESULT(WINAPI* GetMallocFunction)(IMalloc**);
-typedef BOOL(WINAPI* PathFunction)(PCIDLIST_ABSOLUTE, LPSTR);
+// Shell32 is loaded by its full path in the system folder, never by a bare
+// name that a DLL planted beside a downloaded program could answer.
+void BindShellFunctions() {
+  char path[MAX_PATH + 16];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  AppendText(path, "\\Shell32.dll", sizeof path);
+  HMODULE shell32 = LoadLibraryA(path);
+  if (!shell32) return;
+  ShellBrowser.browseForFolder = (BrowseFunction)(void*)GetProcAddress(shell32, "SHBrowseForFolder");
+  ShellBrowser.getMalloc = (GetMallocFunction)(void*)GetProcAddress(shell32, "SHGetMalloc");
+  ShellBrowser.getPathFromIDList = (PathFunction)(void*)GetProcAddress(shell32, "SHGetPathFromIDList");
+}
+
+bool CanBrowseFolders() {
+  return ShellBrowser.browseForFolder && ShellBrowser.getMalloc && ShellBrowser.getPathFromIDList && Ui.newShell;
+}
 
 void BrowseUnzipFolder(HWND dialog) {
   IMalloc* allocator;
-  if (((GetMallocFunction)BoundGetMalloc)(&allocator) != S_OK) return;
+  if (ShellBrowser.getMalloc(&allocator) != S_OK) return;
   char displayName[MAX_PATH];
   BROWSEINFOA info;
   FillBytes(&info, 0, sizeof info);
@@ -64,13 +90,13 @@ void BrowseUnzipFolder(HWND dialog) {
   info.pszDisplayName = displayName;
   info.lpszTitle = GetMessageText(MSG_BROWSE_TITLE);
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
-  PIDLIST_ABSOLUTE chosen = ((BrowseFunction)BoundBrowseForFolder)(&info);
+  PIDLIST_ABSOLUTE chosen = ShellBrowser.browseForFolder(&info);
   if (chosen) {
     // The shell writes up to MAX_PATH characters: it gets a buffer of that size.
     char path[MAX_PATH];
-    if (((PathFunction)BoundGetPathFromIDList)(chosen, path) && TextLength(path) < SFX_FOLDER_ROOM) {
-      CopyText(UnzipFolder, path, SFX_FOLDER_ROOM);
-      SetDlgItemTextA(dialog, CTL_FOLDER, UnzipFolder);
+    if (ShellBrowser.getPathFromIDList(chosen, path) && TextLength(path) < SFX_FOLDER_ROOM) {
+      CopyText(Settings.unzipFolder, path, SFX_FOLDER_ROOM);
+      SetDlgItemTextA(dialog, CTL_FOLDER, Settings.unzipFolder);
     }
     allocator->Free(chosen);
   }

@@ -1,14 +1,12 @@
-// Hands the self-extractor to the installed archive manager.
-#include <windows.h>
-
-#include "resources/messages.h"
-#include "app/app.h"
-#include "ui/ui.h"
+// ui: the hand-over of the self-extractor to the installed archive manager.
+// Includes ui/ (and what it includes) and zip/.
+#include "ui/ui_int.h"
+#include "zip/sfx_params.h"
 
 enum { COMMAND_VALUE_ROOM = 261, COMMAND_LINE_ROOM = COMMAND_VALUE_ROOM + MODULE_PATH_ROOM + 4 };
 
 static bool ShowNotFound() {
-  MessageBoxA((HWND)MainWindow, GetMessageText(MSG_NO_ARCHIVE_MANAGER), SfxCaption, MB_OK);
+  ShowMessage(MB_OK, MSG_NO_ARCHIVE_MANAGER);
   return false;
 }
 
@@ -25,7 +23,7 @@ bool LaunchArchiveManager() {
   while (*cut && *cut != ' ') cut++;
   cut[0] = ' ';
   cut[1] = '"';
-  CopyText(cut + 2, ModulePath, MODULE_PATH_ROOM);
+  CopyText(cut + 2, Settings.programPath, MODULE_PATH_ROOM);
   u32 n = TextLength(command);
   if ((SfxParams.flags & SFX_SPANNED) && !(SfxParams.flags & SFX_SPANNED_EXE) && n >= 3)
     CopyBytes(command + n - 3, "zip", 3);

@@ -1,24 +1,10 @@
-// The "Meter" control: a bar filled from the left up to position / range,
-// with the current "Unzipping" text drawn across it in inverted colours.
-#include <windows.h>
+// ui: the "Meter" control: a bar filled from the left up to position /
+// range, with the current "Unzipping" text drawn across it in inverted
+// colours. Includes ui/ (and what it includes) and zip/.
+#include "ui/ui_int.h"
+#include "zip/sfx_params.h"
 
-#include "archive/archive.h"
-#include "app/app.h"
-#include "ui/ui.h"
-
-enum { METER_TEXT_ROOM = PATH_ROOM + 64, METER_REPORT_STEP = 0x10000 };
-
-void RegisterMeterClass(HINSTANCE instance) {
-  WNDCLASSA meterClass;
-  FillBytes(&meterClass, 0, sizeof meterClass);
-  meterClass.style = CS_HREDRAW | CS_VREDRAW;
-  meterClass.lpfnWndProc = MeterWndProc;
-  meterClass.cbWndExtra = 4;
-  meterClass.hInstance = instance;
-  meterClass.hCursor = LoadCursorA(0, (LPCSTR)IDC_ARROW);
-  meterClass.lpszClassName = "Meter";
-  RegisterClassA(&meterClass);
-}
+enum { METER_TEXT_ROOM = PATH_ROOM + 64 };
 
 // What the meter shows: where the filled part ends, and the text. The last
 // painted look is kept so that a set message repaints only when it changes:
@@ -135,7 +121,14 @@ static void RepaintNow(HWND window) {
   UpdateWindow(window);
 }
 
-LRESULT CALLBACK MeterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam) {
+// MeterWndProc
+//   WM_CREATE       range 100, position 50
+//   WM_GETDLGCODE   a static control: the dialog gives it no keys
+//   WM_PAINT        the bar and the text
+//   METER_SETRANGE, METER_SETPOS (wParam)   store it; repaint if the look changed
+//   METER_GETRANGE, METER_GETPOS            the stored value
+// Everything else goes to DefWindowProc.
+static LRESULT CALLBACK MeterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       SendMessageA(meter, METER_SETRANGE, 100, 0);
@@ -156,6 +149,18 @@ LRESULT CALLBACK MeterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lP
       return (u16)GetWindowWord(meter, message == METER_GETRANGE ? 0 : 2);
   }
   return DefWindowProcA(meter, message, wParam, lParam);
+}
+
+void RegisterMeterClass() {
+  WNDCLASSA meterClass;
+  FillBytes(&meterClass, 0, sizeof meterClass);
+  meterClass.style = CS_HREDRAW | CS_VREDRAW;
+  meterClass.lpfnWndProc = MeterWndProc;
+  meterClass.cbWndExtra = 4;
+  meterClass.hInstance = Ui.instance;
+  meterClass.hCursor = LoadCursorA(0, (LPCSTR)IDC_ARROW);
+  meterClass.lpszClassName = "Meter";
+  RegisterClassA(&meterClass);
 }
 
 // rest * 100 / total for rest below total, exactly and within 32 bits: the
@@ -187,7 +192,7 @@ static u32 HundredthsOf(u32 rest, u32 total) {
 // empty total among them) counts as finished: the meter never passes 100.
 static WPARAM Percentage() {
   u32 total = SfxParams.totalSize;
-  u32 done = ProgressState.BytesDone;
+  u32 done = Progress.bytesDone;
   if (done >= total) return 100;
   return (WPARAM)(done / total * 100 + HundredthsOf(done % total, total));
 }
@@ -195,12 +200,5 @@ static WPARAM Percentage() {
 // The set message repaints the meter, once and only if its look changes; the
 // status line, while it shows instead, is painted by the poll's dispatching.
 void RefreshMeter() {
-  if (ProgressState.MeterShown) SendDlgItemMessageA((HWND)MainWindow, CTL_METER, METER_SETPOS, Percentage(), 0);
-}
-
-void AdvanceProgress(u32 count) {
-  ProgressState.BytesDone += count;
-  if (ProgressState.BytesDone - ProgressState.BytesReported < METER_REPORT_STEP) return;
-  ProgressState.BytesReported = ProgressState.BytesDone;
-  RefreshMeter();
+  if (Progress.meterShown) SendDlgItemMessageA(Ui.mainWindow, CTL_METER, METER_SETPOS, Percentage(), 0);
 }

@@ -1,11 +1,8 @@
-// Keeps the window alive while an extraction runs on the dialog's own thread,
-// and turns a click or key press on the dialog, or a request to close it,
-// into the abort question.
-#include <windows.h>
-
-#include "resources/messages.h"
-#include "app/app.h"
-#include "ui/ui.h"
+// ui: the abort poll. Keeps the window alive while an extraction runs on
+// the dialog's own thread, and turns a click or key press on the dialog, or
+// a request to close it, into the abort question. Includes ui/ (and what it
+// includes).
+#include "ui/ui_int.h"
 
 // Under Wine even an empty PeekMessage costs several round trips to the
 // wineserver, so the queue is drained by the clock rather than per block;
@@ -26,22 +23,21 @@ static bool IsUserInput(const MSG& msg) {
   return false;
 }
 
-static bool AskAbort(HWND dialog) {
-  ProgressState.CloseRequested = false;
-  return MessageBoxA(dialog, GetMessageText(MSG_ASK_ABORT), SfxCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
-         IDYES;
+static bool AskAbort() {
+  Progress.closeRequested = false;
+  return ShowMessage(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, MSG_ASK_ABORT) == IDYES;
 }
 
 bool PollUserAbortNow() {
-  HWND dialog = (HWND)MainWindow;
+  HWND dialog = Ui.mainWindow;
   MSG msg;
-  ProgressState.LastPollTick = GetTickCount();
+  Progress.lastPollTick = GetTickCount();
   while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
     switch (msg.message) {
       case WM_SETCURSOR:
       case WM_NCMOUSEMOVE:
       case WM_MOUSEMOVE:
-        SetCursor((HCURSOR)WaitCursor);
+        SetCursor(Ui.waitCursor);
         continue;
       case WM_CHAR:
         if (!IsUserInput(msg)) continue;
@@ -53,14 +49,14 @@ bool PollUserAbortNow() {
           continue;
         }
     }
-    if (msg.hwnd == dialog || GetParent(msg.hwnd) == dialog) return AskAbort(dialog);
+    if (msg.hwnd == dialog || GetParent(msg.hwnd) == dialog) return AskAbort();
   }
   // Alt+F4, the system menu or another program closing the dialog arrive as
   // its Cancel command, which during an extraction only takes note of them.
-  return ProgressState.CloseRequested && AskAbort(dialog);
+  return Progress.closeRequested && AskAbort();
 }
 
 bool PollUserAbort() {
-  if (GetTickCount() - ProgressState.LastPollTick < POLL_INTERVAL_MS) return false;
+  if (GetTickCount() - Progress.lastPollTick < POLL_INTERVAL_MS) return false;
   return PollUserAbortNow();
 }

@@ -1,6 +1,8 @@
-// The parameter block that the builder fills in inside the stub's writable data,
-// and the option bits of its flags word. Shared with the builder, so that both
-// sides agree on the layout byte for byte.
+// zip: the self-extractor's own layout around its archive, shared by the stub
+// and the builder so that both agree on it byte for byte: the parameter block
+// that the builder fills in inside the stub's writable data, the option bits
+// of its flags word, and the sizes of the configuration block and its
+// strings. Includes nothing, so that any part of either program may include it.
 #pragma once
 
 #pragma pack(push, 1)

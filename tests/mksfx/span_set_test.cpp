@@ -14,7 +14,7 @@
 
 #include "fake_stub.h"
 #include "layout/span_set.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_writer.h"
 
