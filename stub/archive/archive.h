@@ -20,7 +20,7 @@ enum {
 struct RunSettings {
   char programPath[MODULE_PATH_ROOM];  // this program's file, its name as the system has it
   char unzipFolder[SFX_FOLDER_ROOM];   // the target folder
-  char password[PASSWORD_MAX + 1];     // empty until one is typed; a secret, see ForgetSecrets
+  char password[PASSWORD_MAX + 1];     // empty until one is typed; a secret, wiped when replaced and at exit
   bool overwriteWithoutPrompting;
   bool spannedSet;                     // the archive is spread over disks
   bool exeDiskNames;                   // the set's files end in ".EXE", not ".ZIP"
@@ -52,8 +52,6 @@ void ExtractArchive();
 void EndExtraction();
 // Closes the files at the end of the run.
 void CloseArchive();
-// Wipes the password and the keys: the process ends.
-void ForgetSecrets();
 
 // The part of path after its last separator.
 char* FileNamePart(char* path);

@@ -105,8 +105,3 @@ void CloseArchive() {
   ArchiveInput.file = 0;
   OutputStage.file = 0;
 }
-
-void ForgetSecrets() {
-  WipeBytes(Settings.password, sizeof Settings.password);
-  WipeKeys(&ArchiveInput.keys);
-}

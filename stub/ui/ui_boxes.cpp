@@ -24,8 +24,18 @@ int ShowMessage(UINT buttons, int message, ...) {
   return answer;
 }
 
+// Both dialogs open in the middle of the screen.
+void CentreOnScreen(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+  SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void EndProcess(int code) {
-  ForgetSecrets();
+  // The keys were wiped when the last extraction ended.
+  WipeBytes(Settings.password, sizeof Settings.password);
   ExitProcess((UINT)code);
 }
 

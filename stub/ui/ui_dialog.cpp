@@ -32,14 +32,6 @@ void PrepareCodePageFont() {
   Ui.codePageFont = CreateFontIndirectA(&font);
 }
 
-void CentreOnScreen(HWND window) {
-  RECT r;
-  GetWindowRect(window, &r);
-  int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
-  int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
-  SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-}
-
 static void SetTitle(HWND dialog) {
   char title[TEXT_ROOM];
   if (SfxParams.flags & SFX_TITLE_CAPTION)

@@ -50,7 +50,8 @@ void CentreOnScreen(HWND window);
 void OpenMeterFont();
 void CloseMeterFont();
 void RefreshMeter();
-// "Unzipping <file name>" into dest (room bytes).
+// "Unzipping <file name>" into dest (room bytes): the meter's text, and the
+// status line's while the meter is hidden.
 void FormatUnzipping(char* dest, u32 room);
 
 // The abort poll (ui_poll.cpp): drains the queue when some time has passed

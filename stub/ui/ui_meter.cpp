@@ -6,6 +6,15 @@
 
 enum { METER_TEXT_ROOM = PATH_ROOM + 64 };
 
+void FormatUnzipping(char* dest, u32 room) {
+  // The longest name is a whole path; the room given always holds it.
+  if (room < PATH_ROOM + 32) {
+    dest[0] = 0;
+    return;
+  }
+  wsprintfA(dest, GetMessageText(MSG_UNZIPPING), FileNamePart(Entry.shownPath));
+}
+
 // What the meter shows: where the filled part ends, and the text. The last
 // painted look is kept so that a set message repaints only when it changes:
 // under Wine every paint is a round trip to the display.

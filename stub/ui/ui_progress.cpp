@@ -7,15 +7,6 @@ enum { STATUS_ROOM = PATH_ROOM + 64, METER_REPORT_STEP = 0x10000 };
 
 ProgressState Progress;
 
-void FormatUnzipping(char* dest, u32 room) {
-  // The longest name is a whole path; the room given always holds it.
-  if (room < PATH_ROOM + 32) {
-    dest[0] = 0;
-    return;
-  }
-  wsprintfA(dest, GetMessageText(MSG_UNZIPPING), FileNamePart(Entry.shownPath));
-}
-
 void ReportEntryStarted() {
   if (Progress.meterShown) return;  // the meter paints the same text
   char text[STATUS_ROOM];
