@@ -47,10 +47,18 @@ def sources(folder):
     return sorted(p for p in folder.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file())
 
 
-def check_private(where, target_folder, included, offences):
-    own_folder = where.parent.name
-    if included.endswith("_int.h") and target_folder != own_folder:
-        offences.append(f"{where}: includes \"{included}\", the private header of {target_folder}/")
+def check_folder(where, own, levels, target, included, offences):
+    """An include of target/ (a folder of levels) from own/: down, or private
+    to its own folder."""
+    if target != own and levels[target] >= levels[own]:
+        offences.append(f"{where}: includes \"{included}\": {own}/ (level {levels[own]}) may not include "
+                        f"{target}/ (level {levels[target]})")
+    check_private(where, target, included, offences)
+
+
+def check_private(where, target, included, offences):
+    if included.endswith("_int.h") and target != where.parent.name:
+        offences.append(f"{where}: includes \"{included}\", the private header of {target}/")
 
 
 def check_stub_file(path, root, offences):
@@ -72,10 +80,7 @@ def check_stub_file(path, root, offences):
         if target not in STUB_LEVELS:
             offences.append(f"{rel}: includes \"{included}\" from {target}/, which is no layer of the stub")
             continue
-        if target != layer and STUB_LEVELS[target] >= level:
-            offences.append(f"{rel}: includes \"{included}\": {layer}/ (level {level}) may not include "
-                            f"{target}/ (level {STUB_LEVELS[target]})")
-        check_private(rel, target, included, offences)
+        check_folder(rel, layer, STUB_LEVELS, target, included, offences)
 
 
 def check_mksfx_file(path, root, offences):
@@ -87,7 +92,6 @@ def check_mksfx_file(path, root, offences):
     if stage not in MKSFX_LEVELS:
         offences.append(f"{rel}: mksfx/{stage}/ is not a known stage")
         return
-    level = MKSFX_LEVELS[stage]
     for included in INCLUDE.findall(path.read_text(errors="replace")):
         target = included.split("/")[0] if "/" in included else ""
         if target in SHARED_WITH_MKSFX:
@@ -99,10 +103,7 @@ def check_mksfx_file(path, root, offences):
         if target not in MKSFX_LEVELS:
             offences.append(f"{rel}: includes \"{included}\", which names no stage")
             continue
-        if target != stage and MKSFX_LEVELS[target] >= level:
-            offences.append(f"{rel}: includes \"{included}\": {stage}/ (level {level}) may not include "
-                            f"{target}/ (level {MKSFX_LEVELS[target]})")
-        check_private(rel, target, included, offences)
+        check_folder(rel, stage, MKSFX_LEVELS, target, included, offences)
 
 
 def check(root):
