@@ -1,8 +1,9 @@
 // ui: the layer's private parts, shared by its files: the progress of an
-// extraction, the dialog's controls, the meter's messages, and the functions
+// extraction, the meter's timer and messages, and the functions
 // one file of ui/ gives the others. Nothing outside ui/ includes this.
 // Includes ui.h (and what it includes) and resources/.
 #pragma once
+#include "resources/dialog_controls.h"
 #include "resources/messages.h"
 #include "ui/ui.h"
 
@@ -21,20 +22,7 @@ struct ProgressState {
 };
 extern ProgressState Progress;
 
-enum {
-  CTL_DESCRIPTION = 101,
-  CTL_OVERWRITE = 102,
-  CTL_HELP = 104,
-  CTL_FOLDER_LABEL = 105,
-  CTL_FOLDER = 106,
-  CTL_STATUS = 109,
-  CTL_ABOUT = 112,
-  CTL_RUN_MANAGER = 113,
-  CTL_BROWSE = 115,
-  CTL_METER = 201,
-  CTL_PASSWORD = 402,
-  METER_TIMER_ID = 69,
-};
+enum { METER_TIMER_ID = 69 };
 
 enum {
   METER_SETRANGE = 0x400,

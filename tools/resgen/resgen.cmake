@@ -25,7 +25,8 @@ function(sfx_generate_resources OUT_VAR)
     OUTPUT ${tool}
     COMMAND ${SFX_HOST_CXX} -O2 -std=c++17 -Wall -Wextra -I${PROJECT_SOURCE_DIR}/stub -o ${tool}
             ${SFX_RESGEN_SOURCES} -lz
-    DEPENDS ${SFX_RESGEN_SOURCES} ${SFX_RESGEN_SOURCE_DIR}/resgen.h ${PROJECT_SOURCE_DIR}/stub/zip/zip_layout.h
+    DEPENDS ${SFX_RESGEN_SOURCES} ${SFX_RESGEN_SOURCE_DIR}/resgen.h
+            ${PROJECT_SOURCE_DIR}/stub/zip/zip_layout.h ${PROJECT_SOURCE_DIR}/stub/resources/dialog_controls.h
     COMMENT "Building resgen with the host compiler"
     VERBATIM)
   add_custom_command(
