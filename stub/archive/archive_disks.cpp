@@ -5,7 +5,7 @@
 
 #include "archive/archive_int.h"
 
-enum { LABEL_ROOM = 32, LABEL_PREFIX = 7 };
+enum { LABEL_ROOM = 32 };
 
 static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -14,8 +14,8 @@ s32 ReadDiskNumber(const char* drive) {
   char label[LABEL_ROOM + 1];
   FillBytes(label, 0, sizeof label);
   if (!GetVolumeInformationA(root, label, LABEL_ROOM, 0, 0, 0, 0, 0)) return -1;
-  if (CompareBytes(label, "PKBACK#", LABEL_PREFIX)) return -1;
-  u32 i = LABEL_PREFIX;
+  if (CompareBytes(label, SPAN_LABEL_PREFIX, SPAN_LABEL_PREFIX_LENGTH)) return -1;
+  u32 i = SPAN_LABEL_PREFIX_LENGTH;
   while (label[i] && label[i] != ' ' && label[i] != '.') i++;
   if (!label[i]) return -1;
   while (label[i] && !IsDigit(label[i])) i++;

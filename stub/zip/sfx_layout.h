@@ -56,6 +56,12 @@ enum {
 // Offsets in the file are seeked to as signed 32-bit values: none may be larger.
 enum : unsigned int { FILE_OFFSET_MAX = 0x7FFFFFFF };
 
+// Every disk of a spanned set carries a volume label of this, a blank and
+// its number ("PKBACK# 001" for disk 1); the stub reads the number after a
+// blank or a ".".
+inline constexpr char SPAN_LABEL_PREFIX[] = "PKBACK#";
+enum { SPAN_LABEL_PREFIX_LENGTH = sizeof SPAN_LABEL_PREFIX - 1 };
+
 // The CRC range starts at the section table when SFX_CRC_FROM_SECTIONS is set:
 // the PE header offset (u32 at 0x3C) plus this.
 enum { SFX_SECTION_TABLE_FROM_PE = 248 };

@@ -38,6 +38,7 @@ enum : unsigned int {
   ZIP_CENTRAL_SIG = ZipSignature(SIG_CENTRAL),
   ZIP_END_SIG = ZipSignature(SIG_END),
   ZIP_DESCRIPTOR_SIG = ZipSignature(SIG_DESCRIPTOR),
+  ZIP_SPAN_MARKER_SIG = ZipSignature(SIG_DESCRIPTOR),  // opens a spanned archive
   ZIP64_END_SIG = ZipSignature(SIG_ZIP64_END),
   ZIP64_LOCATOR_SIG = ZipSignature(SIG_ZIP64_LOCATOR),
   ZIP64_SENTINEL32 = 0xFFFFFFFF,
