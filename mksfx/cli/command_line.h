@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "folder/deflate_encoders.h"
 #include "layout/sfx_layout.h"
 
 enum class Mode { Build, Dump, List, Help };
@@ -13,7 +14,8 @@ struct Options {
   std::string output;        // -o
   std::string stub;          // --stub; empty means the default place
   std::string inspectFile;   // --dump or --list
-  int level = 9;             // -0 .. -9, for a folder
+  Compression compression;   // -0 .. -12 or --best, for a folder
+  bool levelGiven = false;   // one of -0 .. -12
   unsigned codePage = 1252;  // --codepage
   bool encrypt = false;      // --encrypt
   std::string passwordFile;  // --password-file; empty: typed at the terminal

@@ -138,7 +138,9 @@ const UsageCase USAGE_CASES[] = {
     {"CodePageNotANumber", {"in.zip", "-o", "out.exe", "--codepage", "latin1"},
      "--codepage needs a number, not \"latin1\""},
     {"NoThreads", {"in.zip", "-o", "out.exe", "--threads", "0"}, "--threads takes 1 to 64"},
-    {"LevelTen", {"in.zip", "-o", "out.exe", "-10"}, "unknown option -10"},
+    {"LevelThirteen", {"in.zip", "-o", "out.exe", "-13"}, "unknown option -13"},
+    {"LevelWithLeadingZero", {"in.zip", "-o", "out.exe", "-05"}, "unknown option -05"},
+    {"BestWithALevel", {"in.zip", "-o", "out.exe", "-9", "--best"}, "--best goes with no level -0 ... -12"},
 };
 
 std::string UsageCaseName(const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; }
@@ -167,7 +169,7 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
                         0),
             0u)
       << r.out;
-  for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -9", "--codepage N", "--encrypt",
+  for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -12", "--best", "--codepage N", "--encrypt",
                              "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
                              "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
