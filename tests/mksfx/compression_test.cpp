@@ -19,30 +19,14 @@ namespace {
 
 enum : std::size_t { BIG_FILE_SIZE = 1150000 };  // two zopfli parts: a million bytes and the rest
 
-std::uint32_t Next(std::uint32_t& seed) { return seed = seed * 1664525u + 1013904223u; }
-
-Bytes Words(std::uint32_t seed, std::size_t size) {
-  static const char* const WORDS[] = {"level ", "stream ", "block ", "match ", "literal ", "tree\n", "window "};
-  std::string text;
-  while (text.size() < size) text += WORDS[(Next(seed) >> 16) % 7];
-  text.resize(size);
-  return Bytes(text.begin(), text.end());
-}
-
-Bytes Noise(std::uint32_t seed, std::size_t size) {
-  Bytes b(size);
-  for (std::uint8_t& x : b) x = static_cast<std::uint8_t>(Next(seed) >> 24);
-  return b;
-}
-
 // Text, noise, nothing at all, and one file of two zopfli parts.
 void WriteSmallTree(const std::string& root) {
-  WriteFileAt(root + "/a.txt", Words(1, 5000), 1600000000);
-  WriteFileAt(root + "/noise.bin", Noise(2, 3000), 1600000000);
+  WriteFileAt(root + "/a.txt", TextContent(1, 5000), 1600000000);
+  WriteFileAt(root + "/noise.bin", NoiseContent(2, 3000), 1600000000);
   WriteFileAt(root + "/empty.txt", {}, 1600000000);
-  WriteFileAt(root + "/sub/words.txt", Words(3, 60000), 1600000000);
-  Bytes big = Words(4, BIG_FILE_SIZE);
-  Bytes noise = Noise(5, 100000);  // across the end of the first part
+  WriteFileAt(root + "/sub/words.txt", TextContent(3, 60000), 1600000000);
+  Bytes big = TextContent(4, BIG_FILE_SIZE);
+  Bytes noise = NoiseContent(5, 100000);  // across the end of the first part
   std::copy(noise.begin(), noise.end(), big.begin() + 950000);
   WriteFileAt(root + "/sub/big.txt", big, 1600000000);
 }

@@ -14,17 +14,6 @@ using namespace harness;
 
 namespace {
 
-enum DataKind { TEXT, BINARY, RANDOM };
-const char* const KIND_NAMES[] = {"Text", "Binary", "Random"};
-const size_t SampleSize = 100000;  // several windows and several blocks
-
-const Bytes& Sample(DataKind kind) {
-  static const Bytes text = MakeText(SampleSize, 11);
-  static const Bytes binary = MakeBinary(SampleSize, 12);
-  static const Bytes random = MakeRandom(SampleSize, 13);
-  return kind == TEXT ? text : kind == BINARY ? binary : random;
-}
-
 void ExpectDecodes(const Bytes& deflated, const Bytes& data) {
   Reset();
   LimitPullsPastEnd(2);  // a stream that never ends fails instead of hanging
@@ -47,7 +36,7 @@ TEST_P(InflateLibdeflate, WritesTheWholeOutputWithItsCrc) {
 INSTANTIATE_TEST_SUITE_P(EveryLevel, InflateLibdeflate,
                          ::testing::Combine(::testing::Values(TEXT, BINARY, RANDOM), ::testing::Range(1, 13)),
                          [](const ::testing::TestParamInfo<LevelCase>& info) {
-                           return std::string(KIND_NAMES[std::get<0>(info.param)]) + "Level" +
+                           return std::string(KindName(std::get<0>(info.param))) + "Level" +
                                   std::to_string(std::get<1>(info.param));
                          });
 
@@ -62,9 +51,9 @@ TEST_P(InflateZopfli, WritesTheWholeOutputWithItsCrc) {
 // Whole, and in parts that end inside a window and on odd bits.
 INSTANTIATE_TEST_SUITE_P(WholeAndInParts, InflateZopfli,
                          ::testing::Combine(::testing::Values(TEXT, BINARY, RANDOM),
-                                            ::testing::Values(SIZE_MAX, size_t{30001})),
+                                            ::testing::Values(SIZE_MAX, size_t{40001})),
                          [](const ::testing::TestParamInfo<PartCase>& info) {
-                           return std::string(KIND_NAMES[std::get<0>(info.param)]) +
+                           return std::string(KindName(std::get<0>(info.param))) +
                                   (std::get<1>(info.param) == SIZE_MAX ? "Whole" : "InParts");
                          });
 
