@@ -1,5 +1,5 @@
-// A folder made into a self-extractor by mksfx.exe, at its default level and
-// with --best, comes out of the stub unchanged: every file's bytes, every
+// A folder made into a self-extractor by mksfx.exe, at its fastest level, its
+// default level and with --best, comes out of the stub unchanged: every file's bytes, every
 // empty folder, and the times to the two seconds a ZIP entry can hold.
 #include <windows.h>
 
@@ -93,10 +93,14 @@ void ReadTree(const std::string& root, const std::string& relative, Tree& tree) 
 
 long long Ticks(const FILETIME& t) { return ((long long)t.dwHighDateTime << 32) | t.dwLowDateTime; }
 
+std::string LevelName(const char* options) {
+  return options[0] == 0 ? "Default" : options[1] == '-' && options[2] == '-' ? "Best" : "Fastest";
+}
+
 class FolderInput : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FolderInput, TreeComesOutUnchanged) {
-  const std::string work = driver::FreshFolder(GetParam()[0] ? "folder_input_best" : "folder_input");
+  const std::string work = driver::FreshFolder(std::string("folder_input") + LevelName(GetParam()));
   const std::string source = work + "\\source";
   ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
   MakeTree(source);
@@ -127,9 +131,7 @@ TEST_P(FolderInput, TreeComesOutUnchanged) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FolderInput, ::testing::Values("", " --best"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param[0] ? "Best" : "Default");
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, FolderInput, ::testing::Values(" -1", "", " --best"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return LevelName(info.param); });
 
 }  // namespace
