@@ -13,7 +13,9 @@
 enum : int {
   LEVEL_STORE = 0,     // no encoder: every file stored
   LEVEL_TOP = 12,      // libdeflate's slowest and smallest
-  LEVEL_DEFAULT = 12,  // chosen with bench/mksfx_vs_zip.sh
+  // bench/mksfx_vs_zip.sh: within 0.03% of the top level's size at 0.8 of its
+  // time; the top level takes as long as zip -9 on one processor.
+  LEVEL_DEFAULT = 11,
 };
 
 struct Compression {

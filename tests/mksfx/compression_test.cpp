@@ -115,10 +115,10 @@ TEST_F(CompressionTest, EveryLevelHoldsLibdeflatesStreamOrTheFileStored) {
   }
 }
 
-TEST_F(CompressionTest, TheDefaultIsTheTopLevelOnEveryKindOfFile) {
+TEST_F(CompressionTest, TheDefaultIsLevelElevenOnEveryKindOfFile) {
   fs::remove_all(dir / "tree");
   WriteSampleTree(dir / "tree");
-  auto [stored, deflated] = ExpectLibdeflatesStreams(*this, BuildTree({}), 12);
+  auto [stored, deflated] = ExpectLibdeflatesStreams(*this, BuildTree({}), 11);
   EXPECT_GT(stored, 100);
   EXPECT_GT(deflated, 100);
 }
