@@ -41,14 +41,19 @@ const char USAGE[] =
     "  --password-protected  ask for the password before unzipping (set on its own\n"
     "                        when an entry is encrypted)\n"
     "  --no-crc              do not let the program check its own CRC\n"
-    "  --crc-from-start      the CRC covers the file from its first byte, headers included\n"
+    "  --crc-from-start      the CRC covers the file from its first byte, headers\n"
+    "                        included (such a program cannot be signed: the\n"
+    "                        signature changes its headers)\n"
     "  --span BYTES          write a set spanned over disks of BYTES each, into\n"
     "                        folders disk1, disk2, ... beside -o FILE\n"
     "  --span-zip            with --span: the set's files are named .ZIP, beside\n"
     "                        the self-extractor on disk 1 (default: .EXE)\n"
     "  --dump FILE           print the parameter block and texts of a self-extractor\n"
     "  --list FILE           list the entries of a self-extractor as unzip -l does\n"
-    "  --help                print this text\n";
+    "  --help                print this text\n"
+    "\n"
+    "SOURCE_DATE_EPOCH, when set, is the latest file time written (seconds since\n"
+    "1970): a folder's files and folders modified later get this time.\n";
 
 struct Switch {
   const char* name;
@@ -199,6 +204,15 @@ Options ParseCommandLine(int argc, const char* const* argv) {
   }
   CheckCombination(o, inspectOption, buildArguments, codePageGiven);
   return o;
+}
+
+std::optional<std::int64_t> SourceDateEpoch(const char* value) {
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::string text = value;
+  // Twelve digits reach past the year 30000; more would not fit the number.
+  if (text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw BuildError("SOURCE_DATE_EPOCH is \"" + text + "\", not a whole number of seconds since 1970");
+  return std::stoll(text);
 }
 
 // The usage with the levels filled in.

@@ -17,6 +17,13 @@ enum : std::uint32_t {
   OPT_FILE_ALIGNMENT = 36,
   OPT_SIZE_OF_IMAGE = 56,
   OPT_SIZE_OF_HEADERS = 60,
+  // NumberOfRvaAndSizes and the data directories follow the fields above,
+  // which PE32+ widens by 16 bytes; 8 bytes per directory entry.
+  OPT_DIRECTORY_COUNT = 92,
+  OPT_DIRECTORIES = 96,
+  PE32_PLUS_WIDENING = 16,
+  DIRECTORY_ENTRY_SIZE = 8,
+  CERTIFICATE_DIRECTORY = 4,
   // Offsets inside the file header.
   FH_NUMBER_OF_SECTIONS = 2,
   FH_SIZE_OF_OPTIONAL_HEADER = 16,
@@ -85,6 +92,13 @@ PeHeaders ReadPeHeaders(const Bytes& image, const std::string& what) {
   pe.sizeOfImage = GetU32(image, optional + OPT_SIZE_OF_IMAGE);
   pe.sizeOfHeaders = GetU32(image, optional + OPT_SIZE_OF_HEADERS);
   pe.sectionTableOffset = optional + sizeOfOptional;
+  std::size_t widening = pe.pe32Plus ? std::size_t{PE32_PLUS_WIDENING} : 0;
+  std::size_t certificate = OPT_DIRECTORIES + widening + CERTIFICATE_DIRECTORY * DIRECTORY_ENTRY_SIZE;
+  if (sizeOfOptional >= certificate + DIRECTORY_ENTRY_SIZE &&
+      GetU32(image, optional + OPT_DIRECTORY_COUNT + widening) > CERTIFICATE_DIRECTORY) {
+    pe.certificateOffset = GetU32(image, optional + certificate);
+    pe.certificateSize = GetU32(image, optional + certificate + 4);
+  }
   if (count == 0) fail("no sections");
   if (!HasRange(image, pe.sectionTableOffset, std::size_t{count} * PE_SECTION_HEADER_SIZE))
     fail("section table cut short");

@@ -18,6 +18,9 @@ struct PeHeaders {
   std::uint32_t sectionAlignment, fileAlignment, sizeOfImage, sizeOfHeaders;
   std::size_t sectionTableOffset;  // first section header
   std::vector<PeSection> sections;
+  // The certificate table of an Authenticode signature: a file offset (not
+  // an address) and a size; both 0 when the image is not signed.
+  std::uint32_t certificateOffset, certificateSize;
 };
 
 enum : std::uint32_t {

@@ -12,12 +12,14 @@ int CheckEncryptionHeader() {
   // An entry too short to hold its header would have its count of bytes left
   // wrap round and read on into the records after it.
   if (ArchiveInput.remaining < ENCRYPTION_HEADER_SIZE || !ReadRecord(header, ENCRYPTION_HEADER_SIZE))
-    ReadError(14);
+    ReadError(READ_ENCRYPTION_HEADER);
   ArchiveInput.remaining -= ENCRYPTION_HEADER_SIZE;
-  InitKeys(Password);
-  DecryptBytes(header, ENCRYPTION_HEADER_SIZE);
+  InitKeys(&ArchiveInput.keys, Password);
+  DecryptBytes(&ArchiveInput.keys, header, ENCRYPTION_HEADER_SIZE);
   // With a data descriptor the CRC is not known when the header is written,
   // so the check byte comes from the modification time instead.
   u8 check = EntryHasDescriptor ? EntryHeader[LH_TIME + 1] : EntryHeader[LH_CRC + 3];
-  return header[ENCRYPTION_HEADER_SIZE - 1] == check;
+  int fits = header[ENCRYPTION_HEADER_SIZE - 1] == check;
+  WipeBytes(header, ENCRYPTION_HEADER_SIZE);
+  return fits;
 }

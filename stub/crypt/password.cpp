@@ -4,20 +4,15 @@
 
 #include "crypt/crypt.h"
 #include "crypt/password.h"
-#include "extract/stage.h"
 #include "resources/messages.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
 
 enum { CTL_PASSWORD = 402, PASSWORD_READ = PASSWORD_MAX + 1 };
 
-static void Wipe(volatile char* p, u32 n) {
-  while (n--) *p++ = 0;
-}
-
 void ForgetPassword() {
   if (!Password) return;
-  Wipe(Password, TextLength(Password));
+  WipeBytes(Password, TextLength(Password));
   HGLOBAL handle = GlobalHandle(Password);
   GlobalUnlock(handle);
   GlobalFree(handle);
@@ -35,7 +30,7 @@ static void TakePassword(HWND dialog) {
     CopyBytes(block, typed, n);
     Password = block;
   }
-  Wipe(typed, sizeof typed);
+  WipeBytes(typed, sizeof typed);
   if (block) EndDialog(dialog, 1);
 }
 
@@ -74,7 +69,7 @@ unsigned char AskPassword(HWND owner) {
     GlobalUnlock(handle);
   }
   if (handle) GlobalFree(handle);
-  OutputStage.writePos = 0;
   FreeLocal(area);
-  return (unsigned char)result;
+  // -1, a dialog that could not be made, is no OK: the unzip does not start.
+  return result == 1;
 }

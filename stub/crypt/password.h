@@ -5,6 +5,6 @@
 // encrypted; nonzero to go on with the extraction.
 unsigned char AskPassword(HWND owner);
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Wipes and frees the password at the end of the run.
+// Wipes and frees the password (EndProcess does at the end of the run).
 void ForgetPassword();
 #endif

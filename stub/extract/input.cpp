@@ -11,6 +11,8 @@
 
 enum { SHARED_READ = OF_READ | OF_SHARE_DENY_WRITE };
 
+ArchiveInputState ArchiveInput;
+
 void OpenArchive() {
   HFILE file = _lopen(ModulePath, SHARED_READ);
   if (file == HFILE_ERROR) FatalHeaderCorrupt();
@@ -27,27 +29,24 @@ void PositionArchive() {
 }
 
 u32 RefillInput() {
-  if (ArchiveInput.remaining == 0) {
-    ArchiveInput.available = 0;
-    if (++ArchiveInput.pullsPastEnd > PULLS_PAST_END_MAX) ReadError(2);
-    return 0;
-  }
+  if (ArchiveInput.remaining == 0) return 0;
   u32 want = ArchiveInput.remaining < (u32)INPUT_BLOCK ? ArchiveInput.remaining : (u32)INPUT_BLOCK;
   UINT got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
   if (!SpannedSet || got == (UINT)HFILE_ERROR) {
-    if (got != want) ReadError(2);
+    if (got != want) ReadError(READ_ENTRY_DATA);
   } else if (got < want) {
     // This disk is used up: what it gave is kept, the rest comes from the next.
+    // With nothing from it the read goes on at once on the next disk, so
+    // that a refill gives nothing only at the end of the entry's data.
     RequestDisk((u16)(ArchiveInput.currentDisk + 1), ExeDiskNames);
-    if (got == 0) {
+    while (got == 0) {
       got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
-      if (got == (UINT)HFILE_ERROR) ReadError(2);
+      if (got == (UINT)HFILE_ERROR) ReadError(READ_ENTRY_DATA);
+      if (got == 0) RequestDisk((u16)(ArchiveInput.currentDisk + 1), ExeDiskNames);
     }
   }
   ArchiveInput.remaining -= got;
-  ArchiveInput.readPos = ArchiveInput.buffer;
-  if (EntryEncrypted) DecryptBytes(ArchiveInput.buffer, got);
-  ArchiveInput.available = (s32)got;
+  if (EntryEncrypted) DecryptBytes(&ArchiveInput.keys, ArchiveInput.buffer, got);
   return got;
 }
 
@@ -56,18 +55,21 @@ bool ReadRecord(void* dest, u32 count) {
 }
 
 void ReadExact(u32 count, u8* dest) {
-  if (!ReadRecord(dest, count)) ReadError(1);
+  if (!ReadRecord(dest, count)) ReadError(READ_NAME);
   dest[count] = 0;
 }
 
 void SkipBytes(u32 count) {
-  // Seek offsets are signed: a huge count goes in two steps so that it can
-  // never turn into a step backwards.
-  if (count > 0x7FFFFFFF) {
-    _llseek(ArchiveInput.file, 0x7FFFFFFF, 1);
-    count -= 0x7FFFFFFF;
+  // Measured against the end of the file, the count can never pass it, nor
+  // turn into a step backwards as a signed seek offset would.
+  HFILE file = ArchiveInput.file;
+  LONG here = _llseek(file, 0, 1);
+  u32 left = (u32)(_llseek(file, 0, 2) - here);
+  if (count > left) {
+    if (!SpannedSet) ReadError(READ_SKIP);
+    count = left;
   }
-  _llseek(ArchiveInput.file, (LONG)count, 1);
+  _llseek(file, here + (LONG)count, 0);
 }
 
 void ReadError(int code) {

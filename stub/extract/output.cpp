@@ -1,12 +1,9 @@
 // Output files and folders under the target folder: paths, folders, the
-// overwrite question, the data through the stage, date and time, CRC check.
+// overwrite question, the file itself, the write check, date and time.
 #include <windows.h>
 
-#include "extract/crc32.h"
 #include "extract/entry.h"
-#include "extract/input.h"
 #include "extract/stage.h"
-#include "inflate/inflate.h"
 #include "resources/messages.h"
 #include "startup/recovery.h"
 #include "startup/startup.h"
@@ -20,9 +17,18 @@ enum { OVERWRITE_TEXT_ROOM = 320 };
 }
 
 // A path that does not fit is refused rather than cut into another name; the
-// messages that name a path rely on it being no longer than this.
+// messages that name a path rely on it being no longer than this. The entry
+// is named as stored, which CurrentPath still holds.
 static void CheckPathLength(const char* path) {
-  if (TextLength(path) >= PATH_ROOM) FailWithPath(MSG_PATH_TOO_LONG, EntryPath);
+  if (TextLength(path) >= PATH_ROOM) FailWithPath(MSG_PATH_TOO_LONG, CurrentPath);
+}
+
+// A folder or file the system would not make: one whose path is longer than
+// the system takes (its limit differs between systems and calls) is named as
+// too long, like one that does not fit our buffer; anything else by message.
+[[noreturn]] static void FailToMake(int message, const char* path) {
+  if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) FailWithPath(MSG_PATH_TOO_LONG, CurrentPath);
+  FailWithPath(message, path);
 }
 
 void BuildOutputPath() {
@@ -73,7 +79,7 @@ void CreateFolders() {
     while (*p && !IsSeparator(*p)) p++;
     *p = 0;
     bool bareDrive = TextLength(work) == 2 && work[1] == ':';
-    if (!bareDrive && !PathExists(work) && !CreateDirectoryA(work, 0)) FailWithPath(MSG_CANNOT_CREATE_FOLDER, work);
+    if (!bareDrive && !PathExists(work) && !CreateDirectoryA(work, 0)) FailToMake(MSG_CANNOT_CREATE_FOLDER, work);
     *p++ = '\\';
   }
 }
@@ -95,56 +101,15 @@ bool AskOverwrite() {
 }
 
 void CreateOutputFile() {
+  HFILE file = _lcreat(EntryPath, 0);
+  if (file == HFILE_ERROR) FailToMake(MSG_CANNOT_CREATE, EntryPath);
   CopyText(CurrentPath, EntryPath, PATH_ROOM);
-  HFILE file = _lcreat(CurrentPath, 0);
-  if (file == HFILE_ERROR) FailWithPath(MSG_CANNOT_CREATE, CurrentPath);
   OutputStage.file = file;
 }
 
-static void CopyStored() {
-  u16 cell;
-  while (PullByte(&cell)) {
-    *OutputStage.writePos++ = (u8)cell;
-    if (++OutputStage.fill == STAGE_BLOCK) FlushStage();
-  }
-}
-
-void ExtractEntry() {
-  CrcValue = 0xFFFFFFFF;
-  ArchiveInput.available = 0;
-  OutputStage.fill = 0;
-  OutputStage.writePos = OutputStage.stage;
-  CreateOutputFile();
-  if (ArchiveInput.remaining > 0) {
-    u16 method = ReadU16(EntryHeader + LH_METHOD);
-    if (method != 0 && method != 8) FatalError(GetMessageText(MSG_UNSUPPORTED_METHOD));
-    UpdateStatusLine();
-    if (method == 0)
-      CopyStored();
-    else
-      Inflate();  // a damaged stream shows up as a CRC mismatch below
-  }
-  ProgressState.FilesUnzipped++;
-  if (OutputStage.fill > 0) {
-    CrcUpdate(OutputStage.stage, (u32)OutputStage.fill);
-    WriteStage();
-  }
-  SetEntryTime();
-  _lclose(OutputStage.file);
-  OutputStage.file = 0;
-  CrcValue = ~CrcValue;
-  u32 expected = ReadU32(EntryHeader + LH_CRC);
-  if (CrcValue != expected) {
-    wsprintfA(MessageBuffer, GetMessageText(MSG_BAD_CRC), CurrentPath, CrcValue, expected);
-    FatalError(MessageBuffer);
-  }
-}
-
-void WriteStage() { CheckWrite(_lwrite(OutputStage.file, (LPCCH)OutputStage.stage, (UINT)OutputStage.fill)); }
-
-void CheckWrite(u32 result) {
-  if (result == (u32)HFILE_ERROR || result != (u32)OutputStage.fill) FailWithPath(MSG_WRITE_ERROR, CurrentPath);
-  if (PollUserAbort()) LeaveWithCode(ABORT_FAILED);
+void CheckWrite(u32 result, u32 expected) {
+  if (result == (u32)HFILE_ERROR || result != expected) FailWithPath(MSG_WRITE_ERROR, CurrentPath);
+  if (PollUserAbort()) LeaveWithCode(ABORT_CANCELLED);
 }
 
 void SetEntryTime() {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "startup/recovery.h"
 #include "startup/startup.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int);
@@ -16,5 +17,5 @@ static char* CommandTail(char* line) {
 
 extern "C" void SfxEntry() {
   char* tail = CommandTail(GetCommandLineA());
-  ExitProcess((UINT)WinMain(GetModuleHandleA(0), 0, tail, 0));
+  EndProcess(WinMain(GetModuleHandleA(0), 0, tail, 0));
 }

@@ -51,6 +51,9 @@ enum {
   SFX_INFO_ROOM = 512,       // InfoText: 511 characters and NUL
 };
 
+// Offsets in the file are seeked to as signed 32-bit values: none may be larger.
+enum : unsigned int { FILE_OFFSET_MAX = 0x7FFFFFFF };
+
 // The CRC range starts at the section table when SFX_CRC_FROM_SECTIONS is set:
 // the PE header offset (u32 at 0x3C) plus this.
 enum { SFX_SECTION_TABLE_FROM_PE = 248 };

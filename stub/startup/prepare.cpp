@@ -5,7 +5,6 @@
 #include "extract/crc32.h"
 #include "extract/input.h"
 #include "extract/stage.h"
-#include "inflate/inflate.h"
 #include "resources/messages.h"
 #include "startup/recovery.h"
 #include "startup/startup.h"
@@ -40,13 +39,12 @@ static void CheckStubCrc(u32 length, u32 expected) {
   u32 start = 0;
   if (SfxParams.flags & SFX_CRC_FROM_SECTIONS) {
     if (length < 0x40) FatalHeaderCorrupt();
-    start = ReadU32(block + 0x3C) + SFX_SECTION_TABLE_FROM_PE;
-    if (start >= length) FatalHeaderCorrupt();
+    start = ReadU32(block + 0x3C);
+    // Compared before it is added to, so that a huge offset cannot wrap.
+    if (start >= length || length - start <= SFX_SECTION_TABLE_FROM_PE) FatalHeaderCorrupt();
+    start += SFX_SECTION_TABLE_FROM_PE;
   }
-  CrcValue = 0xFFFFFFFF;
-  CrcUpdate(block + start, length - start);
-  CrcValue = ~CrcValue;
-  if (CrcValue != expected) FatalHeaderCorrupt();
+  if (Crc32Update(0, block + start, length - start) != expected) FatalHeaderCorrupt();
   GlobalUnlock(handle);
   GlobalFree(handle);
 }
@@ -60,8 +58,9 @@ bool CheckEntryPoint() {
   HFILE file = _lopen(ModulePath, OF_READ);
   if (file != HFILE_ERROR) {
     if (_lread(file, head, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
+      // A negative offset would fail the seek with -1, which is itself.
       LONG at = (LONG)ReadU32(head + 0x3C);
-      if (_llseek(file, at, 0) == at && _lread(file, head, PE_HEAD_READ) == PE_HEAD_READ)
+      if (at >= 0 && _llseek(file, at, 0) == at && _lread(file, head, PE_HEAD_READ) == PE_HEAD_READ)
         matches = ReadU32(head + ENTRY_POINT_AT) == SfxParams.expectedEntryPoint;
     }
     _lclose(file);
@@ -112,23 +111,22 @@ static void CheckEndRecord() {
   u32 at = SfxParams.eocdOffset;
   if (SpannedSet || at == 0) return;
   u8 signature[4];
-  if (_llseek(ArchiveInput.file, (LONG)at, 0) != (LONG)at || _lread(ArchiveInput.file, signature, 4) != 4 ||
+  if (at > FILE_OFFSET_MAX || _llseek(ArchiveInput.file, (LONG)at, 0) != (LONG)at ||
+      _lread(ArchiveInput.file, signature, 4) != 4 ||
       CompareBytes(signature, ZipSignatures[SIG_END], 4))
     FatalError(GetMessageText(MSG_DAMAGED));
 }
 
 void PrepareArchive() {
   AssembleSignatures();
-  BuildCrcTable();
+  BuildCrcTables();
+  // The archive's offset ends the CRC range and the configuration block, and
+  // every offset the stub seeks to lies below it or is checked on its own.
+  if (SfxParams.archiveOffset > FILE_OFFSET_MAX) FatalHeaderCorrupt();
   OpenArchive();
   if (SfxParams.expectedCrc) CheckStubCrc(SfxParams.archiveOffset, SfxParams.expectedCrc);
   SpannedSet = (SfxParams.flags & SFX_SPANNED) != 0;
   ExeDiskNames = (SfxParams.flags & SFX_SPANNED_EXE) != 0;
-
-  InflateWindow = (u8*)AllocLocal(WINDOW_BLOCK_SIZE);
-  ArchiveInput.buffer = (u8*)AllocLocal(INPUT_BUFFER_SIZE);
-  OutputStage.stage = (u8*)AllocLocal(STAGE_BUFFER_SIZE);
-  if (!InflateWindow || !ArchiveInput.buffer || !OutputStage.stage) FatalHeaderCorrupt();
 
   UnpackMessages();
   if (SpannedSet) RequestDisk(1, true);
@@ -137,12 +135,6 @@ void PrepareArchive() {
 }
 
 void ReleaseArchive() {
-  FreeLocal(InflateWindow);
-  FreeLocal(ArchiveInput.buffer);
-  FreeLocal(OutputStage.stage);
-  InflateWindow = 0;
-  ArchiveInput.buffer = 0;
-  OutputStage.stage = 0;
   if (ArchiveInput.file) _lclose(ArchiveInput.file);
   if (OutputStage.file) _lclose(OutputStage.file);
   ArchiveInput.file = 0;

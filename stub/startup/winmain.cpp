@@ -2,7 +2,6 @@
 // switches and prompt, the main dialog, and the teardown.
 #include <windows.h>
 
-#include "crypt/password.h"
 #include "resources/messages.h"
 #include "startup/recovery.h"
 #include "startup/startup.h"
@@ -36,6 +35,9 @@ static void EnterProgramFolder() {
   for (char* p = path; *p; p++)
     if (*p == '\\') cut = p;
   if (!cut) return;
+  // In a drive's root the backslash stays: "C:" alone names the drive's
+  // current folder, which need not be its root.
+  if (cut == path + 2 && path[1] == ':') cut++;
   *cut = 0;
   SetCurrentDirectoryA(path);
 }
@@ -98,21 +100,24 @@ static bool ShowStartupPrompt() {
   return false;
 }
 
-static void RunMainDialog() {
+// The dialog ends with the exit code of what the user did in it; a dialog
+// that cannot be made is an error.
+static int RunMainDialog() {
+  INT_PTR code = -1;
   HGLOBAL handle = GlobalAlloc(GHND, DIALOG_BLOCK);
   void* block = handle ? GlobalLock(handle) : 0;
   if (block) {
     // The template sits at an odd offset in the table; dialogs need it aligned.
     CopyBytes(block, GetMessageText(MSG_MAIN_DIALOG), DIALOG_BLOCK);
-    DialogBoxIndirectParamA((HINSTANCE)ModuleInstance, (LPCDLGTEMPLATEA)block, 0, MainDlgProc, 0);
+    code = DialogBoxIndirectParamA((HINSTANCE)ModuleInstance, (LPCDLGTEMPLATEA)block, 0, MainDlgProc, 0);
     GlobalUnlock(handle);
   }
   if (handle) GlobalFree(handle);
+  return code < 0 ? ABORT_FAILED : (int)code;
 }
 
 static void Teardown() {
   ReleaseArchive();
-  ForgetPassword();
   GlobalFree(CustomCaption);
   GlobalFree(InfoText);
   GlobalFree(MessageBuffer);
@@ -134,35 +139,37 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
   MessageBuffer = AllocText(MESSAGE_BUFFER_SIZE);
   FindModulePath();
 
-  if (ARM_RECOVERY_POINT()) return 0;
+  // Start-up ends here on its errors (2) and on a refused first disk (1).
+  int code = ARM_RECOVERY_POINT();
+  if (code) return code;
   PrepareArchive();
   if (!CheckEntryPoint()) {
     MessageBoxA(0, GetMessageText(MSG_DAMAGED), SfxCaption, MB_OK | MB_ICONSTOP);
-    return 0;
+    return ABORT_FAILED;
   }
   if (HasInfoSwitch(tail)) {
     MessageBoxA(0, InfoText, SfxCaption, MB_OK);
-    return 0;
+    return ABORT_NONE;
   }
   BYTE major = LOBYTE(LOWORD(version));
   if ((version & 0x80000000) && major < 4) {
     MessageBoxA(0, GetMessageText(MSG_NEEDS_WIN95), SfxCaption, MB_OK);
-    return 0;
+    return ABORT_FAILED;
   }
   NewShell = major >= 4;
   if (SfxParams.completeMark == 0) {
     MessageBoxA((HWND)MainWindow, GetMessageText(MSG_INCOMPLETE), SfxCaption, MB_OK | MB_ICONSTOP);
-    return 0;
+    return ABORT_FAILED;
   }
   OverwriteWithoutPrompting = (SfxParams.flags & SFX_OVERWRITE) != 0;
   EntryEncrypted = (SfxParams.flags & SFX_PASSWORD) ? 1 : 0;
   RegisterMeterClass(instance);
-  if (StartupPrompt && ShowStartupPrompt()) return 0;
+  if (StartupPrompt && ShowStartupPrompt()) return ABORT_CANCELLED;
   if (SfxParams.flags & SFX_UNATTENDED) Unattended = true;
   ParseSwitches(tail);
 
   DisarmRecoveryPoint();
-  RunMainDialog();
+  code = RunMainDialog();
   Teardown();
-  return 0;
+  return code;
 }

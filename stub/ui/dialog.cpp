@@ -4,6 +4,7 @@
 
 #include "crypt/password.h"
 #include "resources/messages.h"
+#include "startup/recovery.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
 
@@ -71,6 +72,7 @@ static BOOL InitMainDialog(HWND dialog) {
   FillFolder(dialog);
   MainWindow = dialog;
   SetDlgItemTextA(dialog, CTL_STATUS, "");
+  ProgressState.Outcome = ABORT_CANCELLED;  // closed before any Unzip
   if (Unattended) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   SetForegroundWindow(dialog);
   SetActiveWindow(dialog);
@@ -98,6 +100,7 @@ static void PrepareMeter(HWND dialog) {
   if (SfxParams.eocdOffset < 0x80000 && !(SfxParams.flags & SFX_SPANNED))
     ProgressState.MeterTimer = SetTimer(dialog, METER_TIMER_ID, 500, 0);
   if (!ProgressState.MeterTimer) ShowMeterAtOnce(dialog);
+  OpenMeterFont();
 }
 
 static void FinishMeter(HWND dialog) {
@@ -111,12 +114,14 @@ static void FinishMeter(HWND dialog) {
   InvalidateRect(dialog, 0, FALSE);
   UpdateWindow(dialog);
   SetDlgItemTextA(dialog, CTL_STATUS, "");
+  CloseMeterFont();
 }
 
 static void ReportResult(HWND dialog, int code) {
+  ProgressState.Outcome = (u8)code;
   if (code) {
     SetDlgItemTextA(dialog, CTL_STATUS, GetMessageText(MSG_ABORTED));
-    EndDialog(dialog, 1);
+    EndDialog(dialog, code);
     return;
   }
   char text[TEXT_ROOM];
@@ -154,8 +159,10 @@ static void Unzip(HWND dialog) {
   SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   EnableWindow(unzip, FALSE);
   OverwriteWithoutPrompting = IsDlgButtonChecked(dialog, CTL_OVERWRITE) == BST_CHECKED;
+  ProgressState.Outcome = ABORT_FAILED;  // until the folder is taken
   if (TakeFolder(dialog)) {
     SetDlgItemTextA(dialog, CTL_STATUS, "");
+    ProgressState.Outcome = ABORT_CANCELLED;  // until the password is given
     if (!AskPassword(dialog)) {
       EnableWindow(unzip, TRUE);
       return;
@@ -164,6 +171,7 @@ static void Unzip(HWND dialog) {
     ProgressState.BytesDone = 0;
     ProgressState.BytesReported = 0;
     ProgressState.FilesUnzipped = 0;
+    ProgressState.CloseRequested = false;
     int code = RunExtraction();
     FinishMeter(dialog);
     ReportResult(dialog, code);
@@ -207,7 +215,11 @@ INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
           Unzip(dialog);
           break;
         case IDCANCEL:
-          EndDialog(dialog, 1);
+          // During an extraction the poll asks whether to abort instead.
+          if (ProgressState.Extracting)
+            ProgressState.CloseRequested = true;
+          else
+            EndDialog(dialog, ProgressState.Outcome);
           break;
         case CTL_HELP:
           ShowFormatted(dialog, MSG_HELP);
@@ -216,7 +228,7 @@ INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
           MessageBoxA(dialog, GetMessageText(MSG_ABOUT), SfxCaption, MB_OK);
           break;
         case CTL_RUN_MANAGER:
-          if (LaunchArchiveManager()) EndDialog(dialog, 1);
+          if (LaunchArchiveManager()) EndDialog(dialog, ABORT_NONE);
           break;
         case CTL_BROWSE:
           BrowseUnzipFolder(dialog);

@@ -1,8 +1,10 @@
 // The extraction driver and the status line.
 #include <windows.h>
 
+#include "crypt/crypt.h"
 #include "extract/archive.h"
 #include "extract/entry.h"
+#include "extract/input.h"
 #include "extract/stage.h"
 #include "startup/recovery.h"
 #include "startup/startup.h"
@@ -23,6 +25,7 @@ int RunExtraction() {
     OutputStage.file = 0;
   }
   DisarmRecoveryPoint();
+  WipeKeys(&ArchiveInput.keys);
   SetCursor((HCURSOR)ArrowCursor);
   ProgressState.Extracting = false;
   return code;

@@ -20,13 +20,21 @@ void RegisterMeterClass(HINSTANCE instance) {
   RegisterClassA(&meterClass);
 }
 
-// Create: selects a 6-point font into dc and returns the font it replaced,
-// or 0 when none could be made. Remove: puts previous back and deletes ours.
-static HFONT SelectMeterFont(HDC dc, HFONT previous, bool create) {
-  if (!create) {
-    if (previous) DeleteObject(SelectObject(dc, previous));
-    return 0;
-  }
+// What the meter shows: where the filled part ends, and the text. The last
+// painted look is kept so that a set message repaints only when it changes:
+// under Wine every paint is a round trip to the display.
+struct MeterLook {
+  int boundary;
+  char text[METER_TEXT_ROOM];
+};
+
+struct MeterPaintState {
+  MeterLook painted;
+  HFONT font;  // made for the running extraction; 0 outside one
+};
+static MeterPaintState MeterPaint;
+
+static HFONT MakeMeterFont() {
   HDC display = CreateDCA("DISPLAY", 0, 0, 0);
   LOGFONTA font;
   FillBytes(&font, 0, sizeof font);
@@ -35,7 +43,31 @@ static HFONT SelectMeterFont(HDC dc, HFONT previous, bool create) {
   font.lfCharSet = SHIFTJIS_CHARSET;
   HFONT made = CreateFontIndirectA(&font);
   DeleteDC(display);
-  return made ? (HFONT)SelectObject(dc, made) : 0;
+  return made;
+}
+
+// The font (and the display context that sizes it) is made once for an
+// extraction, which repaints the meter many times, and freed at its end.
+void OpenMeterFont() { MeterPaint.font = MakeMeterFont(); }
+
+void CloseMeterFont() {
+  if (MeterPaint.font) DeleteObject(MeterPaint.font);
+  MeterPaint.font = 0;
+}
+
+// Create: selects the 6-point font into dc and returns the font it replaced,
+// or 0 when none could be made. Remove: puts previous back and deletes the
+// font of this paint, one made for it outside an extraction.
+static HFONT SelectMeterFont(HDC dc, HFONT previous, bool create) {
+  if (!create) {
+    if (previous) {
+      HGDIOBJ ours = SelectObject(dc, previous);
+      if (ours != MeterPaint.font) DeleteObject(ours);
+    }
+    return 0;
+  }
+  HFONT font = MeterPaint.font ? MeterPaint.font : MakeMeterFont();
+  return font ? (HFONT)SelectObject(dc, font) : 0;
 }
 
 static void SwapColours(HDC dc) {
@@ -44,15 +76,26 @@ static void SwapColours(HDC dc) {
   SetBkColor(dc, text);
 }
 
-static void PaintMeter(HWND meter) {
+// The look from the range and position the meter holds; client gets its
+// client rectangle.
+static void LookOf(HWND meter, MeterLook* look, RECT* client) {
   int range = (int)(u16)SendMessageA(meter, METER_GETRANGE, 0, 0);
   int position = (int)(u16)SendMessageA(meter, METER_GETPOS, 0, 0);
   if (range == 0) {
     range = 1;
     position = 0;
   }
-  char text[METER_TEXT_ROOM];
-  FormatUnzipping(text, METER_TEXT_ROOM);
+  GetClientRect(meter, client);
+  if (client->right > 0x7FFF) client->right = 0x7FFF;  // keeps width * position within 32 bits
+  look->boundary = client->right * position / range;
+  FormatUnzipping(look->text, METER_TEXT_ROOM);
+}
+
+static void PaintMeter(HWND meter) {
+  RECT client;
+  MeterLook& look = MeterPaint.painted;
+  LookOf(meter, &look, &client);
+  const char* text = look.text;
   int length = (int)TextLength(text);
 
   PAINTSTRUCT paint;
@@ -63,13 +106,9 @@ static void PaintMeter(HWND meter) {
   SetTextAlign(dc, TA_CENTER);
   SwapColours(dc);
 
-  RECT client;
-  GetClientRect(meter, &client);
   int width = client.right, height = client.bottom;
-  if (width > 0x7FFF) width = 0x7FFF;  // keeps width * position within 32 bits
-  int boundary = width * position / range;
-  RECT filled = {0, 0, boundary, height};
-  RECT rest = {boundary, 0, width, height};
+  RECT filled = {0, 0, look.boundary, height};
+  RECT rest = {look.boundary, 0, width, height};
   SIZE size;
   int y = 0;
   if (GetTextExtentPoint32A(dc, "X", 1, &size)) {
@@ -80,6 +119,15 @@ static void PaintMeter(HWND meter) {
   ExtTextOutA(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &rest, text, (UINT)length, 0);
   SelectMeterFont(dc, previous, false);
   EndPaint(meter, &paint);
+}
+
+// True when the meter would look other than it was last painted.
+static bool LookChanged(HWND meter) {
+  RECT client;
+  MeterLook now;
+  LookOf(meter, &now, &client);
+  const MeterLook& painted = MeterPaint.painted;
+  return now.boundary != painted.boundary || CompareBytes(now.text, painted.text, TextLength(now.text) + 1);
 }
 
 static void RepaintNow(HWND window) {
@@ -101,7 +149,7 @@ LRESULT CALLBACK MeterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lP
     case METER_SETRANGE:
     case METER_SETPOS:
       SetWindowWord(meter, message == METER_SETRANGE ? 0 : 2, (WORD)wParam);
-      RepaintNow(meter);
+      if (LookChanged(meter)) RepaintNow(meter);
       return 0;
     case METER_GETRANGE:
     case METER_GETPOS:
@@ -135,29 +183,24 @@ static u32 HundredthsOf(u32 rest, u32 total) {
   return quotient;
 }
 
-// An empty total (only from inconsistent parameters) counts as finished.
+// More written than the total says (only from inconsistent parameters, an
+// empty total among them) counts as finished: the meter never passes 100.
 static WPARAM Percentage() {
   u32 total = SfxParams.totalSize;
-  if (total == 0) return 100;
   u32 done = ProgressState.BytesDone;
+  if (done >= total) return 100;
   return (WPARAM)(done / total * 100 + HundredthsOf(done % total, total));
 }
 
-static void ReportToMeter() {
-  HWND dialog = (HWND)MainWindow;
-  HWND meter = GetDlgItem(dialog, CTL_METER);
-  if (ProgressState.MeterShown) SendMessageA(meter, METER_SETPOS, Percentage(), 0);
-  InvalidateRect(meter, 0, FALSE);
-  RedrawWindow(dialog, 0, 0, RDW_UPDATENOW | RDW_ALLCHILDREN);
+// The set message repaints the meter, once and only if its look changes; the
+// status line, while it shows instead, is painted by the poll's dispatching.
+void RefreshMeter() {
+  if (ProgressState.MeterShown) SendDlgItemMessageA((HWND)MainWindow, CTL_METER, METER_SETPOS, Percentage(), 0);
 }
 
 void AdvanceProgress(u32 count) {
   ProgressState.BytesDone += count;
   if (ProgressState.BytesDone - ProgressState.BytesReported < METER_REPORT_STEP) return;
   ProgressState.BytesReported = ProgressState.BytesDone;
-  ReportToMeter();
-}
-
-void RefreshMeter() {
-  if (ProgressState.MeterShown) ReportToMeter();
+  RefreshMeter();
 }

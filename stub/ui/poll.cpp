@@ -1,10 +1,16 @@
 // Keeps the window alive while an extraction runs on the dialog's own thread,
-// and turns a click or key press on the dialog into the abort question.
+// and turns a click or key press on the dialog, or a request to close it,
+// into the abort question.
 #include <windows.h>
 
 #include "resources/messages.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
+
+// Under Wine even an empty PeekMessage costs several round trips to the
+// wineserver, so the queue is drained by the clock rather than per block;
+// input still gets its answer well within a tenth of a second.
+enum { POLL_INTERVAL_MS = 30 };
 
 static bool IsUserInput(const MSG& msg) {
   switch (msg.message) {
@@ -20,9 +26,16 @@ static bool IsUserInput(const MSG& msg) {
   return false;
 }
 
-bool PollUserAbort() {
+static bool AskAbort(HWND dialog) {
+  ProgressState.CloseRequested = false;
+  return MessageBoxA(dialog, GetMessageText(MSG_ASK_ABORT), SfxCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+         IDYES;
+}
+
+bool PollUserAbortNow() {
   HWND dialog = (HWND)MainWindow;
   MSG msg;
+  ProgressState.LastPollTick = GetTickCount();
   while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
     switch (msg.message) {
       case WM_SETCURSOR:
@@ -40,9 +53,14 @@ bool PollUserAbort() {
           continue;
         }
     }
-    if (msg.hwnd == dialog || GetParent(msg.hwnd) == dialog)
-      return MessageBoxA(dialog, GetMessageText(MSG_ASK_ABORT), SfxCaption,
-                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    if (msg.hwnd == dialog || GetParent(msg.hwnd) == dialog) return AskAbort(dialog);
   }
-  return false;
+  // Alt+F4, the system menu or another program closing the dialog arrive as
+  // its Cancel command, which during an extraction only takes note of them.
+  return ProgressState.CloseRequested && AskAbort(dialog);
+}
+
+bool PollUserAbort() {
+  if (GetTickCount() - ProgressState.LastPollTick < POLL_INTERVAL_MS) return false;
+  return PollUserAbortNow();
 }

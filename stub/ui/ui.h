@@ -8,6 +8,9 @@
 INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK MeterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam);
 void RegisterMeterClass(HINSTANCE instance);
+// The meter's font for one extraction: made at its start, freed at its end.
+void OpenMeterFont();
+void CloseMeterFont();
 void BrowseUnzipFolder(HWND dialog);
 void CentreOnScreen(HWND window);
 #endif
@@ -19,6 +22,9 @@ struct ProgressStateRec {
   bool MeterShown;    // the meter has replaced the status line
   bool Extracting;    // the extraction driver is running
   uptr MeterTimer;    // running 500 ms timer, 0 when none
+  u32 LastPollTick;   // GetTickCount at the last drain of the queue
+  bool CloseRequested;  // the dialog was asked to close while extracting
+  u8 Outcome;         // exit code of the last Unzip; Close ends the program with it
 };
 extern ProgressStateRec ProgressState;
 
@@ -46,7 +52,11 @@ enum {
 int RunExtraction();
 void UpdateStatusLine();
 void RefreshMeter();
+// Drains the queue when some time has passed since the last drain; true when
+// the user has confirmed the abort. The Now form drains at once (the end of
+// an entry).
 bool PollUserAbort();
+bool PollUserAbortNow();
 bool LaunchArchiveManager();
 bool HasDbcsSeparatorByte(const char* path);
 bool GetDefaultFolder(char* output);

@@ -147,7 +147,7 @@ void ExpectQuietEnd(Sfx& run) {
   ExitResult result;
   const std::vector<MessageBoxInfo> boxes = DismissBoxesUntilExit(run.process, result);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitDone);
   for (const MessageBoxInfo& box : boxes) ADD_FAILURE() << "unexpected box: " << box.text;
 }
 

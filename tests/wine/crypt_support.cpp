@@ -63,23 +63,85 @@ void ClearPasswordFlag(const std::string& exePath) {
   WriteFileReplacing(exePath, file);
 }
 
+// Calls visit(header offset, flags, data offset, compressed size) for the
+// local headers from the archive's start, as the program walks them: the
+// fixed part of 30 bytes, name, extra field, data, and a signed descriptor of
+// 16 bytes when flag bit 3 is set. Stops where visit returns false.
+template <typename Visit>
+static void WalkLocalHeaders(const Bytes& file, Visit visit) {
+  size_t at = ReadParams(file, ParamsAt(file)).archiveOffset;
+  while (at + 30 <= file.size() && GetU32(file, at) == 0x04034b50) {
+    const std::uint16_t flags = GetU16(file, at + 6);
+    const std::uint32_t size = GetU32(file, at + 18);
+    const size_t data = at + 30 + GetU16(file, at + 26) + GetU16(file, at + 28);
+    if (!visit(at, flags, data, size)) return;
+    at = data + size + ((flags & 8) ? 16 : 0);
+  }
+}
+
 void SetFirstEncryptedSize(const std::string& exePath, std::uint32_t size) {
   Bytes file = ReadFileBytes(exePath, "self-extractor");
-  // Local headers from the archive's start, as the program walks them: the
-  // fixed part of 30 bytes, name, extra field, data, and a signed descriptor
-  // of 16 bytes when flag bit 3 is set.
-  size_t at = ReadParams(file, ParamsAt(file)).archiveOffset;
-  while (GetU32(file, at) == 0x04034b50) {
-    const std::uint16_t flags = GetU16(file, at + 6);
-    if (flags & 1) {
-      PutU32(file, at + 18, size);
-      WriteFileReplacing(exePath, file);
-      return;
-    }
-    at += 30 + GetU16(file, at + 26) + GetU16(file, at + 28) + GetU32(file, at + 18);
-    if (flags & 8) at += 16;
+  bool found = false;
+  WalkLocalHeaders(file, [&](size_t at, std::uint16_t flags, size_t, std::uint32_t) {
+    found = (flags & 1) != 0;
+    if (found) PutU32(file, at + 18, size);
+    return !found;
+  });
+  if (found)
+    WriteFileReplacing(exePath, file);
+  else
+    ADD_FAILURE() << "no encrypted entry in " << exePath;
+}
+
+namespace {
+
+// The traditional PKWARE keys, as a decrypting reader holds them.
+struct Keys {
+  std::uint32_t key[3] = {0x12345678, 0x23456789, 0x34567890};
+
+  static std::uint32_t CrcStep(std::uint32_t crc, std::uint8_t byte) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    return crc;
   }
-  ADD_FAILURE() << "no encrypted entry in " << exePath;
+  void Take(std::uint8_t plain) {
+    key[0] = CrcStep(key[0], plain);
+    key[1] = (key[1] + (key[0] & 0xFF)) * 134775813u + 1;
+    key[2] = CrcStep(key[2], static_cast<std::uint8_t>(key[1] >> 24));
+  }
+  std::uint8_t Decrypt(std::uint8_t cipher) {
+    const std::uint32_t t = (key[2] & 0xFFFF) | 2;
+    const auto plain = static_cast<std::uint8_t>(cipher ^ ((t * (t ^ 1)) >> 8));
+    Take(plain);
+    return plain;
+  }
+  std::string Bytes() const {
+    std::string bytes;
+    for (std::uint32_t k : key)
+      for (int i = 0; i < 4; ++i) bytes += static_cast<char>(k >> (8 * i));
+    return bytes;
+  }
+};
+
+}  // namespace
+
+DecryptionTraces LastEncryptedEntryTraces(const std::string& exePath, const std::string& password) {
+  const Bytes file = ReadFileBytes(exePath, "self-extractor");
+  DecryptionTraces traces;
+  WalkLocalHeaders(file, [&](size_t, std::uint16_t flags, size_t data, std::uint32_t size) {
+    if (!(flags & 1) || size < 12) return true;
+    Keys keys;
+    for (char c : password) keys.Take(static_cast<std::uint8_t>(c));
+    traces.header.clear();
+    for (size_t i = 0; i < size; ++i) {
+      const std::uint8_t plain = keys.Decrypt(static_cast<std::uint8_t>(file[data + i]));
+      if (i < 12) traces.header += static_cast<char>(plain);
+    }
+    traces.keys = keys.Bytes();
+    return true;
+  });
+  if (traces.keys.empty()) ADD_FAILURE() << "no encrypted entry in " << exePath;
+  return traces;
 }
 
 std::string ReadFileText(const std::string& path) {
@@ -132,14 +194,17 @@ std::string CompareTrees(const Tree& expected, const Tree& actual) {
   return report;
 }
 
-size_t CountInPrivateMemory(HANDLE process, const std::string& bytes) {
+size_t CountInPrivateMemory(HANDLE process, const std::string& bytes, bool withImages) {
   size_t count = 0;
   MEMORY_BASIC_INFORMATION region;
   std::string content;
   for (const char* at = nullptr; VirtualQueryEx(process, at, &region, sizeof region) == sizeof region;
        at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
     const DWORD unreadable = PAGE_NOACCESS | PAGE_GUARD;
-    if (region.State != MEM_COMMIT || region.Type != MEM_PRIVATE || (region.Protect & unreadable)) continue;
+    const bool kept = region.Type == MEM_PRIVATE ||
+                      (withImages && region.Type == MEM_IMAGE &&
+                       (region.Protect & (PAGE_READWRITE | PAGE_WRITECOPY)) != 0);
+    if (region.State != MEM_COMMIT || !kept || (region.Protect & unreadable)) continue;
     content.resize(region.RegionSize);
     SIZE_T read = 0;
     if (!ReadProcessMemory(process, region.BaseAddress, &content[0], content.size(), &read)) continue;

@@ -50,8 +50,17 @@ std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 
 // How often the bytes occur in the private memory (heaps, stacks) of a
-// running process.
-size_t CountInPrivateMemory(HANDLE process, const std::string& bytes);
+// running process, and with withImages in the writable data of its modules.
+size_t CountInPrivateMemory(HANDLE process, const std::string& bytes, bool withImages = false);
+
+// What unzipping the self-extractor's last encrypted entry with the password
+// leaves in a reader that keeps it: the keys after its last byte (three
+// little-endian words) and its decrypted 12-byte encryption header.
+struct DecryptionTraces {
+  std::string keys;
+  std::string header;
+};
+DecryptionTraces LastEncryptedEntryTraces(const std::string& exePath, const std::string& password);
 
 // Records the texts that a program gives to one of its controls, from inside
 // the program: a hook library in its thread writes each text to a file as the

@@ -135,11 +135,13 @@ void ExpectIdle(const Sfx& run) {
   EXPECT_TRUE(IsRunning(run.process));
 }
 
-void CloseAndExpectExit(Sfx& run) {
+// Close ends the program with the exit code of the last Unzip: 0 after a
+// full unzip, 1 when there was none or its prompt was cancelled.
+void CloseAndExpectExit(Sfx& run, DWORD exitCode) {
   PressButton(run.dialog, IDCANCEL);
   const ExitResult result = WaitForExit(run.process);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, exitCode);
 }
 
 // A self-extractor whose status line is recorded from the start.
@@ -154,14 +156,14 @@ std::string StatusLogPath(const std::string& name) {
 }
 
 // Answers the error box of a failed run: the box, then "Unzip Aborted" as the
-// last text of the status line, and the end of the program with exit code 0.
+// last text of the status line, and the end of the program with exit code 2.
 void ExpectAbortAfterError(Sfx& run, const TextLog& status, const std::string& text) {
   const MessageBoxInfo box = AnswerBox(run, IDOK);
   ExpectBox(box, text, Icon::Error, kOkOnly);
   EXPECT_EQ(box.owner, run.dialog);
   const ExitResult result = WaitForExit(run.process);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitFailed);
   const std::vector<std::string> texts = status.Texts();
   ASSERT_FALSE(texts.empty()) << "no text reached the status line";
   EXPECT_EQ(texts.back(), "Unzip Aborted");
@@ -211,7 +213,7 @@ TEST(PasswordPrompt, ShowsItsTextsAndControlsCentred) {
   ExpectTree(out, {});
   PressButton(prompt, IDCANCEL);
   WaitUntilGone(prompt);
-  CloseAndExpectExit(run);
+  CloseAndExpectExit(run, kExitCancelled);
 }
 
 TEST(PasswordPrompt, OkWithEmptyFieldKeepsItOpen) {
@@ -232,7 +234,7 @@ TEST(PasswordPrompt, OkWithEmptyFieldKeepsItOpen) {
   TypePassword(prompt, password.substr(1));
   ExpectSuccessBox(run, FileCount(ReferenceTree("stored")));
   ExpectTree(out, ReferenceTree("stored"));
-  CloseAndExpectExit(run);
+  CloseAndExpectExit(run, kExitDone);
 }
 
 TEST(PasswordPrompt, CancelEscapeAndCloseBoxReturnToIdle) {
@@ -260,7 +262,7 @@ TEST(PasswordPrompt, CancelEscapeAndCloseBoxReturnToIdle) {
     EXPECT_TRUE(VisibleWindows(run.process) == std::vector<HWND>{run.dialog}) << "a box is open";
     ExpectTree(out, {});
   }
-  CloseAndExpectExit(run);
+  CloseAndExpectExit(run, kExitCancelled);
 }
 
 TEST(PasswordPrompt, UnattendedRunAsksFirstAndCancelEndsTheCommand) {
@@ -284,7 +286,7 @@ TEST(PasswordPrompt, UnattendedRunAsksFirstAndCancelEndsTheCommand) {
   ExitResult result;
   EXPECT_TRUE(DismissBoxesUntilExit(run.process, result).empty());
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitDone);
   ExpectTree(out, ReferenceTree("stored"));
 }
 
@@ -314,7 +316,7 @@ TEST_P(Decryption, RightPasswordUnzipsTheTreeUnzipMakes) {
   ExpectSuccessBox(run, FileCount(expected));
   ExpectTree(out, expected);
   EXPECT_EQ(ControlText(run.dialog, kStatusId), UnzippedText(FileCount(expected)));
-  CloseAndExpectExit(run);
+  CloseAndExpectExit(run, kExitDone);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,7 +425,7 @@ TEST_F(PasswordRefusal, DeclinedEncryptedFilesNeedNoPassword) {
   expected["big.txt"] = oldBig;
   expected["docs/readme.txt"] = oldReadme;
   ExpectTree(out, expected);
-  CloseAndExpectExit(run);
+  CloseAndExpectExit(run, kExitDone);
 }
 
 // ---- A second Unzip in the same run -----------------------------------------
@@ -461,7 +463,7 @@ TEST_P(RepeatedUnzip, AsksAgainOnlyWhenTheLastEntryWasEncrypted) {
   if (isPrompt) TypePassword(prompt, FixturePasswords().right);
   ExpectSuccessBox(run, FileCount(expected));
   ExpectTree(out, expected);
-  CloseAndExpectExit(run);
+  CloseAndExpectExit(run, kExitDone);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RepeatedUnzip,
@@ -499,5 +501,32 @@ TEST_F(RepeatedUnzip, ReplacedPasswordLeavesNoCopyInMemory) {
   PressButton(box, IDOK);
   const ExitResult result = WaitForExit(run.process);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitFailed);
+}
+
+// The keys and the decrypted encryption headers are secrets too: once an
+// unzip has ended they are wiped. While the result box is open the program
+// keeps the password (for a later Unzip), and neither the keys that the last
+// encrypted entry left nor its decrypted header.
+TEST_F(RepeatedUnzip, KeysAndHeaderAreWipedWhenTheUnzipEnds) {
+  const std::string out = FreshFolder("crypt_out_keys");
+  const std::string& exe = SelfExtractor("deflated");
+  const DecryptionTraces traces = LastEncryptedEntryTraces(exe, FixturePasswords().right);
+  ASSERT_EQ(traces.keys.size(), 12u);
+  ASSERT_EQ(traces.header.size(), 12u);
+  Sfx run;
+  ASSERT_TRUE(Launch(run, exe));
+  HWND prompt = UnzipToPrompt(run, out, true);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().right);
+  HWND box = WaitForMessageBox(run.process);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ReadMessageBox(box).text, UnzippedText(FileCount(ReferenceTree("deflated"))));
+  EXPECT_GE(CountInPrivateMemory(run.process.handle, FixturePasswords().right, true), 1u)
+      << "the scan finds nothing";
+  EXPECT_EQ(CountInPrivateMemory(run.process.handle, traces.keys, true), 0u) << "the keys are still there";
+  EXPECT_EQ(CountInPrivateMemory(run.process.handle, traces.header, true), 0u) << "a header is still there";
+  PressButton(box, IDOK);
+  WaitUntilGone(box);
+  CloseAndExpectExit(run, kExitDone);
 }

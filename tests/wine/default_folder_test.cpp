@@ -200,7 +200,7 @@ TEST(WindowsTempFolder, FileNamedTempLeavesNoDefault) {
   PressButton(run.dialog, IDOK);
   ExpectBox(AnswerBox(run.process, IDOK), kNoFolder, Icon::Error);
   ExpectBackToIdle(run, "");
-  CloseAndExpectEnd(run);
+  CloseAndExpectEnd(run, driver::kExitFailed);
   EXPECT_TRUE(FileExists(aside.Path())) << "the file named TEMP is gone";
 }
 
@@ -214,7 +214,7 @@ TEST(SingleByteCodePage, FolderWithByte5CAfter83IsUnzippedInto) {
   ASSERT_TRUE(Launch(run, FreshSelfExtractor("single_byte_unzip")));
   ExpectBox(UnzipTo(run, target), "2 file(s) unzipped successfully", Icon::None);
   EXPECT_EQ(Below(parent + "\\\x83"), kUnzipped);
-  CloseAndExpectEnd(run);
+  CloseAndExpectEnd(run, driver::kExitDone);
 }
 
 // ---- Browse ---------------------------------------------------------------
@@ -363,7 +363,7 @@ TEST_F(DbcsFolderCheck, SeparatorSecondByteIsRefused) {
   ExpectBox(UnzipTo(run, target), kUnsupportedFolder, Icon::Error);
   ExpectBackToIdle(run, target);
   EXPECT_EQ(Below(parent), std::vector<std::string>{});
-  CloseAndExpectEnd(run);
+  CloseAndExpectEnd(run, driver::kExitFailed);
 }
 
 // The field takes 260 characters; in double bytes that is more than the
@@ -384,7 +384,7 @@ TEST_F(DbcsFolderCheck, FolderOfMoreThan260BytesIsRefusedNotCut) {
   ExpectBox(UnzipTo(run, target), kLongFolder, Icon::Error);
   ExpectBackToIdle(run, target);
   EXPECT_EQ(Below(parent), std::vector<std::string>{});
-  CloseAndExpectEnd(run);
+  CloseAndExpectEnd(run, driver::kExitFailed);
 }
 
 TEST_F(DbcsFolderCheck, DoubleByteFolderIsUnzippedInto) {
@@ -395,7 +395,7 @@ TEST_F(DbcsFolderCheck, DoubleByteFolderIsUnzippedInto) {
   ExpectBox(UnzipTo(run, target), "2 file(s) unzipped successfully", Icon::None);
   EXPECT_EQ(Below(target), kUnzipped);
   EXPECT_EQ(ReadFileText(target + "\\docs\\notes.txt"), "notes\n");
-  CloseAndExpectEnd(run);
+  CloseAndExpectEnd(run, driver::kExitDone);
 }
 
 }  // namespace

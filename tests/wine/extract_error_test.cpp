@@ -1,6 +1,6 @@
 // Extraction runs that fail: each damaged or impossible archive brings up its
 // one error box with the exact text, stop icon, OK, owned by the main dialog;
-// then "Unzip Aborted", exit code 0, and on disk exactly what was made before
+// then "Unzip Aborted", exit code 2, and on disk exactly what was made before
 // the failure (entries before it whole, the failing file as far as written).
 #include <gtest/gtest.h>
 
@@ -101,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"cut_central_header", ReadErrorText(6)},
         ErrorCase{"cut_end_record", ReadErrorText(7)},
         ErrorCase{"cut_signature", ReadErrorText(9)},
-        ErrorCase{"cut_after_entry", ReadErrorText(9)}),
+        ErrorCase{"cut_after_entry", ReadErrorText(9)},
+        // A skip over data that would pass the end of the file, however large.
+        ErrorCase{"skip_back", ReadErrorText(10)},
+        ErrorCase{"skip_past_end", ReadErrorText(10)}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 // Message 45: the folder is on a drive that does not exist.
@@ -123,26 +126,31 @@ TEST(ExtractTargets, MissingDriveIsNamed) {
                      std::string("Drive ") + letter + " is not a valid drive, unzip operation cancelled.");
 }
 
-// Output paths: the program refuses one of more than 263 characters before
-// anything of its entry is written (message 41); the system itself takes no
-// more than 259, so a path of 263 passes the check and fails to be created
-// (message 28). A folder entry is held to the same limit. The folder is 112
-// characters long.
+// Output paths: a file or folder whose path is longer than the system takes
+// (Wine takes 260 characters, Windows fewer), or longer than the program's
+// 263, is refused as too long (message 41), naming the entry as stored, and
+// nothing of it is written. The folder is 112 characters long.
 TEST(ExtractTargets, LongOutputPaths) {
   const std::string base = "C:\\sfx_extract\\";
   std::string target = base + "long_path_";
   target.resize(112, 'x');
   const std::string folder = ScratchFolder("long_path");
+  const auto tooLong = [](const std::string& stored) {
+    return "The path for \"" + stored + "\" is longer than Windows allows - unzip operation cancelled.";
+  };
   const struct {
     const char* fixture;
     std::string message;  // empty: the run succeeds
   } kCases[] = {
       {"path_259", ""},
-      {"path_263", "Can't create output file: {out}\\" + std::string(146, 'q') + ".txt"},
-      {"path_264", "The path for \"" + std::string(147, 'r') +
-                       ".txt\" is longer than Windows allows - unzip operation cancelled."},
-      {"folder_264", "The path for \"" + std::string(150, 's') +
-                         "/\" is longer than Windows allows - unzip operation cancelled."},
+      {"path_260", ""},
+      {"path_261", tooLong(std::string(144, 'v') + ".txt")},
+      {"path_263", tooLong(std::string(146, 'q') + ".txt")},
+      {"path_264", tooLong(std::string(147, 'r') + ".txt")},
+      {"folder_260", ""},
+      {"folder_261", tooLong(std::string(148, 'y') + "/")},
+      {"folder_264", tooLong(std::string(150, 's') + "/")},
+      {"folder_part_261", tooLong(std::string(148, 'z') + "/x")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fixture);
@@ -159,7 +167,7 @@ TEST(ExtractTargets, LongOutputPaths) {
       ExitResult exit;
       for (const MessageBoxInfo& box : DismissBoxesUntilExit(process, exit))
         ADD_FAILURE() << "unexpected box: " << box.text;
-      EXPECT_EQ(exit.code, 0u);
+      EXPECT_EQ(exit.code, kExitDone);
     }
     ExpectSameTree(Fixture(std::string("crafted/") + c.fixture + ".after"), target);
   }

@@ -4,6 +4,7 @@
 // is written; entries before it are extracted, nothing lands outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -67,3 +68,39 @@ INSTANTIATE_TEST_SUITE_P(, SafePaths,
                          [](const ::testing::TestParamInfo<UnsafeName>& info) {
                            return std::string(info.param.name);
                          });
+
+// Names that Windows would take for a device (NUL, aux.c, a folder CON) or
+// for a stream of another file (a:b.txt) are written with "_" before the
+// component and '_' for ':', data and all; the status line and the overwrite
+// question name the file as it is written.
+TEST(DeviceNames, WrittenWithAnUnderscoreBefore) {
+  const std::string root = ScratchFolder("device_names");
+  const std::string exe = root + "\\devices.exe";
+  ASSERT_FALSE(BuildCraftedSelfExtractor(Fixture("crafted/device_names.zip"), exe).empty());
+  const std::string target = root + "\\out";
+  std::filesystem::create_directories(target);
+  WriteAll(target + "\\_aux.c", "older\n");
+
+  Process process;
+  StatusSpy spy;
+  ASSERT_TRUE(StartWatched(process, spy, exe, AutoSwitch(target)));
+  ExitResult exit;
+  const std::vector<MessageBoxInfo> boxes = DismissBoxesUntilExit(process, exit);  // Yes to overwrite
+  std::string texts;
+  for (const MessageBoxInfo& box : boxes) texts += "\n  " + box.text;
+  ASSERT_EQ(boxes.size(), 1u) << texts;
+  EXPECT_EQ(boxes[0].text, "File " + target + "\\_aux.c already exists.  Overwrite file?");
+  EXPECT_TRUE(exit.ended);
+  EXPECT_EQ(exit.code, kExitDone);
+  ExpectSameTree(Fixture("crafted/device_names.after"), target);
+
+  const std::vector<std::string> status = spy.TextsOf(kStatusLine);
+  for (const char* shown : {"_NUL", "_aux.c", "_Con.txt", "_prn.", "_com1 ", "_LPT9.tar.gz", "_CONIN$",
+                            "_conout$.log", "_nul .txt", "inside.txt", "deep.txt", "a_b.txt", "y.txt",
+                            "console.txt", "com10"}) {
+    const std::string text = std::string("Unzipping ") + shown;
+    EXPECT_NE(std::find(status.begin(), status.end(), text), status.end()) << "no \"" << text << "\"";
+  }
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), "18 file(s) unzipped successfully");
+}

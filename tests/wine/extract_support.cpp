@@ -103,18 +103,64 @@ bool LastWriteTime(const std::string& path, FILETIME& time) {
   return true;
 }
 
+// Trees are walked with the wide functions and paths in the form that lifts
+// the system's limit of 260 characters: a tree may hold paths up to that
+// limit, and "\\*" or a name added to them goes past it.
+std::wstring LongForm(const std::string& path) {
+  std::wstring wide(path.size(), L'\0');
+  wide.resize(static_cast<size_t>(
+      MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), &wide[0], int(wide.size()))));
+  return L"\\\\?\\" + wide;
+}
+
+std::string Narrow(const wchar_t* wide) {
+  char narrow[MAX_PATH * 2];
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
+  return n > 0 ? std::string(narrow, size_t(n - 1)) : std::string();
+}
+
+// Calls visit(relative path, is a folder) for everything below the folder,
+// a folder before what it holds; false when the folder cannot be read.
+template <typename Visit>
+bool WalkTree(const std::wstring& folder, const std::string& relative, Visit visit) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool whole = true;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::string path = (relative.empty() ? "" : relative + "\\") + Narrow(found.cFileName);
+    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    visit(path, isFolder);
+    if (isFolder) whole = WalkTree(folder + L"\\" + name, path, visit) && whole;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return whole;
+}
+
 // Relative path ("\" separated) to "folder" or "file".
 std::map<std::string, std::string> ListTree(const std::string& root) {
   std::map<std::string, std::string> listing;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
-       it.increment(error)) {
-    std::string relative = it->path().lexically_relative(root).string();
-    std::replace(relative.begin(), relative.end(), '/', '\\');
-    listing[relative] = it->is_directory() ? "folder" : "file";
-  }
-  if (error) ADD_FAILURE() << "cannot list " << root << ": " << error.message();
+  if (!WalkTree(LongForm(root), "", [&](const std::string& path, bool isFolder) {
+        listing[path] = isFolder ? "folder" : "file";
+      }))
+    ADD_FAILURE() << "cannot list " << root;
   return listing;
+}
+
+// Removes the folder and everything in it, however long the paths.
+void RemoveTree(const std::string& root) {
+  std::vector<std::pair<std::string, bool>> items;
+  WalkTree(LongForm(root), "", [&](const std::string& path, bool isFolder) { items.emplace_back(path, isFolder); });
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    const std::wstring path = LongForm(root + "\\" + it->first);
+    if (it->second)
+      RemoveDirectoryW(path.c_str());
+    else
+      DeleteFileW(path.c_str());
+  }
+  RemoveDirectoryW(LongForm(root).c_str());
 }
 
 // Byte comparison in pieces, so that a file of 100 MB is not read whole.
@@ -153,8 +199,8 @@ std::string ScratchFolder(const std::string& name) { return driver::FreshFolder(
 
 std::string ShortFolder(const std::string& name) {
   const std::string path = "C:\\sfx_extract\\" + name;
+  RemoveTree(path);
   std::error_code error;
-  fs::remove_all(path, error);
   fs::create_directories(path, error);
   if (error) ADD_FAILURE() << "cannot make the folder " << path << ": " << error.message();
   return path;
@@ -272,26 +318,10 @@ bool StartWatched(driver::Process& process, StatusSpy& spy, const std::string& e
   return true;
 }
 
-HWND WaitForFilledBox(const driver::Process& process) {
-  HWND box = driver::WaitForMessageBox(process);
-  if (box == nullptr) return nullptr;
-  const DWORD start = GetTickCount();
-  for (;;) {
-    HWND text = GetDlgItem(box, 0xFFFF);
-    HWND button = FindWindowExA(box, nullptr, "Button", nullptr);
-    if (text != nullptr && GetWindowTextLengthA(text) > 0 && button != nullptr && IsWindowVisible(button))
-      return box;
-    if (GetTickCount() - start > driver::kWindowTimeoutMs) break;
-    Sleep(driver::kPollMs);
-  }
-  ADD_FAILURE() << "the message box \"" << driver::WindowText(box) << "\" was never filled in";
-  return box;
-}
-
 void ExpectOnlyErrorBox(driver::Process& process, const StatusSpy& spy, const std::string& exe,
                         const std::string& text, const std::function<void()>& whileShown) {
   HWND dialog = driver::WaitForWindow(process, DialogCaption(exe), "#32770");
-  HWND box = WaitForFilledBox(process);
+  HWND box = driver::WaitForFilledMessageBox(process);
   ASSERT_NE(box, nullptr);
   // A text of a long path without blanks makes the box wider than the
   // screen, its icon then lies left of it: move the box so that it shows.
@@ -311,7 +341,7 @@ void ExpectOnlyErrorBox(driver::Process& process, const StatusSpy& spy, const st
   for (const driver::MessageBoxInfo& more : driver::DismissBoxesUntilExit(process, exit))
     ADD_FAILURE() << "a further box \"" << more.caption << "\": " << more.text;
   EXPECT_TRUE(exit.ended);
-  EXPECT_EQ(exit.code, 0u);
+  EXPECT_EQ(exit.code, driver::kExitFailed);
   const std::vector<std::string> status = spy.TextsOf(kStatusLine);
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.back(), "Unzip Aborted");

@@ -34,7 +34,7 @@ void ExpectQuietSuccess(const RunResult& run, size_t files) {
   for (const MessageBoxInfo& box : run.boxes)
     ADD_FAILURE() << "unexpected box \"" << box.caption << "\": " << box.text;
   EXPECT_TRUE(run.exit.ended);
-  EXPECT_EQ(run.exit.code, 0u);
+  EXPECT_EQ(run.exit.code, kExitDone);
   ASSERT_FALSE(run.statusTexts.empty());
   EXPECT_EQ(run.statusTexts.back(), std::to_string(files) + " file(s) unzipped successfully");
 }

@@ -115,7 +115,7 @@ TEST_P(FolderInput, TreeComesOutUnchanged) {
   ASSERT_TRUE(driver::Start(process, exe, "/AUTO \"" + out + "\""));
   const driver::ExitResult result = driver::WaitForExit(process);
   ASSERT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, driver::kExitDone);
 
   Tree expected, actual;
   ReadTree(source, "", expected);

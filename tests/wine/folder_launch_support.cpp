@@ -64,11 +64,11 @@ std::string FieldText(HWND dialog, int id) {
   return std::string(text, copied < TEXT_ROOM ? copied : 0);
 }
 
-void CloseAndExpectEnd(Sfx& run) {
+void CloseAndExpectEnd(Sfx& run, DWORD exitCode) {
   driver::PressButton(run.dialog, IDCANCEL);
   const driver::ExitResult result = driver::WaitForExit(run.process);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, exitCode);
 }
 
 std::optional<std::string> Variable(const std::string& name) {

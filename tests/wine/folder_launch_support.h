@@ -51,8 +51,9 @@ bool Launch(Sfx& run, const std::string& exe);
 // the system reports for another process's control counts characters, not
 // the bytes of a double-byte text.
 std::string FieldText(HWND dialog, int id);
-// Closes the dialog with Close and expects the end with exit code 0.
-void CloseAndExpectEnd(Sfx& run);
+// Closes the dialog with Close and expects the end with the exit code: by
+// default that of a user who stopped without unzipping.
+void CloseAndExpectEnd(Sfx& run, DWORD exitCode = driver::kExitCancelled);
 
 // Variables of this process's environment, which the programs it starts
 // inherit: set to a value (which may be empty) or removed (nullopt). The

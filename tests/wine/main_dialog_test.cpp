@@ -47,12 +47,13 @@ std::string SmallSfx(const std::string& folder, const std::string& name, const s
   return exe;
 }
 
-// Ends the dialog with its Close button; the program must end with 0.
-void CloseDialog(Session& session) {
+// Ends the dialog with its Close button; the program must end with the exit
+// code of the last Unzip, or with that of a user who stopped when there was none.
+void CloseDialog(Session& session, DWORD exitCode = kExitCancelled) {
   PressButton(session.dialog, kClose);
   const ExitResult result = WaitForExit(session.process);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, exitCode);
 }
 
 // The texts of message 38 and 43.
@@ -124,6 +125,25 @@ TEST(DialogText, FolderDotIsTheFolderThatHoldsTheProgram) {
   CloseDialog(session);
 }
 
+// In a drive's root the folder that holds the program is the root itself,
+// not the drive's current folder (which "C:" alone would name): the program
+// is started from another folder of the same drive.
+TEST(DialogText, FolderDotInADriveRootIsTheRoot) {
+  const std::string built = SmallSfx("ui_dot_root", "dot.exe", "--folder .");
+  char windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryA(windows, MAX_PATH), 3u);
+  const std::string root = std::string(windows, 3);  // "C:\"
+  const std::string exe = root + "sfx_dot_root.exe";
+  ASSERT_TRUE(CopyFileA(built.c_str(), exe.c_str(), FALSE)) << "cannot copy to " << exe;
+  SessionOptions options;
+  options.workDir = windows;
+  Session session;
+  ASSERT_TRUE(Open(session, exe, options));
+  EXPECT_EQ(ControlText(session.dialog, kFolder), root);
+  CloseDialog(session);
+  DeleteFileA(exe.c_str());
+}
+
 TEST(DialogText, IdleDialogIsCentredWithUnzipAsDefault) {
   const std::string exe = SmallSfx("ui_idle", "idle.exe");
   SessionOptions options;
@@ -184,12 +204,13 @@ TEST(DialogCommands, EmptyFolderIsRefusedAndCloseBecomesDefault) {
   EXPECT_EQ(ControlText(dialog, kStatus), "");
   EXPECT_FALSE(IsControlVisible(dialog, kMeter));
 
-  // Enter now chooses Close: the dialog ends, without a further box.
+  // Enter now chooses Close: the dialog ends, without a further box, with the
+  // exit code of the refused Unzip.
   PostKey(FocusedWindow(dialog), VK_RETURN);
   ExitResult result;
   EXPECT_TRUE(DismissBoxesUntilExit(session.process, result).empty());
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitFailed);
 }
 
 TEST(DialogCommands, HelpAndAboutShowTheirTexts) {
@@ -220,7 +241,7 @@ TEST(DialogCommands, HelpNeverShortensTheName) {
   CloseDialog(session);
 }
 
-TEST(DialogCommands, EveryWayOfClosingEndsTheProgramWithCodeZero) {
+TEST(DialogCommands, EveryWayOfClosingEndsTheProgramAsStoppedByTheUser) {
   static const struct {
     const char* way;
     void (*close)(HWND dialog);
@@ -240,7 +261,7 @@ TEST(DialogCommands, EveryWayOfClosingEndsTheProgramWithCodeZero) {
     const std::vector<MessageBoxInfo> boxes = DismissBoxesUntilExit(session.process, result);
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
     EXPECT_TRUE(result.ended);
-    EXPECT_EQ(result.code, 0u);
+    EXPECT_EQ(result.code, kExitCancelled);
   }
 }
 
@@ -273,7 +294,7 @@ TEST(DialogCommands, SecondUnzipExtractsAgainCountingFromZero) {
     WriteBytes(target + "\\readme.txt", "changed");
     DeleteFileA((target + "\\docs\\guide.txt").c_str());
   }
-  CloseDialog(session);
+  CloseDialog(session, kExitDone);
 }
 
 TEST(DialogCommands, CancelledPasswordPromptReturnsToIdle) {
@@ -298,6 +319,28 @@ TEST(DialogCommands, CancelledPasswordPromptReturnsToIdle) {
   CloseDialog(session);
 }
 
+// A password prompt that cannot be made (DialogBoxIndirectParam gives -1)
+// counts as cancelled: nothing is unzipped without a password, no box comes,
+// and the dialog is idle again.
+TEST(DialogCommands, PasswordPromptThatCannotBeMadeIsACancel) {
+  const std::string exe = SmallSfx("ui_password_refused", "locked.exe", "--password-protected");
+  const std::string target = FreshFolder("ui_password_refused_target");
+  Session session;
+  SessionOptions options;
+  options.refusedTitle = "Tolvar Self-Extractor - Password";
+  ASSERT_TRUE(Open(session, exe, options));
+  HWND dialog = session.dialog;
+  SetControlText(dialog, kFolder, target);
+  PressButton(dialog, kUnzip);
+  Sleep(1500);
+  EXPECT_TRUE(IsControlEnabled(dialog, kUnzip));
+  for (HWND window : VisibleWindows(session.process))
+    EXPECT_EQ(window, dialog) << "a window came: \"" << WindowText(window) << "\"";
+  EXPECT_EQ(ControlText(dialog, kStatus), "");
+  EXPECT_TRUE(FilesUnder(target).empty());
+  CloseDialog(session);
+}
+
 // ---- Unattended mode --------------------------------------------------------
 
 TEST(Unattended, SuccessClosesWithoutABox) {
@@ -309,7 +352,7 @@ TEST(Unattended, SuccessClosesWithoutABox) {
   const std::vector<MessageBoxInfo> boxes = DismissBoxesUntilExit(process, result);
   EXPECT_TRUE(boxes.empty()) << boxes.front().text;
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitDone);
   ExpectSmallTree(target);
 }
 
@@ -332,7 +375,7 @@ TEST(Unattended, FailureShowsOnlyTheFailingBox) {
   EXPECT_EQ(boxes[0].icon, Icon::Error);
   EXPECT_EQ(boxes[0].buttons, kOkOnly);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitFailed);
   EXPECT_EQ(session.Trace().back(), "settext 109 Unzip Aborted");
   EXPECT_TRUE(FilesUnder(target).empty());
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "driver.h"
+#include "startup_support.h"  // the parameter block, patched with its CRC made right
 #include "ui_support.h"
 
 using namespace driver;
@@ -47,6 +48,31 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 constexpr char kMeterShown[] = "show 201 1";
+
+// The data of pad.bin: a text of the size given.
+std::string PadData(size_t size) {
+  std::string data;
+  while (data.size() < size) data += "0123456789abcdef";
+  data.resize(size);
+  return data;
+}
+
+// Unzips a self-extractor of pad.bin into a fresh folder with its dialog
+// traced: one file, whole; then closes the dialog. Returns the trace.
+std::vector<std::string> UnzipPadTraced(const std::string& exe, const std::string& data) {
+  Session session;
+  SessionOptions options;
+  options.trace = true;
+  if (!Open(session, exe, options)) return {};
+  const std::string target = FreshFolder("ui_meter_pad_target");
+  SetControlText(session.dialog, kFolder, target);
+  PressButton(session.dialog, kUnzip);
+  EXPECT_EQ(AnswerBox(session.process, IDOK).text, "1 file(s) unzipped successfully");
+  EXPECT_EQ(ReadBytes(target + "\\pad.bin"), data);
+  PressButton(session.dialog, kClose);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
+  return session.Trace();
+}
 constexpr char kStatusHidden[] = "show 109 0";
 
 // ---- Painting ---------------------------------------------------------------
@@ -129,7 +155,7 @@ TEST(MeterMessages, UnconfiguredMeterHoldsFiftyOfHundred) {
   // The dialog manager treats it like a static control.
   EXPECT_EQ(Send(meter, WM_GETDLGCODE), DLGC_STATIC);
   PressButton(session.dialog, kClose);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 TEST(MeterMessages, SetAndGetKeepTheLow16Bits) {
@@ -155,7 +181,7 @@ TEST(MeterMessages, SetAndGetKeepTheLow16Bits) {
   }
   EXPECT_EQ(Send(meter, kMeterGetPos), 0xFFFF) << "setting the range keeps the position";
   PressButton(session.dialog, kClose);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 // ---- Painting ---------------------------------------------------------------
@@ -187,7 +213,7 @@ TEST(MeterPainting, BarSplitsAtWidthTimesPositionOverRange) {
     ExpectBar(meter, ExpectedBoundary(meter, c.range, c.position));
   }
   PressButton(session.dialog, kClose);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 // ---- When the meter replaces the status line ----------------------------------
@@ -215,7 +241,7 @@ TEST(MeterVisibility, SmallArchiveKeepsTheStatusLine) {
   PressButton(box, IDOK);
   WaitUntilGone(box);
   PressButton(session.dialog, kClose);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
 }
 
 // The end record at 0x80000 shows the meter before anything is written; one
@@ -236,24 +262,12 @@ TEST(MeterVisibility, EndRecordFrom512KiBShowsTheMeterAtOnce) {
   } kCases[] = {{0x7FFFF, false}, {0x80000, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.eocdOffset);
-    std::string data;
-    while (data.size() < c.eocdOffset - archiveOffset - kHeaders) data += "0123456789abcdef";
-    data.resize(c.eocdOffset - archiveOffset - kHeaders);
+    const std::string data = PadData(c.eocdOffset - archiveOffset - kHeaders);
     ASSERT_TRUE(WriteBytes(zip, StoredZip("pad.bin", data)));
     ASSERT_TRUE(BuildSfx(zip, exe));
     ASSERT_EQ(DumpedNumber(exe, "eocdOffset"), c.eocdOffset);
 
-    Session session;
-    SessionOptions options;
-    options.trace = true;
-    ASSERT_TRUE(Open(session, exe, options));
-    const std::string target = FreshFolder("ui_meter_eocd_target");
-    SetControlText(session.dialog, kFolder, target);
-    PressButton(session.dialog, kUnzip);
-    EXPECT_EQ(AnswerBox(session.process, IDOK).text, "1 file(s) unzipped successfully");
-    EXPECT_EQ(ReadBytes(target + "\\pad.bin"), data);
-
-    const std::vector<std::string> trace = session.Trace();
+    const std::vector<std::string> trace = UnzipPadTraced(exe, data);
     const long named = Find(trace, "settext 109 Unzipping pad.bin");
     const long shown = Find(trace, kMeterShown);
     if (c.meterAtOnce) {
@@ -264,48 +278,71 @@ TEST(MeterVisibility, EndRecordFrom512KiBShowsTheMeterAtOnce) {
       EXPECT_NE(named, -1) << Joined(trace);
       EXPECT_TRUE(shown == -1 || shown > named) << Joined(trace);
     }
-    PressButton(session.dialog, kClose);
-    EXPECT_EQ(WaitForExit(session.process).code, 0u);
   }
 }
 
-// A small archive that takes long to write: the first timer tick finds less
-// than a third written and brings the meter in place of the status line.
+// The meter never passes full, whatever the total in the parameter block
+// says: here 1000 bytes, while 1 MiB is written, with the CRC made right so
+// that the program runs. The trace holds every position the meter was set to.
+TEST(MeterVisibility, PositionStaysWithinTheRangeWhenTheTotalIsTooSmall) {
+  const std::string folder = FreshFolder("ui_meter_small_total");
+  const std::string zip = folder + "\\pad.zip";
+  const std::string exe = folder + "\\pad.exe";
+  const std::string data = PadData(1 << 20);
+  ASSERT_TRUE(WriteBytes(zip, StoredZip("pad.bin", data)));  // over 512 KiB: the meter shows at once
+  ASSERT_TRUE(BuildSfx(zip, exe));
+  startup_test::Bytes file = startup_test::ReadBytes(exe);
+  startup_test::WriteParam(file, startup_test::kTotalSizeField, 1000);
+  startup_test::RestampCrc(file);
+  startup_test::WriteBytes(exe, file);
+
+  std::vector<std::string> positions;
+  for (const std::string& line : UnzipPadTraced(exe, data)) {
+    if (line.rfind("setpos 201 ", 0) == 0) positions.push_back(line.substr(11));
+  }
+  // Set to 0 at the start, then once per 64 KiB written, then 100 at the end.
+  EXPECT_GE(positions.size(), 3u) << Joined(positions);
+  for (const std::string& position : positions) EXPECT_LE(std::stoul(position), 100u) << Joined(positions);
+}
+
+// A small archive that takes long to write (many files): the first timer
+// tick finds less than a third written and brings the meter in place of the
+// status line.
 TEST(MeterVisibility, SlowExtractionShowsTheMeterAtTheFirstTick) {
-  const std::string exe = FreshFolder("ui_meter_zeros") + "\\zeros.exe";
-  ASSERT_TRUE(BuildSfx(FixturePath("ui/zeros.zip"), exe));
+  const std::string exe = FreshFolder("ui_meter_many") + "\\many.exe";
+  ASSERT_TRUE(BuildSfx(FixturePath("ui/many.zip"), exe));
   Session session;
   SessionOptions options;
   options.trace = true;
   ASSERT_TRUE(Open(session, exe, options));
-  SetControlText(session.dialog, kFolder, FreshFolder("ui_meter_zeros_target"));
+  SetControlText(session.dialog, kFolder, FreshFolder("ui_meter_many_target"));
   PressButton(session.dialog, kUnzip);
   ASSERT_TRUE(Eventually([&] { return IsControlVisible(session.dialog, kMeter); }));
   EXPECT_FALSE(IsControlVisible(session.dialog, kStatus));
   const std::vector<std::string> trace = session.Trace();
-  const long named = Find(trace, "settext 109 Unzipping zeros.bin");
+  const long named = Find(trace, "settext 109 Unzipping first.txt");
   EXPECT_NE(named, -1) << Joined(trace);
   EXPECT_GT(Find(trace, kMeterShown), named) << Joined(trace);
 
   PostMessageA(Control(session.dialog, kMeter), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   EXPECT_EQ(AnswerBox(session.process, IDYES).text, "Abort unzip operation?");
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 // While a box is open the ticks are passed over; the first tick after it
 // has gone decides.
 TEST(MeterVisibility, TimerWaitsWhileABoxIsOpen) {
-  const std::string exe = FreshFolder("ui_meter_wait") + "\\zeros.exe";
-  ASSERT_TRUE(BuildSfx(FixturePath("ui/zeros.zip"), exe));
+  const std::string exe = FreshFolder("ui_meter_wait") + "\\many.exe";
+  ASSERT_TRUE(BuildSfx(FixturePath("ui/many.zip"), exe));
   const std::string target = FreshFolder("ui_meter_wait_target");
-  ASSERT_TRUE(WriteBytes(target + "\\zeros.bin", "old"));
+  ASSERT_TRUE(WriteBytes(target + "\\first.txt", "old"));
   Session session;
   ASSERT_TRUE(Open(session, exe));
   SetControlText(session.dialog, kFolder, target);
   PressButton(session.dialog, kUnzip);
   HWND box = WaitForMessageBox(session.process);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(ReadMessageBox(box).text, "File " + target + "\\zeros.bin already exists.  Overwrite file?");
+  EXPECT_EQ(ReadMessageBox(box).text, "File " + target + "\\first.txt already exists.  Overwrite file?");
   Sleep(1500);  // three ticks
   EXPECT_FALSE(IsControlVisible(session.dialog, kMeter));
   EXPECT_TRUE(IsControlVisible(session.dialog, kStatus));
@@ -314,14 +351,14 @@ TEST(MeterVisibility, TimerWaitsWhileABoxIsOpen) {
 
   PostMessageA(session.dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   EXPECT_EQ(AnswerBox(session.process, IDYES).text, "Abort unzip operation?");
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
 // A large archive: the meter is there from the start, moves while data is
 // written, and paints its bar at the position it reports.
 TEST(MeterVisibility, LargeArchiveShowsAMovingMeterAtOnce) {
-  const std::string exe = FreshFolder("ui_meter_big") + "\\big.exe";
-  ASSERT_TRUE(BuildSfx(FixturePath("ui/big.zip"), exe));
+  const std::string& exe = LongSfx();
+  ASSERT_FALSE(exe.empty());
   Session session;
   SessionOptions options;
   options.trace = true;
@@ -353,17 +390,17 @@ TEST(MeterVisibility, LargeArchiveShowsAMovingMeterAtOnce) {
   EXPECT_TRUE(Eventually([&] { return WindowRect(box).left == 0; })) << "the question did not move aside";
   EXPECT_EQ(Send(meter, kMeterGetRange), 100);
   const int position = static_cast<int>(Send(meter, kMeterGetPos));
-  // The bytes counted so far are those of big.dat on disk (first.txt fills
-  // no whole block); the meter was last told within the last 64 KiB of them.
-  constexpr unsigned long long kTotalSize = 25 + (64 << 20) + 29;
-  const unsigned long long written = FileSize(target + "\\data\\big.dat");
+  // The bytes counted so far are those of long.txt on disk; the meter was
+  // last told within the last 64 KiB of them.
+  constexpr unsigned long long kTotalSize = kLongSize;
+  const unsigned long long written = FileSize(target + "\\long.txt");
   EXPECT_GE(position, (written - std::min(written, 65535ull)) * 100 / kTotalSize) << written;
   EXPECT_LE(position, written * 100 / kTotalSize) << written;
   EXPECT_GE(position, 2);
   ExpectBar(meter, ExpectedBoundary(meter, 100, position));
 
   PressButton(box, IDYES);
-  EXPECT_EQ(WaitForExit(session.process).code, 0u);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
   const std::vector<std::string> end = session.Trace();
   EXPECT_TRUE(HasRun(end, {"show 201 0", "settext 109 ", "settext 109 Unzip Aborted"})) << Joined(end);
   EXPECT_EQ(StatusTexts(end).back(), "Unzip Aborted");

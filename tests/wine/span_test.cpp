@@ -197,7 +197,8 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
   for (const driver::MessageBoxInfo& more : driver::DismissBoxesUntilExit(process, exit))
     ADD_FAILURE() << "a further box \"" << more.caption << "\": " << more.text;
   EXPECT_TRUE(exit.ended);
-  EXPECT_EQ(exit.code, 0u);
+  // A set not read to its end was given up at a disk prompt by the user.
+  EXPECT_EQ(exit.code, c.completes ? driver::kExitDone : driver::kExitCancelled);
   if (c.completes) extract::ExpectSameTree(driver::FixturePath("span/tree"), target);
 }
 

@@ -1,7 +1,7 @@
 // The self-extractor checks its own file before anything else: the CRC of
 // the stub and configuration block, the entry point in its PE header, the
 // end record of the archive, and the completion mark. Each damaged file shows
-// one ownerless error box and ends with exit code 0; files whose damage lies
+// one ownerless error box and ends with exit code 2; files whose damage lies
 // outside what is checked open the main dialog. "-info" is honoured only
 // after the integrity checks.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "packed_resources.h"
 #include "startup_support.h"
 
 using namespace driver;
@@ -54,6 +55,20 @@ void ChangeOptionalChecksum(Bytes& file) {
 }
 
 void ChangeExpectedCrc(Bytes& file) { WriteParam(file, kCrcField, ReadParam(file, kCrcField) ^ 1); }
+
+// The packed message table as the program holds it: the first byte of its
+// stream changed so that the stream is damaged. With the CRC check off
+// nothing else finds it.
+Damage DamagePackedMessages(uint8_t firstByte, std::vector<uint8_t> after = {}) {
+  return [=](Bytes& file) {
+    const std::string packed(reinterpret_cast<const char*>(PackedMessages), PACKED_MESSAGES_SIZE);
+    const std::size_t at = file.find(packed);
+    ASSERT_NE(at, std::string::npos) << "the packed message table is not in the program";
+    ASSERT_EQ(file.find(packed, at + 1), std::string::npos) << "the packed message table is there twice";
+    file[at] = static_cast<char>(firstByte);
+    for (std::size_t i = 0; i < after.size(); i++) file[at + 1 + i] = static_cast<char>(after[i]);
+  };
+}
 
 // The entry point in the PE header and the one the parameter block expects
 // differ by one. The parameter block's side is changed: with the header's
@@ -98,6 +113,25 @@ void EocdOffsetZeroAndEndSignatureChanged(Bytes& file) {
 void ExpectedCrcZeroAndDosStubChanged(Bytes& file) {
   ChangeDosStubText(file);
   WriteParam(file, kCrcField, 0);
+}
+
+// Offsets are seeked to as signed numbers: one of 2 GiB or more must be
+// refused before anything is read from it (a seek to 0xFFFFFFFF, which is
+// -1, reports -1 as if it had succeeded). The archive offset is also where
+// the CRC range ends, so the CRC check is off; so is the configuration
+// block, whose length the offset would give.
+void ArchiveOffsetWithoutCrcOrConfig(Bytes& file, std::uint32_t offset) {
+  WriteParam(file, kArchiveOffsetField, offset);
+  WriteParam(file, kConfigOffsetField, 0);
+}
+
+// The archive is taken to be just its end record, where the file stands
+// after the CRC check: an end record at offset -1 would be read there.
+void EndRecordAtMinusOneRestamped(Bytes& file) {
+  WriteParam(file, kArchiveOffsetField, ReadParam(file, kEocdOffsetField));
+  WriteParam(file, kConfigOffsetField, 0);
+  WriteParam(file, kEocdOffsetField, 0xFFFFFFFF);
+  RestampCrc(file);
 }
 
 void IncompleteRestamped(Bytes& file) {
@@ -145,7 +179,7 @@ TEST_P(IntegrityFailure, ShowsOneErrorBoxAndEnds) {
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(IsStartupBox(ReadMessageBox(box), kCaption, c.text, Icon::Error, OkButton()));
   EXPECT_TRUE(IsOnlyWindow(sfx, box));
-  AnswerAndExpectQuietEnd(sfx, box, IDOK);
+  AnswerAndExpectQuietEnd(sfx, box, IDOK, kExitFailed);
 }
 
 const FailureCase kFailures[] = {
@@ -168,6 +202,16 @@ const FailureCase kFailures[] = {
     {"CompleteMarkZero", {}, IncompleteRestamped, kIncomplete},
     {"CompleteMarkZeroWithoutCrc", {"--no-crc"},
      [](Bytes& file) { WriteParam(file, kCompleteMarkField, 0); }, kIncomplete},
+    {"ArchiveOffset2GiB", {"--no-crc"}, [](Bytes& file) { ArchiveOffsetWithoutCrcOrConfig(file, 0x80000000); },
+     kHeaderCorrupt},
+    {"ArchiveOffsetMinusOne", {"--no-crc"},
+     [](Bytes& file) { ArchiveOffsetWithoutCrcOrConfig(file, 0xFFFFFFFF); }, kHeaderCorrupt},
+    {"EndRecordOffsetMinusOneRestamped", {}, EndRecordAtMinusOneRestamped, kDamaged},
+    // The packed message table damaged: a final block of type 3; a stored
+    // block that claims 65535 bytes, more than the packed table holds.
+    {"PackedMessagesBadBlockTypeWithoutCrc", {"--no-crc"}, DamagePackedMessages(0x07), kHeaderCorrupt},
+    {"PackedMessagesCutShortWithoutCrc", {"--no-crc"}, DamagePackedMessages(0x01, {0xFF, 0xFF, 0x00, 0x00}),
+     kHeaderCorrupt},
 };
 INSTANTIATE_TEST_SUITE_P(, IntegrityFailure, ::testing::ValuesIn(kFailures), CaseName<FailureCase>);
 
@@ -201,6 +245,15 @@ const PassCase kPasses[] = {
     {"DosStubByteCrcFromSections", {}, ChangeDosStubText},
     {"ExpectedCrcZero", {"--crc-from-start"}, ExpectedCrcZeroAndDosStubChanged},
     {"EndRecordNotChecked", {}, EocdOffsetZeroAndEndSignatureChanged},
+    // The largest offset there is: nothing is read from it at start-up.
+    {"ArchiveOffsetJustBelow2GiB", {"--no-crc"},
+     [](Bytes& file) { ArchiveOffsetWithoutCrcOrConfig(file, 0x7FFFFFFF); }},
+    {"ArchiveIsItsEndRecordRestamped", {},
+     [](Bytes& file) {
+       EndRecordAtMinusOneRestamped(file);
+       WriteParam(file, kEocdOffsetField, ReadParam(file, kArchiveOffsetField));
+       RestampCrc(file);
+     }},
 };
 INSTANTIATE_TEST_SUITE_P(, IntegrityPass, ::testing::ValuesIn(kPasses), CaseName<PassCase>);
 
@@ -234,7 +287,7 @@ TEST_P(InfoSwitch, ShowsWhatTheFileAllows) {
   const Icon icon = c.shows == InfoCase::InfoBox ? Icon::None : Icon::Error;
   EXPECT_TRUE(IsStartupBox(ReadMessageBox(box), kCaption, c.text, icon, OkButton()));
   EXPECT_TRUE(IsOnlyWindow(sfx, box));
-  AnswerAndExpectQuietEnd(sfx, box, IDOK);
+  AnswerAndExpectQuietEnd(sfx, box, IDOK, c.shows == InfoCase::InfoBox ? kExitDone : kExitFailed);
 }
 
 const InfoCase kInfoCases[] = {

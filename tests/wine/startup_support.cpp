@@ -252,13 +252,13 @@ const std::vector<Button>& OkCancelButtons() {
   return buttons;
 }
 
-void AnswerAndExpectQuietEnd(Process& process, HWND box, int button) {
+void AnswerAndExpectQuietEnd(Process& process, HWND box, int button, DWORD exitCode) {
   PressButton(box, button);
   WaitUntilGone(box);
-  ExpectQuietEnd(process);
+  ExpectQuietEnd(process, exitCode);
 }
 
-void ExpectQuietEnd(Process& process) {
+void ExpectQuietEnd(Process& process, DWORD exitCode) {
   const DWORD start = GetTickCount();
   while (IsRunning(process) && GetTickCount() - start < kExitTimeoutMs) {
     const std::vector<HWND> windows = VisibleWindows(process);
@@ -270,14 +270,14 @@ void ExpectQuietEnd(Process& process) {
   }
   const ExitResult result = WaitForExit(process, 0);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, exitCode);
 }
 
 void CloseDialogAndExpectEnd(Process& process, HWND dialog) {
   PressButton(dialog, IDCANCEL);
   const ExitResult result = WaitForExit(process);
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitCancelled);
 }
 
 void ExpectEndWithoutBoxes(Process& process) {
@@ -286,7 +286,7 @@ void ExpectEndWithoutBoxes(Process& process) {
     ADD_FAILURE() << "unexpected box \"" << box.caption << "\": " << box.text;
   }
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitDone);
 }
 
 // ---- Unzipped files ---------------------------------------------------------

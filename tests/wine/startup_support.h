@@ -35,6 +35,7 @@ enum : std::size_t {
   kArchiveOffsetField = 12,
   kConfigOffsetField = 16,
   kEocdOffsetField = 20,
+  kTotalSizeField = 24,
   kFlagsField = 28,
   kCompleteMarkField = 42,
   kEntryPointField = 54,
@@ -101,14 +102,15 @@ const std::vector<driver::Button>& OkButton();
 const std::vector<driver::Button>& YesNoButtons();
 const std::vector<driver::Button>& OkCancelButtons();
 
-// Presses the button of the box and expects the program to end with exit
-// code 0 without showing any other window.
-void AnswerAndExpectQuietEnd(driver::Process& process, HWND box, int button);
-// The program ends by itself, exit code 0, with no window appearing.
-void ExpectQuietEnd(driver::Process& process);
-// Closes the main dialog with Cancel and expects exit code 0.
+// Presses the button of the box and expects the program to end with the exit
+// code without showing any other window.
+void AnswerAndExpectQuietEnd(driver::Process& process, HWND box, int button, DWORD exitCode);
+// The program ends by itself with the exit code, with no window appearing.
+void ExpectQuietEnd(driver::Process& process, DWORD exitCode);
+// Closes the main dialog, where nothing was unzipped, with Cancel and expects
+// the exit code of a user who stopped.
 void CloseDialogAndExpectEnd(driver::Process& process, HWND dialog);
-// The program ends by itself with exit code 0 and shows no message box.
+// The program unzips and ends by itself with exit code 0, showing no box.
 void ExpectEndWithoutBoxes(driver::Process& process);
 
 // ---- Unzipped files -------------------------------------------------------

@@ -1,7 +1,8 @@
 // After its checks the self-extractor may show its start-up prompt, then
 // reads the AUTO and NOAUTO switches from its command-line tail: unattended,
 // it unzips at once into the folder given (or configured) and ends by itself;
-// otherwise the main dialog waits for the user. The exit code is always 0.
+// otherwise the main dialog waits for the user. A declined prompt ends the
+// program with exit code 1, a refused switch with 2, an unattended unzip with 0.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,7 +81,7 @@ TEST_P(StartupPrompt, AnswerDecidesTheRun) {
 
   switch (c.then) {
     case PromptCase::Ends:
-      AnswerAndExpectQuietEnd(sfx, box, c.answer);
+      AnswerAndExpectQuietEnd(sfx, box, c.answer, kExitCancelled);
       EXPECT_EQ(FilesBelow(target), std::vector<std::string>{});
       break;
     case PromptCase::OpensDialog: {
@@ -177,7 +178,7 @@ TEST_P(Switches, DecideBetweenUnattendedAndDialog) {
       ASSERT_NE(box, nullptr);
       EXPECT_TRUE(IsStartupBox(ReadMessageBox(box), kCaption, kFolderTooLong, Icon::Error, OkButton()));
       EXPECT_TRUE(IsOnlyWindow(sfx, box));
-      AnswerAndExpectQuietEnd(sfx, box, IDOK);
+      AnswerAndExpectQuietEnd(sfx, box, IDOK, kExitFailed);
       break;
     }
   }

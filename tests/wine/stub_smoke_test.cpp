@@ -1,6 +1,6 @@
-// The x86_64 stub starts under Wine and ends by itself with exit code 0.
-// Without an archive appended it may show an error box; that box is answered
-// and listed, so that the test stays valid as the stub grows.
+// The x86_64 stub starts under Wine and ends by itself. Without an archive
+// appended it is no finished self-extractor: it shows an error box, which is
+// answered and listed, and ends with the exit code of an error.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -9,7 +9,7 @@
 
 using namespace driver;
 
-TEST(StubSmoke, StartsAndEndsWithExitCodeZero) {
+TEST(StubSmoke, StartsAndEndsWithTheErrorCode) {
   StartOptions options;
   options.workDir = FreshFolder("stub_smoke");
   Process stub;
@@ -19,5 +19,5 @@ TEST(StubSmoke, StartsAndEndsWithExitCodeZero) {
     std::cout << "box \"" << box.caption << "\" [" << IconName(box.icon) << "]: " << box.text << "\n";
   }
   EXPECT_TRUE(result.ended);
-  EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.code, kExitFailed);
 }

@@ -144,6 +144,61 @@ std::uint32_t DumpedNumber(const std::string& exe, const std::string& field) {
   return 0;
 }
 
+namespace {
+
+// Line n of long.txt: n as 14 decimal digits, then CR LF. Pieces are whole
+// numbers of lines.
+constexpr size_t kLongLine = 16;
+constexpr size_t kLongPiece = 1 << 20;
+
+std::string LongPiece(unsigned long long index) {
+  std::string piece(kLongPiece, '\0');
+  unsigned long long line = index * (kLongPiece / kLongLine);
+  for (size_t at = 0; at < kLongPiece; at += kLongLine, ++line) {
+    unsigned long long rest = line;
+    for (int digit = 13; digit >= 0; --digit, rest /= 10) piece[at + digit] = static_cast<char>('0' + rest % 10);
+    piece[at + 14] = '\r';
+    piece[at + 15] = '\n';
+  }
+  return piece;
+}
+
+}  // namespace
+
+const std::string& LongSfx() {
+  static const std::string exe = [] {
+    const std::string scratch = WindowsPath(SFX_WINE_SCRATCH_DIR);
+    const std::string data = scratch + "\\ui_long_data";
+    const std::string text = data + "\\long.txt";
+    if (FileSize(text) != kLongSize) {
+      std::filesystem::create_directories(data);
+      std::ofstream file(text, std::ios::binary | std::ios::trunc);
+      for (unsigned long long i = 0; i < kLongSize / kLongPiece; ++i) file << LongPiece(i);
+      if (!file) {
+        ADD_FAILURE() << "cannot write " << text;
+        return std::string();
+      }
+    }
+    const std::string path = FreshFolder("ui_long_sfx") + "\\long.exe";
+    return BuildSfx(data, path, "-q -1") ? path : std::string();
+  }();
+  return exe;
+}
+
+long long LongPrefixSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return -1;
+  std::string piece(kLongPiece, '\0');
+  long long size = 0;
+  for (unsigned long long i = 0;; ++i) {
+    file.read(&piece[0], static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<size_t>(file.gcount());
+    if (got == 0) return size;
+    if (i >= kLongSize / kLongPiece || LongPiece(i).compare(0, got, piece, 0, got) != 0) return -1;
+    size += static_cast<long long>(got);
+  }
+}
+
 HWND WaitForMainDialog(const Process& process, DWORD timeoutMs) {
   HWND found = nullptr;
   auto look = [&] {
@@ -192,13 +247,12 @@ std::string NewTraceFile() {
 }
 
 // The hook runs inside the program's one thread from its next message on.
-bool AttachTrace(const Session& session) {
+bool AttachHook(const Session& session, int kind, const char* name) {
   static HMODULE hookModule = LoadLibraryA(WindowsPath(SFX_UI_TRACE_HOOK_DLL).c_str());
-  FARPROC exported = hookModule == nullptr ? nullptr : GetProcAddress(hookModule, "TraceWindowMessage");
+  FARPROC exported = hookModule == nullptr ? nullptr : GetProcAddress(hookModule, name);
   const auto procedure = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(exported));
-  if (procedure == nullptr ||
-      SetWindowsHookExA(WH_CALLWNDPROC, procedure, hookModule, session.process.threadId) == nullptr) {
-    ADD_FAILURE() << "cannot hook the program (error " << GetLastError() << ")";
+  if (procedure == nullptr || SetWindowsHookExA(kind, procedure, hookModule, session.process.threadId) == nullptr) {
+    ADD_FAILURE() << "cannot hook the program with " << name << " (error " << GetLastError() << ")";
     return false;
   }
   return true;
@@ -215,10 +269,12 @@ bool Open(Session& session, const std::string& exe, const SessionOptions& option
     session.traceFile = NewTraceFile();
     start.env.push_back("SFX_UI_TRACE=" + session.traceFile);
   }
+  if (!options.refusedTitle.empty()) start.env.push_back("SFX_UI_REFUSE=" + options.refusedTitle);
   if (!Start(session.process, exe, options.arguments, start)) return false;
   session.dialog = WaitForMainDialog(session.process);
   if (session.dialog == nullptr) return false;
-  return !options.trace || AttachTrace(session);
+  if (options.trace && !AttachHook(session, WH_CALLWNDPROC, "TraceWindowMessage")) return false;
+  return options.refusedTitle.empty() || AttachHook(session, WH_CBT, "RefuseWindow");
 }
 
 MessageBoxInfo AnswerBox(const Process& process, int button) {

@@ -59,6 +59,17 @@ bool BuildSfx(const std::string& zip, const std::string& exe, const std::string&
 // A field of `mksfx --dump`: DumpedNumber(exe, "eocdOffset").
 std::uint32_t DumpedNumber(const std::string& exe, const std::string& field);
 
+// A long extraction: a self-extractor of one file, long.txt, of kLongSize
+// bytes of numbered lines, made at test time (the data is kept in the scratch
+// folder for later runs, the program is built anew by each test program). It
+// takes seconds to unzip even with a fast decoder, so that a test's steps all
+// happen while it runs. Empty when it could not be made.
+constexpr unsigned long long kLongSize = 512ull << 20;
+const std::string& LongSfx();
+// How much of long.txt the file holds: its size when it is a prefix of it,
+// or -1 when it differs (or is missing, or is longer).
+long long LongPrefixSize(const std::string& path);
+
 // The main dialog of the program: the visible dialog that holds the meter.
 HWND WaitForMainDialog(const driver::Process& process, DWORD timeoutMs = driver::kWindowTimeoutMs);
 // The visible dialog with that caption (the password prompt, say).
@@ -79,6 +90,7 @@ struct SessionOptions {
   std::vector<std::string> env;  // added to the program's environment
   std::string workDir;
   bool trace = false;
+  std::string refusedTitle;  // windows of this title cannot be made
 };
 
 // Starts `exe` and waits for its main dialog; false (with a test failure)

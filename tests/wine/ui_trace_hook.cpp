@@ -6,15 +6,21 @@
 //
 //   settext <control id> <text>   the text of a control of the main dialog
 //   show <control id> <0|1>       a control of the main dialog hidden or shown
+//   setpos <control id> <position>  the position the meter is set to (its whole wParam)
 //
 // Only what the program does to the controls of the main dialog (the dialog
 // that holds the meter, 201) is traced; message boxes are not: their texts
 // are read from the screen.
+//
+// A second hook, RefuseWindow, makes the creation of every window fail whose
+// title is the text of the variable SFX_UI_REFUSE: a dialog that cannot be
+// made, as on a system out of resources.
 #include <windows.h>
 
 namespace {
 
 constexpr int kMeterId = 201;
+constexpr UINT kMeterSetPos = WM_USER + 2;
 constexpr DWORD kLineRoom = 600;
 
 // A child window (GetParent also names the owner of a message box) of the
@@ -39,6 +45,18 @@ void AppendLine(const char* line) {
 
 }  // namespace
 
+extern "C" __declspec(dllexport) LRESULT CALLBACK RefuseWindow(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    const CREATESTRUCTA* create = reinterpret_cast<const CBT_CREATEWNDA*>(lParam)->lpcs;
+    char refused[kLineRoom];
+    const DWORD length = GetEnvironmentVariableA("SFX_UI_REFUSE", refused, sizeof refused);
+    if (length > 0 && length < sizeof refused && create->lpszName != nullptr &&
+        !IS_INTRESOURCE(create->lpszName) && lstrcmpA(create->lpszName, refused) == 0)
+      return 1;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 extern "C" __declspec(dllexport) LRESULT CALLBACK TraceWindowMessage(int code, WPARAM wParam,
                                                                      LPARAM lParam) {
   // Messages from the test itself (another thread) are not the program's doing.
@@ -52,6 +70,8 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK TraceWindowMessage(int code, W
                 reinterpret_cast<const char*>(sent->lParam));
     } else if (sent->message == WM_SHOWWINDOW && IsMainDialogControl(sent->hwnd)) {
       wsprintfA(line, "show %d %d\n", GetDlgCtrlID(sent->hwnd), sent->wParam ? 1 : 0);
+    } else if (sent->message == kMeterSetPos && IsMainDialogControl(sent->hwnd)) {
+      wsprintfA(line, "setpos %d %lu\n", GetDlgCtrlID(sent->hwnd), static_cast<unsigned long>(sent->wParam));
     }
     if (line[0] != '\0') AppendLine(line);
   }

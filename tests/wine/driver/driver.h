@@ -62,6 +62,11 @@ bool Start(Process& process, const std::string& program,
 
 bool IsRunning(const Process& process);
 
+// The self-extractor's exit codes.
+constexpr DWORD kExitDone = 0;       // a full unzip, "-info", the archive manager started
+constexpr DWORD kExitCancelled = 1;  // the user stopped before everything was unzipped
+constexpr DWORD kExitFailed = 2;     // an error, at start-up or while unzipping
+
 struct ExitResult {
   bool ended = false;  // false: timed out and was killed
   DWORD code = 0;
@@ -125,6 +130,9 @@ struct MessageBoxInfo {
 bool IsMessageBox(HWND window);
 // Waits for a message box of the process; other dialogs are passed over.
 HWND WaitForMessageBox(const Process& process, DWORD timeoutMs = kWindowTimeoutMs);
+// The same once the box is filled in: its text set and its buttons shown (a
+// box found while it is being built has neither). Each wait has the timeout.
+HWND WaitForFilledMessageBox(const Process& process, DWORD timeoutMs = kWindowTimeoutMs);
 MessageBoxInfo ReadMessageBox(HWND box);
 // The icon is told by comparing the pixels on screen with the system icons
 // drawn here: under Wine an icon handle means nothing in another process.
