@@ -1,6 +1,7 @@
 // The decoder on the streams of the builder's encoders: libdeflate at every
 // level and zopfli, whole and cut into parts as the builder cuts a large
-// file, on text, binary and random data, as an archive entry.
+// file, on text, binary and random data, as an archive entry (with large
+// refills, and with single bytes that keep it on its careful path).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,13 +17,13 @@ namespace {
 
 void ExpectDecodes(const Bytes& deflated, const Bytes& data) {
   Reset();
-  LimitPullsPastEnd(2);  // a stream that never ends fails instead of hanging
-  Decoded d;
-  ASSERT_NO_THROW(d = InflateAsEntry(deflated));
-  EXPECT_EQ(d.result, 0);
-  EXPECT_TRUE(d.output == data);
-  EXPECT_EQ(d.crc, Crc32(data));
-  EXPECT_EQ(d.consumed, deflated.size());
+  for (uint32_t block : {65536u, 1u}) {
+    Decoded d = InflateAsEntry(deflated, block);
+    EXPECT_EQ(d.result, InflateResult::Ok) << "refills of " << block;
+    EXPECT_TRUE(d.output == data) << "refills of " << block;
+    EXPECT_EQ(d.crc, Crc32(data)) << "refills of " << block;
+    EXPECT_EQ(d.consumed, deflated.size()) << "refills of " << block;
+  }
 }
 
 using LevelCase = std::tuple<DataKind, int>;
