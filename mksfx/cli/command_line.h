@@ -7,6 +7,7 @@
 
 #include "folder/deflate_encoders.h"
 #include "layout/sfx_layout.h"
+#include "zipfile/code_page.h"
 
 enum class Mode { Build, Dump, List, Help };
 
@@ -18,7 +19,8 @@ struct Options {
   std::string inspectFile;   // --dump or --list
   Compression compression;   // -0 .. -12 or --best, for a folder
   bool levelGiven = false;   // one of -0 .. -12
-  unsigned codePage = 1252;  // --codepage
+  unsigned codePage = DEFAULT_CODE_PAGE;         // --codepage
+  unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // --oem-codepage
   bool encrypt = false;      // --encrypt
   std::string passwordFile;  // --password-file; empty: typed at the terminal
   unsigned threads = 0;      // --threads; 0: one per processor
