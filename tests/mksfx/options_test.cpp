@@ -174,8 +174,8 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
                         0),
             0u)
       << r.out;
-  for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -12", "--best", "--codepage N", "--oem-codepage N", "--encrypt",
-                             "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
+  for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -12", "--best", "--codepage N", "--oem-codepage N",
+                             "--encrypt", "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
                              "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
                              "--dump FILE", "--list FILE", "--help"})
