@@ -1,12 +1,13 @@
 // The decoder on the streams of the builder's encoders: libdeflate at every
 // level and zopfli, whole and cut into parts as the builder cuts a large
-// file, on text, binary and random data, as an archive entry (with large
-// refills, and with single bytes that keep it on its careful path).
+// file, on text, binary and random data, fed to it every way the stub feeds
+// it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
 
+#include "decode_helpers.h"
 #include "encoders.h"
 #include "harness.h"
 #include "sample_data.h"
@@ -16,14 +17,10 @@ using namespace harness;
 namespace {
 
 void ExpectDecodes(const Bytes& deflated, const Bytes& data) {
-  Reset();
-  for (uint32_t block : {65536u, 1u}) {
-    Decoded d = InflateAsEntry(deflated, block);
-    EXPECT_EQ(d.result, InflateResult::Ok) << "refills of " << block;
-    EXPECT_TRUE(d.output == data) << "refills of " << block;
-    EXPECT_EQ(d.crc, Crc32(data)) << "refills of " << block;
-    EXPECT_EQ(d.consumed, deflated.size()) << "refills of " << block;
-  }
+  Decoded d = DecodeEveryWay(deflated);
+  EXPECT_EQ(d.result, InflateResult::Ok);
+  EXPECT_TRUE(d.output == data);
+  EXPECT_EQ(d.consumed, deflated.size());
 }
 
 using LevelCase = std::tuple<DataKind, int>;
