@@ -5,8 +5,6 @@
 
 const char SFX_SECTION_NAME[] = "_tolvar_";
 
-namespace {
-
 void CheckStub(const Bytes& stub, const std::string& label) {
   PeHeaders pe = ReadPeHeaders(stub, label);
   if (pe.fileAlignment != SFX_FILE_ALIGNMENT)
@@ -16,6 +14,8 @@ void CheckStub(const Bytes& stub, const std::string& label) {
     if (s.name == SFX_SECTION_NAME)
       throw BuildError(label + ": already has a " + SFX_SECTION_NAME + " section (is it a self-extractor?)");
 }
+
+namespace {
 
 std::uint32_t CheckedSize(std::uint64_t size) {
   if (size > UINT32_MAX) throw BuildError("the self-extractor would be larger than 4 GiB");
@@ -79,10 +79,21 @@ SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, con
   p.flags = ArchiveFlags(archive, settings.flags);
   p.completeMark = SFX_COMPLETE;
   p.expectedEntryPoint = ReadPeHeaders(image.bytes, stubLabel).entryPoint;
-  WriteParams(image.bytes, image.paramsAt, p);
-  if (settings.withCrc) {
-    p.expectedCrc = StubCrc(image.bytes, image.paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS);
-    WriteParams(image.bytes, image.paramsAt, p);
-  }
+  SealImage(image.bytes, image.paramsAt, p, settings.withCrc, stubLabel);
   return image;
+}
+
+void SealImage(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withCrc, const std::string& label) {
+  PeHeaders pe = ReadPeHeaders(image, label);
+  std::size_t checksumAt = ChecksumOffset(pe);
+  bool crcFromStart = withCrc && !(p.flags & SFX_CRC_FROM_SECTIONS);
+  bool checksum = GetU32(image, checksumAt) != 0 && !crcFromStart;
+  if (!checksum) PutU32(image, checksumAt, 0);
+  p.expectedCrc = 0;
+  WriteParams(image, paramsAt, p);
+  if (withCrc) {
+    p.expectedCrc = StubCrc(image, paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS);
+    WriteParams(image, paramsAt, p);
+  }
+  if (checksum) PutU32(image, checksumAt, PeChecksum(image, pe));
 }

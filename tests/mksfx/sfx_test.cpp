@@ -31,6 +31,16 @@ std::uint32_t CrcWithHole(const Bytes& file, std::size_t start, std::size_t end,
   return static_cast<std::uint32_t>(crc32(0, copy.data(), static_cast<uInt>(copy.size())));
 }
 
+std::uint32_t ImageChecksum(const Bytes& file, std::size_t field) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    if (i >= field && i < field + 4) continue;
+    sum += file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<std::uint32_t>(file.size());
+}
+
 SfxTest::SfxTest() {
   WriteBytes(dir / "stub.exe", MakeFakeStub());
   std::string text;
