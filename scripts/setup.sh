@@ -17,6 +17,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   # archive peers and fixture makers
   zip unzip p7zip-full python3 file
+  # an independent reader of the built programs' resources
+  python3-pefile
   # the Japanese locale, under which Wine runs with code page 932
   locales
 )
