@@ -53,14 +53,6 @@ class BuildTest : public SfxTest, public ::testing::WithParamInterface<StubKind>
     zip = ReadBytes(dir / "in.zip");
   }
 
-  Bytes BuildAndRead(const std::vector<std::string>& options) {
-    RunResult r = Build(options);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "");
-    return ReadBytes(dir / "out.exe");
-  }
-
   Bytes stub, zip;
 };
 

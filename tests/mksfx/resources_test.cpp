@@ -222,14 +222,6 @@ class RealStubResourceTest : public ResourceTest, public ::testing::WithParamInt
     MakeIcon();
   }
 
-  Bytes BuildWith(const std::vector<std::string>& options) {
-    RunResult r = Build(options);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "");
-    return ReadBytes(dir / "out.exe");
-  }
-
   std::string Dump() { return RunMksfx({"--dump", "out.exe"}, dir.path()).out; }
   std::string List() { return RunMksfx({"--list", "out.exe"}, dir.path()).out; }
 
@@ -250,7 +242,7 @@ std::size_t ResourceSectionOf(const PeView& pe) {
 }
 
 TEST_P(RealStubResourceTest, TheResourcesGrowAndTheRelocationsMoveBehindThem) {
-  Bytes out = BuildWith(RESOURCE_OPTIONS);
+  Bytes out = BuildAndRead(RESOURCE_OPTIONS);
   PeView before = ReadPe(stub), after = ReadPe(out);
   std::size_t r = ResourceSectionOf(before);
   ASSERT_EQ(r + 2, before.sections.size()) << "the resources and then the relocations end the stub";
@@ -306,13 +298,13 @@ TEST_P(RealStubResourceTest, TheResourcesGrowAndTheRelocationsMoveBehindThem) {
 }
 
 TEST_P(RealStubResourceTest, TheCrcAndTheChecksumCoverTheNewResources) {
-  Bytes out = BuildWith(RESOURCE_OPTIONS);
+  Bytes out = BuildAndRead(RESOURCE_OPTIONS);
   Params p = ReadParams(out);
   EXPECT_EQ(p.expectedCrc, CrcWithHole(out, U32(out, 0x3C) + 248, p.archiveOffset, p.at + 8));
   PeView pe = ReadPe(out);
   EXPECT_EQ(pe.checksum, ImageChecksum(out, pe.optionalHeader + 64));
 
-  out = BuildWith([] {
+  out = BuildAndRead([] {
     std::vector<std::string> options = RESOURCE_OPTIONS;
     options.push_back("--crc-from-start");
     return options;
@@ -323,22 +315,22 @@ TEST_P(RealStubResourceTest, TheCrcAndTheChecksumCoverTheNewResources) {
 }
 
 TEST_P(RealStubResourceTest, DumpAndListShowTheIconsAndTheVersion) {
-  BuildWith(RESOURCE_OPTIONS);
+  BuildAndRead(RESOURCE_OPTIONS);
   EXPECT_EQ(DumpedResources(), std::string(ICONS_LINE) + VERSION_LINE);
   EXPECT_EQ(List().rfind(std::string("Archive:  out.exe\n") + ICONS_LINE + VERSION_LINE + "  Length", 0), 0u)
       << List();
 }
 
 TEST_P(RealStubResourceTest, WithoutTheOptionsTheStubsOwnIconShows) {
-  BuildWith({});
+  BuildAndRead({});
   EXPECT_EQ(DumpedResources(), std::string(STUB_ICONS_LINE) + "version: (none)\n");
   EXPECT_EQ(List().rfind(std::string("Archive:  out.exe\n") + STUB_ICONS_LINE + "  Length", 0), 0u) << List();
 }
 
 TEST_P(RealStubResourceTest, EachOptionLeavesWhatTheOtherChanges) {
-  BuildWith({"--version-info", "OriginalFilename=setup.exe"});
+  BuildAndRead({"--version-info", "OriginalFilename=setup.exe"});
   EXPECT_EQ(DumpedResources(), std::string(STUB_ICONS_LINE) + "version: OriginalFilename \"setup.exe\"\n");
-  BuildWith(WITH_ICON);
+  BuildAndRead(WITH_ICON);
   EXPECT_EQ(DumpedResources(), std::string(ICONS_LINE) + "version: (none)\n");
 }
 
@@ -347,7 +339,7 @@ TEST_P(RealStubResourceTest, TheLargestInputsAreTaken) {
   icon.resize(1048576);  // the images stay where they are; the rest is never read
   WriteBytes(dir / "icon.ico", icon);
   const std::string longest(255, 'n');
-  BuildWith({"--icon", "icon.ico", "--version-info", "FileVersion=65535.65535.65535.65535", "--version-info",
+  BuildAndRead({"--icon", "icon.ico", "--version-info", "FileVersion=65535.65535.65535.65535", "--version-info",
              "ProductVersion=0.0.0.0", "--version-info", "FileDescription=" + longest});
   EXPECT_EQ(DumpedResources(), std::string(ICONS_LINE) + "version: FileVersion \"65535.65535.65535.65535\", "
                                                          "ProductVersion \"0.0.0.0\", FileDescription \"" +
@@ -355,7 +347,7 @@ TEST_P(RealStubResourceTest, TheLargestInputsAreTaken) {
 }
 
 TEST_P(RealStubResourceTest, UnzipStillReadsTheArchive) {
-  BuildWith(RESOURCE_OPTIONS);
+  BuildAndRead(RESOURCE_OPTIONS);
   RunResult test = Shell("unzip -t out.exe", dir.path());
   EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
   EXPECT_EQ(test.out.find("extra bytes"), std::string::npos) << test.out;

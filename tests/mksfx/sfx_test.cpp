@@ -70,6 +70,14 @@ RunResult SfxTest::Build(const std::vector<std::string>& options, const std::str
   return RunMksfx(args, dir.path());
 }
 
+Bytes SfxTest::BuildAndRead(const std::vector<std::string>& options) {
+  RunResult r = Build(options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  return ReadBytes(dir / "out.exe");
+}
+
 void SfxTest::ExpectOnlyFiles(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(dir.Files(), names);

@@ -40,6 +40,9 @@ class SfxTest : public ::testing::Test {
   void MakeWithPython(const std::string& kind, const std::string& name = "in.zip");
   RunResult Build(const std::vector<std::string>& options, const std::string& input = "in.zip",
                   const std::string& stub = "stub.exe");
+  // Builds in.zip from stub.exe into out.exe, expecting success without a
+  // word on either stream, and returns out.exe.
+  Bytes BuildAndRead(const std::vector<std::string>& options);
   // Asserts that nothing but these names is in the folder.
   void ExpectOnlyFiles(std::vector<std::string> names);
 

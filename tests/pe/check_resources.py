@@ -180,9 +180,11 @@ def check_version(pe):
 def check_layout(pe, stub):
     """The relocations read whole, the same as the stub's; the header's checksum is the file's."""
     failures = []
-    relocations = [(b.struct.VirtualAddress, [e.rva for e in b.entries]) for b in pe.DIRECTORY_ENTRY_BASERELOC]
-    if relocations != [(b.struct.VirtualAddress, [e.rva for e in b.entries]) for b in stub.DIRECTORY_ENTRY_BASERELOC]:
-        failures.append("the base relocations differ from the stub's")
+    def relocations(image):
+        return [(b.struct.VirtualAddress, [e.rva for e in b.entries])
+                for b in getattr(image, "DIRECTORY_ENTRY_BASERELOC", [])]
+    if not relocations(pe) or relocations(pe) != relocations(stub):
+        failures.append("the base relocations are not found whole, as in the stub")
     if pe.OPTIONAL_HEADER.CheckSum != pe.generate_checksum():
         failures.append("checksum 0x%x, the file's is 0x%x" % (pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum()))
     return failures
