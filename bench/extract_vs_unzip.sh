@@ -115,9 +115,9 @@ for label, times in (("self-extractor under Wine:", sfx), ("unzip -q:", unzip),
     print("%-28s %s" % (label, "  ".join("%.3f s" % t for t in times)))
 best = min(sfx) / min(unzip)
 median = statistics.median(sfx) / statistics.median(unzip)
-print("ratio self-extractor / unzip: best %.2f, median %.2f (target: at most 1.50)" % (best, median))
+print("ratio self-extractor / unzip: best %.2f, median %.2f (target: at most 1.00)" % (best, median))
 # What is left once Wine's start-up and the dialog (the quickest one-file run)
 # are taken away.
 work = statistics.median(sfx) - min(small)
-print("without start-up: %.3f s, ratio %.2f" % (work, work / statistics.median(unzip)))
+print("without start-up: %.3f s, ratio %.2f (target: at most 0.80)" % (work, work / statistics.median(unzip)))
 PY

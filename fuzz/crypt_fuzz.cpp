@@ -37,7 +37,7 @@ struct TinyKeys {
     uint32_t t = (k2 & 0xFFFF) | 2;
     return (uint8_t)((t * (t ^ 1)) >> 8);
   }
-  bool SameAsStub() const { return CryptKeys[0] == k0 && CryptKeys[1] == k1 && CryptKeys[2] == k2; }
+  bool Same(const ZipKeys& keys) const { return keys.key0 == k0 && keys.key1 == k1 && keys.key2 == k2; }
 };
 
 TinyKeys TinyStart(const char* password) {
@@ -54,15 +54,15 @@ void TinyEncrypt(TinyKeys& keys, uint8_t* data, size_t count) {
   }
 }
 
-void DecryptInPieces(uint8_t* data, size_t count, size_t piece) {
+void DecryptInPieces(ZipKeys* keys, uint8_t* data, size_t count, size_t piece) {
   for (size_t at = 0; at < count; at += piece)
-    DecryptBytes(data + at, (u32)(count - at < piece ? count - at : piece));
+    DecryptBytes(keys, data + at, (u32)(count - at < piece ? count - at : piece));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  BuildCrcTable();
+  BuildCrcTables();
   return 0;
 }
 
@@ -82,19 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   // The data as cipher: decrypt, then encrypt back.
   std::unique_ptr<uint8_t[]> data(new uint8_t[count]);
   std::memcpy(data.get(), rest, count);
-  InitKeys(password.get());
-  DecryptInPieces(data.get(), count, piece);
+  ZipKeys keys;
+  InitKeys(&keys, password.get());
+  DecryptInPieces(&keys, data.get(), count, piece);
   TinyKeys tiny = TinyStart(password.get());
   TinyEncrypt(tiny, data.get(), count);
-  Check(tiny.SameAsStub());
+  Check(tiny.Same(keys));
   Check(std::memcmp(data.get(), rest, count) == 0);
 
   // The data as plaintext: encrypt, then decrypt back.
   tiny = TinyStart(password.get());
   TinyEncrypt(tiny, data.get(), count);
-  InitKeys(password.get());
-  DecryptInPieces(data.get(), count, piece);
-  Check(tiny.SameAsStub());
+  InitKeys(&keys, password.get());
+  DecryptInPieces(&keys, data.get(), count, piece);
+  Check(tiny.Same(keys));
   Check(std::memcmp(data.get(), rest, count) == 0);
   return 0;
 }

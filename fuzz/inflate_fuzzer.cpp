@@ -1,7 +1,23 @@
-// Fuzzes the decoder in memory mode with a bounded output area. Whenever
-// zlib accepts the same raw stream, the decoder must agree with it byte for
-// byte, read at most the one byte of lookahead past the stream, and give the
-// same bytes again as an archive entry through small refills.
+// Fuzzes the decoder three ways on every input and holds them to each other
+// and to zlib's raw inflate:
+//   - from memory, all input at once (the fast path wherever it fits);
+//   - as an archive entry through single-byte refills (the careful path only);
+//   - as an entry through refills of a size the input chooses (both, with
+//     buffer ends anywhere).
+// All three give the same result, output and input used. Where zlib accepts
+// the stream ours does too, with zlib's bytes and zlib's count of input used;
+// where zlib rejects it, ours rejects it too. Both follow RFC 1951 with the
+// same reading of what it leaves open: an incomplete code is refused, except
+// a literal/length or distance code of one one-bit code (RFC 1951 3.2.7 for
+// distances; zlib and puff for both); an empty distance code is accepted
+// until a match needs it; a repeat of the previous code length needs one, and
+// a literal/length code needs an end-of-block code. No exception is known.
+// Each output stops at OutputLimit, where zlib stops too.
+//
+// The input's CRC-32 by slices, in two pieces split where the input says,
+// equals zlib's crc32().
+#include <zlib.h>
+
 #include <cstdint>
 
 #include "harness.h"
@@ -12,49 +28,41 @@ using namespace harness;
 namespace {
 
 const size_t OutputLimit = 256 << 10;
-// A damaged stream may decode on forever from the last byte it pulled; it is
-// abandoned after this many pulls past its end, as a write failure or the
-// CRC check ends it in the real program.
-const uint32_t PullLimit = 64;
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+bool Same(const Decoded& a, const Decoded& b) {
+  return a.result == b.result && a.output == b.output && a.consumed == b.consumed;
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Reset();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Allocated once, each exactly OutputLimit bytes, so that a write past the
-  // end of the area is caught.
-  static uint8_t* const area = new uint8_t[OutputLimit];
   static uint8_t* const zlibOutput = new uint8_t[OutputLimit];
   size_t produced, used;
   bool zlibAccepts = InflateRawWithZlib(data, size, zlibOutput, OutputLimit, &produced, &used);
 
-  Reset();
-  LimitPullsPastEnd(PullLimit);
-  Decoded d;
-  bool abandoned = false;
-  try {
-    d = InflateIntoMemory(data, size, area, area + OutputLimit);
-  } catch (const InputOverrun&) {
-    abandoned = true;
-  }
-  if (!zlibAccepts) return 0;
-
-  Bytes expected(zlibOutput, zlibOutput + produced);
-  Check(!abandoned);
-  Check(d.result == 0);
-  Check(d.output == expected);
-  Check(d.consumed >= used && d.consumed <= used + 1);
-
-  Reset();
-  LimitPullsPastEnd(PullLimit);
+  // One decoder state for every input, as the stub keeps one for every entry.
+  Decoded fast = InflateInMemory(data, size, OutputLimit);
   Bytes stream(data, data + size);
-  Decoded entry = InflateAsEntry(stream, 1 + (uint32_t)(size % 13));
-  Check(entry.result == 0);
-  Check(entry.output == expected);
-  Check(entry.consumed == d.consumed);
-  Check(entry.crc == Crc32(expected));
+  Check(Same(fast, InflateAsEntry(stream, 1, OutputLimit)));
+  Check(Same(fast, InflateAsEntry(stream, 9 + (uint32_t)(size % 57), OutputLimit)));
+
+  Check((fast.result == InflateResult::Ok) == zlibAccepts);
+  if (zlibAccepts) {
+    Check(fast.output == Bytes(zlibOutput, zlibOutput + produced));
+    Check(fast.consumed == used);
+  }
+
+  size_t split = size ? data[0] % (size + 1) : 0;
+  u32 crc = Crc32Update(Crc32Update(0, data, (u32)split), data + split, (u32)(size - split));
+  Check(crc == (u32)crc32(0, data, (uInt)size));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/build_command.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -50,6 +51,7 @@ ResourceChoices ResourcesOf(const Options& o) {
 }  // namespace
 
 void RunBuild(const Options& o, const char* argv0) {
+  std::optional<std::int64_t> sourceDateEpoch = SourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
   std::string stubPath = o.stub.empty() ? DefaultStubPath(argv0) : o.stub;
   // Everything that can be refused without the password is, before it is asked.
   ResourceChoices resources = ResourcesOf(o);
@@ -61,7 +63,7 @@ void RunBuild(const Options& o, const char* argv0) {
   ZipArchive archive;
   RecodePlan plan;
   if (folder) {
-    scan = ScanFolder(o.input, o.codePage);
+    scan = ScanFolder(o.input, o.codePage, sourceDateEpoch);
   } else {
     zip = ReadFileBytes(o.input, "archive");
     archive = ReadZip(zip, o.input);

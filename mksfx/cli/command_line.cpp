@@ -38,7 +38,9 @@ const char USAGE[] =
     "  --password-protected  ask for the password before unzipping (set on its own\n"
     "                        when an entry is encrypted)\n"
     "  --no-crc              do not let the program check its own CRC\n"
-    "  --crc-from-start      the CRC covers the file from its first byte, headers included\n"
+    "  --crc-from-start      the CRC covers the file from its first byte, headers\n"
+    "                        included (such a program cannot be signed: the\n"
+    "                        signature changes its headers)\n"
     "  --icon FILE.ico       the program's icon: every image of the .ico file (at\n"
     "                        most 1 MiB), in place of the extractor's own\n"
     "  --version-info KEY=VALUE  version information shown in the file's\n"
@@ -52,7 +54,10 @@ const char USAGE[] =
     "                        the self-extractor on disk 1 (default: .EXE)\n"
     "  --dump FILE           print the parameter block and texts of a self-extractor\n"
     "  --list FILE           list the entries of a self-extractor as unzip -l does\n"
-    "  --help                print this text\n";
+    "  --help                print this text\n"
+    "\n"
+    "SOURCE_DATE_EPOCH, when set, is the latest file time written (seconds since\n"
+    "1970): a folder's files and folders modified later get this time.\n";
 
 struct Switch {
   const char* name;
@@ -197,6 +202,15 @@ Options ParseCommandLine(int argc, const char* const* argv) {
   }
   CheckCombination(o, inspectOption, buildArguments, codePageGiven);
   return o;
+}
+
+std::optional<std::int64_t> SourceDateEpoch(const char* value) {
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::string text = value;
+  // Twelve digits reach past the year 30000; more would not fit the number.
+  if (text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw BuildError("SOURCE_DATE_EPOCH is \"" + text + "\", not a whole number of seconds since 1970");
+  return std::stoll(text);
 }
 
 const char* UsageText() { return USAGE; }

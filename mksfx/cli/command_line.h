@@ -1,5 +1,7 @@
 // The command line of mksfx.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,4 +36,9 @@ struct UsageError : std::runtime_error {
 };
 
 Options ParseCommandLine(int argc, const char* const* argv);
+
+// The value of SOURCE_DATE_EPOCH: the latest file time to write, in seconds
+// since 1970. None when value is null or empty; a value that is not a whole
+// number of seconds is refused (BuildError).
+std::optional<std::int64_t> SourceDateEpoch(const char* value);
 const char* UsageText();

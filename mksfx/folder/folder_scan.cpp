@@ -17,6 +17,7 @@ namespace {
 struct Scanner {
   const std::string& label;
   unsigned codePage;
+  std::optional<std::int64_t> latestTime;
   std::vector<FolderEntry> entries;
   std::vector<fs::path> ancestors;  // canonical paths of the folders being walked
 };
@@ -61,7 +62,9 @@ void AddEntry(Scanner& s, const fs::path& path, const std::string& name, bool fo
   e.path = path;
   e.folder = folder;
   e.size = size;
-  e.modified = ToDosTime(ModifiedSeconds(s, path, name));
+  std::int64_t modified = ModifiedSeconds(s, path, name);
+  if (s.latestTime && modified > *s.latestTime) modified = *s.latestTime;
+  e.modified = ToDosTime(modified);
   s.entries.push_back(std::move(e));
 }
 
@@ -100,8 +103,8 @@ void Walk(Scanner& s, const fs::path& folder, const std::string& prefix) {
 
 }  // namespace
 
-FolderScan ScanFolder(const std::string& label, unsigned codePage) {
-  Scanner s{label, codePage, {}, {}};
+FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional<std::int64_t> latestTime) {
+  Scanner s{label, codePage, latestTime, {}, {}};
   std::error_code error;
   s.ancestors.push_back(fs::canonical(label, error));
   Walk(s, fs::path(label), "");

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,8 @@ struct FolderScan {
 // page cannot hold or that is longer than the extractor reads, a character
 // Windows file names cannot hold, anything but a regular file or folder, a
 // link to nothing or to a folder above it, a file of 4 GiB or more; then more
-// than 65,535 entries, more than 4 GiB in all, and an empty folder.
-FolderScan ScanFolder(const std::string& label, unsigned codePage);
+// than 65,535 entries, more than 4 GiB in all, and an empty folder. A
+// modification time after latestTime (seconds since 1970), when given, is
+// taken as latestTime.
+FolderScan ScanFolder(const std::string& label, unsigned codePage,
+                      std::optional<std::int64_t> latestTime = std::nullopt);

@@ -13,6 +13,14 @@ void CheckStub(const Bytes& stub, const std::string& label) {
   for (const PeSection& s : pe.sections)
     if (s.name == SFX_SECTION_NAME)
       throw BuildError(label + ": already has a " + SFX_SECTION_NAME + " section (is it a self-extractor?)");
+  // A signature covers the file as it is and must stay at its end: what is
+  // appended here would break it.
+  PeDirectory certificate = DirectoryOf(pe, PE_CERTIFICATE_DIRECTORY);
+  if (certificate.size != 0)
+    throw BuildError(label + ": carries a signature (a certificate table of " + std::to_string(certificate.size) +
+                     " bytes at " + std::to_string(certificate.address) +
+                     "), which a self-extractor made from it could not keep; build from the unsigned stub, "
+                     "then sign the self-extractor");
 }
 
 namespace {

@@ -36,14 +36,17 @@ void FillRandom(std::uint8_t* bytes, std::size_t count) {
 }
 
 void EncryptEntry(Bytes& data, const std::string& password, std::uint8_t checkByte) {
-  static bool tableBuilt = false;
-  if (!tableBuilt) BuildCrcTable(), tableBuilt = true;
+  // Workers encrypt at the same time: the CRC tables the keys step through are
+  // built by the first of them, once, before any reads them.
+  static const bool tablesBuilt = (BuildCrcTables(), true);
+  (void)tablesBuilt;
   FillRandom(data.data(), ENCRYPTION_HEADER_SIZE - 1);
   data[ENCRYPTION_HEADER_SIZE - 1] = checkByte;
-  InitKeys(password.c_str());
+  ZipKeys keys;
+  InitKeys(&keys, password.c_str());
   for (std::uint8_t& b : data) {
     std::uint8_t plain = b;
-    b = static_cast<std::uint8_t>(plain ^ DecryptByte());
-    UpdateKeys(plain);
+    b = static_cast<std::uint8_t>(plain ^ DecryptByte(&keys));
+    UpdateKeys(&keys, plain);
   }
 }

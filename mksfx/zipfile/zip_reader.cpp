@@ -90,10 +90,8 @@ void CheckEntryKind(const Reader& r, const ZipEntry& e) {
   if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
     r.Fail(e, "compression method " + std::to_string(e.method) + " is not supported (only 0, stored, and 8, deflated)");
   if (e.name.empty()) r.Fail(e, "the name is empty");
-  // The extractor skips a folder entry's data only when its size is 0.
   char last = e.name.back();
-  if ((last == '/' || last == '\\') && e.uncompressedSize != 0)
-    r.Fail(e, "a folder entry with data, which the extractor would not skip");
+  if ((last == '/' || last == '\\') && e.uncompressedSize != 0) r.Fail(e, FOLDER_WITH_DATA);
 }
 
 // A field the local header carries must agree with the central directory;

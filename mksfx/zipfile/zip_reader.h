@@ -32,5 +32,9 @@ struct ZipArchive {
 // Name lengths are left to the caller: a name may still be converted.
 ZipArchive ReadZip(const Bytes& zip, const std::string& label);
 
+// Why an entry whose name ends in a separator is refused when it holds data:
+// the extractor skips a folder entry's data only when its size is 0.
+inline const char FOLDER_WITH_DATA[] = "a folder entry with data, which the extractor would not skip";
+
 bool UsesTraditionalEncryption(const ZipEntry& e);
 std::uint32_t TotalUncompressedSize(const ZipArchive& a);  // ReadZip refused more than 4 GiB

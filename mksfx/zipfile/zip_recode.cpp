@@ -93,6 +93,9 @@ RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& la
   p.shown = hasUtf8 ? utf8 : e.name;
   if (hasUtf8 && !IsAscii(utf8)) Rename(p, label, utf8, codePage);
   else CheckNameLength(label, p.shown, e.name.size(), 0);
+  // A UTF-8 name that ends in a separator where the stored one does not makes
+  // the file a folder: refused here, before the password is asked.
+  if (IsFolderName(p.fields.name) && e.uncompressedSize != 0) RefuseEntry(label, p.shown, FOLDER_WITH_DATA);
   if (encrypt && !IsFolderName(e.name)) {
     if (e.flags & FLAG_ENCRYPTED)
       RefuseEntry(label, p.shown, "already encrypted; --encrypt takes archives whose entries are not");

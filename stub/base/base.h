@@ -32,8 +32,9 @@ void AppendText(char* dest, const char* src, u32 room);
 inline u16 ReadU16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }
 inline u32 ReadU32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
 
-// Services the portable code needs from its host: the stub maps them onto the
-// Win32 local heap and its recovery point; native tests and tools supply their own.
+// The local heap and the fatal-error exit, which the stub maps onto the Win32
+// local heap and its recovery point. The portable code (decoder, CRC, keys)
+// uses none of them.
 void* AllocLocal(u32 size);  // zero-filled; 0 when no memory
 void FreeLocal(void* block);  // 0 is accepted
 [[noreturn]] void FatalError(const char* text);

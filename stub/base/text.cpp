@@ -1,9 +1,15 @@
 #include "base/base.h"
 
 void CopyBytes(void* dest, const void* src, u32 n) {
+#if defined(__i386__) || defined(__x86_64__)
+  // The string move copies whole lines at a time on every x86 of this century.
+  uptr count = n;
+  __asm__ volatile("rep movsb" : "+D"(dest), "+S"(src), "+c"(count) : : "memory");
+#else
   u8* d = (u8*)dest;
   const u8* s = (const u8*)src;
   while (n--) *d++ = *s++;
+#endif
 }
 
 int CompareBytes(const void* a, const void* b, u32 n) {

@@ -14,8 +14,8 @@ int CheckEncryptionHeader() {
   if (ArchiveInput.remaining < ENCRYPTION_HEADER_SIZE || !ReadRecord(header, ENCRYPTION_HEADER_SIZE))
     ReadError(READ_ENCRYPTION_HEADER);
   ArchiveInput.remaining -= ENCRYPTION_HEADER_SIZE;
-  InitKeys(Password);
-  DecryptBytes(header, ENCRYPTION_HEADER_SIZE);
+  InitKeys(&ArchiveInput.keys, Password);
+  DecryptBytes(&ArchiveInput.keys, header, ENCRYPTION_HEADER_SIZE);
   // With a data descriptor the CRC is not known when the header is written,
   // so the check byte comes from the modification time instead.
   u8 check = EntryHasDescriptor ? EntryHeader[LH_TIME + 1] : EntryHeader[LH_CRC + 3];

@@ -2,36 +2,34 @@
 
 #include "extract/crc32.h"
 
-u32 CryptKeys[3];
-
-static u32 CrcStep(u32 key, u8 b) { return (key >> 8) ^ CrcTable[(key ^ b) & 0xFF]; }
-
-void InitKeys(const char* password) {
-  CryptKeys[0] = 0x12345678;
-  CryptKeys[1] = 0x23456789;
-  CryptKeys[2] = 0x34567890;
-  while (*password) UpdateKeys((u8)*password++);
+void InitKeys(ZipKeys* keys, const char* password) {
+  keys->key0 = 0x12345678;
+  keys->key1 = 0x23456789;
+  keys->key2 = 0x34567890;
+  while (*password) UpdateKeys(keys, (u8)*password++);
 }
 
-void UpdateKeys(u8 plain) {
-  CryptKeys[0] = CrcStep(CryptKeys[0], plain);
-  CryptKeys[1] = (CryptKeys[1] + (CryptKeys[0] & 0xFF)) * 134775813u + 1;
-  CryptKeys[2] = CrcStep(CryptKeys[2], (u8)(CryptKeys[1] >> 24));
+void UpdateKeys(ZipKeys* keys, u8 plain) {
+  keys->key0 = CrcByteStep(keys->key0, plain);
+  keys->key1 = (keys->key1 + (keys->key0 & 0xFF)) * 134775813u + 1;
+  keys->key2 = CrcByteStep(keys->key2, (u8)(keys->key1 >> 24));
 }
 
-u8 DecryptByte() {
-  u32 t = (CryptKeys[2] & 0xFFFF) | 2;  // u32: the product needs 32 unsigned bits
+u8 DecryptByte(const ZipKeys* keys) {
+  u32 t = (keys->key2 & 0xFFFF) | 2;  // u32: the product needs 32 unsigned bits
   return (u8)((t * (t ^ 1)) >> 8);
 }
 
-void DecryptBytes(u8* data, u32 count) {
+void DecryptBytes(ZipKeys* keys, u8* data, u32 count) {
   for (u32 i = 0; i < count; i++) {
-    data[i] ^= DecryptByte();
-    UpdateKeys(data[i]);
+    data[i] ^= DecryptByte(keys);
+    UpdateKeys(keys, data[i]);
   }
 }
 
-void WipeKeys() {
-  volatile u32* key = CryptKeys;  // stores that nothing reads are still made
-  for (int i = 0; i < 3; i++) key[i] = 0;
+void WipeKeys(ZipKeys* keys) {
+  volatile ZipKeys* wiped = keys;  // stores that nothing reads are still made
+  wiped->key0 = 0;
+  wiped->key1 = 0;
+  wiped->key2 = 0;
 }

@@ -4,7 +4,6 @@
 
 #include "crypt/crypt.h"
 #include "crypt/password.h"
-#include "extract/stage.h"
 #include "resources/messages.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
@@ -70,7 +69,6 @@ unsigned char AskPassword(HWND owner) {
     GlobalUnlock(handle);
   }
   if (handle) GlobalFree(handle);
-  OutputStage.writePos = 0;
   FreeLocal(area);
   // -1, a dialog that could not be made, is no OK: the unzip does not start.
   return result == 1;

@@ -39,7 +39,8 @@ void CreateFolders();
 bool AskOverwrite();
 void CreateOutputFile();
 void ExtractEntry();
-void CheckWrite(u32 result);
+// Checks that a write of expected bytes wrote them all, then lets the user abort.
+void CheckWrite(u32 result, u32 expected);
 void SetEntryTime();
 // "Unzipping <file name>" into dest (room bytes).
 void FormatUnzipping(char* dest, u32 room);

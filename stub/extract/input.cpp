@@ -11,6 +11,8 @@
 
 enum { SHARED_READ = OF_READ | OF_SHARE_DENY_WRITE };
 
+ArchiveInputState ArchiveInput;
+
 void OpenArchive() {
   HFILE file = _lopen(ModulePath, SHARED_READ);
   if (file == HFILE_ERROR) FatalHeaderCorrupt();
@@ -27,27 +29,24 @@ void PositionArchive() {
 }
 
 u32 RefillInput() {
-  if (ArchiveInput.remaining == 0) {
-    ArchiveInput.available = 0;
-    if (++ArchiveInput.pullsPastEnd > PULLS_PAST_END_MAX) ReadError(READ_ENTRY_DATA);
-    return 0;
-  }
+  if (ArchiveInput.remaining == 0) return 0;
   u32 want = ArchiveInput.remaining < (u32)INPUT_BLOCK ? ArchiveInput.remaining : (u32)INPUT_BLOCK;
   UINT got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
   if (!SpannedSet || got == (UINT)HFILE_ERROR) {
     if (got != want) ReadError(READ_ENTRY_DATA);
   } else if (got < want) {
     // This disk is used up: what it gave is kept, the rest comes from the next.
+    // With nothing from it the read goes on at once on the next disk, so
+    // that a refill gives nothing only at the end of the entry's data.
     RequestDisk((u16)(ArchiveInput.currentDisk + 1), ExeDiskNames);
-    if (got == 0) {
+    while (got == 0) {
       got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
       if (got == (UINT)HFILE_ERROR) ReadError(READ_ENTRY_DATA);
+      if (got == 0) RequestDisk((u16)(ArchiveInput.currentDisk + 1), ExeDiskNames);
     }
   }
   ArchiveInput.remaining -= got;
-  ArchiveInput.readPos = ArchiveInput.buffer;
-  if (EntryEncrypted) DecryptBytes(ArchiveInput.buffer, got);
-  ArchiveInput.available = (s32)got;
+  if (EntryEncrypted) DecryptBytes(&ArchiveInput.keys, ArchiveInput.buffer, got);
   return got;
 }
 

@@ -1,12 +1,9 @@
 // Output files and folders under the target folder: paths, folders, the
-// overwrite question, the data through the stage, date and time, CRC check.
+// overwrite question, the file itself, the write check, date and time.
 #include <windows.h>
 
-#include "extract/crc32.h"
 #include "extract/entry.h"
-#include "extract/input.h"
 #include "extract/stage.h"
-#include "inflate/inflate.h"
 #include "resources/messages.h"
 #include "startup/recovery.h"
 #include "startup/startup.h"
@@ -110,50 +107,8 @@ void CreateOutputFile() {
   OutputStage.file = file;
 }
 
-static void CopyStored() {
-  u16 cell;
-  while (PullByte(&cell)) {
-    *OutputStage.writePos++ = (u8)cell;
-    if (++OutputStage.fill == STAGE_BLOCK) FlushStage();
-  }
-}
-
-void ExtractEntry() {
-  CrcValue = 0xFFFFFFFF;
-  ArchiveInput.available = 0;
-  OutputStage.fill = 0;
-  OutputStage.writePos = OutputStage.stage;
-  CreateOutputFile();
-  if (ArchiveInput.remaining > 0) {
-    u16 method = ReadU16(EntryHeader + LH_METHOD);
-    if (method != 0 && method != 8) FatalError(GetMessageText(MSG_UNSUPPORTED_METHOD));
-    UpdateStatusLine();
-    if (method == 0)
-      CopyStored();
-    else
-      Inflate();  // a damaged stream shows up as a CRC mismatch below
-  }
-  ProgressState.FilesUnzipped++;
-  if (OutputStage.fill > 0) {
-    CrcUpdate(OutputStage.stage, (u32)OutputStage.fill);
-    WriteStage();
-  }
-  if (PollUserAbortNow()) LeaveWithCode(ABORT_CANCELLED);
-  SetEntryTime();
-  _lclose(OutputStage.file);
-  OutputStage.file = 0;
-  CrcValue = ~CrcValue;
-  u32 expected = ReadU32(EntryHeader + LH_CRC);
-  if (CrcValue != expected) {
-    wsprintfA(MessageBuffer, GetMessageText(MSG_BAD_CRC), CurrentPath, CrcValue, expected);
-    FatalError(MessageBuffer);
-  }
-}
-
-void WriteStage() { CheckWrite(_lwrite(OutputStage.file, (LPCCH)OutputStage.stage, (UINT)OutputStage.fill)); }
-
-void CheckWrite(u32 result) {
-  if (result == (u32)HFILE_ERROR || result != (u32)OutputStage.fill) FailWithPath(MSG_WRITE_ERROR, CurrentPath);
+void CheckWrite(u32 result, u32 expected) {
+  if (result == (u32)HFILE_ERROR || result != expected) FailWithPath(MSG_WRITE_ERROR, CurrentPath);
   if (PollUserAbort()) LeaveWithCode(ABORT_CANCELLED);
 }
 

@@ -100,7 +100,6 @@ void ReadLocalHeader() {
   SkipBytes(ReadU16(EntryHeader + LH_EXTRA_LENGTH));
   u32 compressed = ReadU32(EntryHeader + LH_COMPRESSED);
   ArchiveInput.remaining = compressed;
-  ArchiveInput.pullsPastEnd = 0;
 
   // A NUL inside the stored name would hide its end from every later step:
   // "dir\0/" would not be taken for a folder entry and its text used as a path.

@@ -1,265 +1,253 @@
-// Raw DEFLATE decoder: block header, stored, fixed and dynamic blocks, and the
-// window flush into the output stage. Symbol decoding lives in codes.cpp.
-#include "inflate/inflate.h"
+// The decoder's careful path: block headers, stored blocks, the code
+// lengths of dynamic blocks, and symbol decoding that pulls its input one
+// byte at a time, refilling from the source as it goes. Whenever enough
+// input and window room are at hand it lets the fast path run
+// (inflate_fast.cpp), and takes over again at the ends of the buffers.
+#include "inflate/inflate_int.h"
 
-#include "extract/stage.h"
-#include "inflate/bits.h"
-
-InflateStateRec InflateState;
-u8* InflateWindow;
-
-enum {
-  LITERAL_LOOKUP_BITS = 9,  // dynamic literal/length code
-  DISTANCE_LOOKUP_BITS = 6, // dynamic distance code
-  FIXED_LITERAL_LOOKUP_BITS = 7,
-  FIXED_DISTANCE_LOOKUP_BITS = 5,
-  LENGTH_CODE_LOOKUP_BITS = 7,
-  LITERAL_CODES = 288,      // fixed literal/length alphabet
-  MAX_LITERAL_CODES = 286,  // largest count a dynamic block may declare
-  MAX_DISTANCE_CODES = 30,
-  LENGTH_CODES = 19,        // code-length alphabet
-  FIRST_LENGTH_SYMBOL = 257,
+enum : u32 {
+  STORED_BLOCK = 0,
+  FIXED_BLOCK = 1,
+  DYNAMIC_BLOCK = 2,
+  END_OF_BLOCK = 256,
+  DYNAMIC_MAX_LITLEN_CODES = 286,  // that a dynamic block may declare
+  DYNAMIC_MAX_DISTANCE_CODES = 30,
+  CODE_LENGTH_CODES = 19,
+  REPEAT_PREVIOUS = 16,    // code-length symbols 16 to 18 repeat a length
+  REPEAT_ZERO = 17,
 };
 
-static const u16 LengthCodeOrder[LENGTH_CODES] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
-static const u16 LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                   35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-// The two 99 entries make symbols 286 and 287 invalid codes.
-static const u16 LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,  2,
-                                    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-static const u16 DistanceBase[MAX_DISTANCE_CODES] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-static const u16 DistanceExtra[MAX_DISTANCE_CODES] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+static_assert(sizeof(InflateState::lengths) >= DYNAMIC_MAX_LITLEN_CODES + DYNAMIC_MAX_DISTANCE_CODES,
+              "room for both codes' lengths");
 
-// The lookup tables of the block being decoded. A stream abandoned through the
-// recovery point (write error, user abort, no memory) leaves its tables here,
-// and the next stream releases them before it starts.
-enum { LITERAL_TABLES, DISTANCE_TABLES, LENGTH_CODE_TABLES, BLOCK_TABLE_COUNT };
-static DecodeEntry* BlockTables[BLOCK_TABLE_COUNT];
+static const u8 CodeLengthOrder[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-static void ReleaseBlockTables() {
-  for (int i = 0; i < BLOCK_TABLE_COUNT; i++) {
-    FreeDecodeTable(BlockTables[i]);
-    BlockTables[i] = 0;
-  }
+// ---- Bits, one byte at a time --------------------------------------------
+
+// Adds the next input byte to the bit buffer; false at the end of the input.
+static bool PullByte(InflateState* s) {
+  InflateSource* in = s->source;
+  if (!in->available && !in->refill(in)) return false;
+  in->available--;
+  s->bitBuffer |= (uptr)*in->next++ << s->bitCount;
+  s->bitCount += 8;
+  return true;
 }
 
-static void LoadBits(BitInput* in) {
-  in->buffer = InflateState.bitBuffer;
-  in->count = InflateState.bitCount;
+// Makes n bits (n <= 16) available; false when the input ends first.
+static bool NeedBits(InflateState* s, u32 n) {
+  while (s->bitCount < n)
+    if (!PullByte(s)) return false;
+  return true;
 }
 
-static void StoreBits(const BitInput* in) {
-  InflateState.bitBuffer = in->buffer;
-  InflateState.bitCount = (u16)in->count;
+static void DropBits(InflateState* s, u32 n) {
+  s->bitBuffer >>= n;
+  s->bitCount -= n;
 }
 
-void FlushWindow(u16 count) { StageBytes(InflateWindow, count); }
-
-int Inflate() {
-  ReleaseBlockTables();
-  InflateState.windowPos = 0;
-  InflateState.bitCount = 0;
-  InflateState.bitBuffer = 0;
-  int last;
-  do {
-    int result = InflateBlock(&last);
-    if (result) return result;
-  } while (!last);
-  FlushWindow(InflateState.windowPos);
-  return 0;
+static u32 TakeBits(InflateState* s, u32 n) {
+  u32 value = (u32)LowBits(s->bitBuffer, n);
+  DropBits(s, n);
+  return value;
 }
 
-int InflateBlock(int* last) {
-  BitInput in;
-  LoadBits(&in);
-  NeedBits(&in, 1);
-  *last = (int)PeekBits(&in, 1);
-  DropBits(&in, 1);
-  NeedBits(&in, 2);
-  u32 type = PeekBits(&in, 2);
-  DropBits(&in, 2);
-  StoreBits(&in);
-  switch (type) {
-    case 0: return InflateStored();
-    case 1: return InflateFixed();
-    case 2: return InflateDynamic();
-    default: return 2;
-  }
-}
-
-// Moves whole bytes from the input buffer into the window while the bit
-// buffer is empty, which it is after the length words; the bytes are the
-// same the bit buffer would have passed on one by one.
-static u32 CopyStoredRun(u32 length, u32 pos) {
-  u32 n = (u32)ArchiveInput.available;
-  if (n > length) n = length;
-  if (n > WINDOW_SIZE - pos) n = WINDOW_SIZE - pos;
-  CopyBytes(InflateWindow + pos, ArchiveInput.readPos, n);
-  ArchiveInput.readPos += n;
-  ArchiveInput.available -= (s32)n;
-  InflateState.pulledByte = InflateWindow[pos + n - 1];
-  return n;
-}
-
-int InflateStored() {
-  BitInput in;
-  LoadBits(&in);
-  u32 pos = InflateState.windowPos;
-  DropBits(&in, in.count & 7);
-  NeedBits(&in, 16);
-  u32 length = PeekBits(&in, 16);
-  DropBits(&in, 16);
-  NeedBits(&in, 16);
-  if (PeekBits(&in, 16) != (~length & 0xFFFF)) return 1;
-  DropBits(&in, 16);
-  while (length) {
-    if (in.count == 0 && ArchiveInput.available > 0) {
-      u32 n = CopyStoredRun(length, pos);
-      pos += n;
-      length -= n;
-    } else {
-      // At the end of the buffer: the pull refills, or repeats the last byte
-      // when the data has run out.
-      NeedBits(&in, 8);
-      InflateWindow[pos++] = (u8)in.buffer;
-      DropBits(&in, 8);
-      length--;
+// Finds the entry of the next code, pulling only as many bytes as the code
+// needs; false when the input ends first. Drops nothing: an invalid code
+// leaves its bits in place, as the fast path does.
+static bool LookUp(InflateState* s, const u32* table, u32 rootBits, u32* entry) {
+  for (;;) {
+    u32 e = table[LowBits(s->bitBuffer, rootBits)];
+    if ((e & ENTRY_SUBTABLE) && EntryBits(e) <= s->bitCount)
+      e = table[EntryValue(e) + LowBits(s->bitBuffer >> rootBits, EntryTotalBits(e))];
+    if (EntryBits(e) <= s->bitCount) {
+      *entry = e;
+      return true;
     }
-    if (pos == WINDOW_SIZE) {
-      FlushWindow(WINDOW_SIZE);
-      pos = 0;
-    }
+    if (!PullByte(s)) return false;
   }
-  StoreBits(&in);
-  InflateState.windowPos = (u16)pos;
-  return 0;
 }
 
-// Decodes the block's symbols through both tables; releases them either way.
-static int DecodeBlockCodes(s32 bl, s32 bd) {
-  int result = InflateCodes(BlockTables[LITERAL_TABLES], BlockTables[DISTANCE_TABLES], bl, bd);
-  ReleaseBlockTables();
-  return result ? 1 : 0;
+// Drops the code of a length or distance entry and adds its extra bits to
+// its base; false when the input ends first.
+static bool TakeValue(InflateState* s, u32 entry, u32* value) {
+  DropBits(s, EntryBits(entry));
+  u32 extra = EntryTotalBits(entry) - EntryBits(entry);
+  if (!NeedBits(s, extra)) return false;
+  *value = EntryValue(entry) + TakeBits(s, extra);
+  return true;
 }
 
-int InflateFixed() {
-  u16 lengths[LITERAL_CODES];
-  u32 i = 0;
-  for (; i < 144; i++) lengths[i] = 8;
-  for (; i < 256; i++) lengths[i] = 9;
-  for (; i < 280; i++) lengths[i] = 7;
-  for (; i < LITERAL_CODES; i++) lengths[i] = 8;
-  s32 bl = FIXED_LITERAL_LOOKUP_BITS;
-  int result = BuildDecodeTable(lengths, LITERAL_CODES, FIRST_LENGTH_SYMBOL, LengthBase, LengthExtra,
-                                &BlockTables[LITERAL_TABLES], &bl);
-  if (result) {
-    ReleaseBlockTables();
-    return result;
-  }
+// ---- Output into the window ----------------------------------------------
 
-  // Two of the 32 five-bit patterns stay unused: they decode as invalid codes.
-  for (i = 0; i < MAX_DISTANCE_CODES; i++) lengths[i] = 5;
-  s32 bd = FIXED_DISTANCE_LOOKUP_BITS;
-  result = BuildDecodeTable(lengths, MAX_DISTANCE_CODES, 0, DistanceBase, DistanceExtra,
-                            &BlockTables[DISTANCE_TABLES], &bd);
-  if (result > 1) {
-    ReleaseBlockTables();
-    return result;
-  }
-  return DecodeBlockCodes(bl, bd);
+// Passes the full span on and keeps its last 32 KiB in front of the next
+// one; false when the sink refuses.
+static bool PassSpanOn(InflateState* s) {
+  if (!s->sink->take(s->sink, s->window + INFLATE_MAX_DISTANCE, INFLATE_SPAN)) return false;
+  CopyBytes(s->window, s->window + INFLATE_SPAN, INFLATE_MAX_DISTANCE);
+  s->position = INFLATE_MAX_DISTANCE;
+  s->historyStart = 0;
+  return true;
 }
 
-// Reads the code lengths of both codes through the code-length table, the
-// repeats running freely across the boundary between them. That table has a
-// single level (its lookup bits are never below its longest code), and only
-// the value of an entry counts: a one-bit code's unused pattern repeats the
-// symbol of the used one. 1 on a repeat past the end.
-static int ReadCodeLengths(BitInput* in, const DecodeEntry* table, u32 lookupBits, u16* lengths, u32 total) {
-  u32 previous = 0;
-  u32 i = 0;
-  while (i < total) {
-    NeedBits(in, lookupBits);
-    const DecodeEntry* e = table + PeekBits(in, lookupBits);
-    DropBits(in, e->bits);
-    u32 symbol = e->value;
-    if (symbol < 16) {
-      lengths[i++] = (u16)symbol;
-      previous = symbol;
+static bool PutByte(InflateState* s, u8 byte) {
+  s->window[s->position++] = byte;
+  return s->position < INFLATE_WINDOW_SIZE || PassSpanOn(s);
+}
+
+// Copies a match one byte at a time, so that a source that overlaps its own
+// output repeats the pattern.
+static InflateResult CopyMatch(InflateState* s, u32 length, u32 distance) {
+  if (distance > s->position - s->historyStart) return InflateResult::DistanceTooFar;
+  while (length--)
+    if (!PutByte(s, s->window[s->position - distance])) return InflateResult::SinkStopped;
+  return InflateResult::Ok;
+}
+
+// ---- Blocks --------------------------------------------------------------
+
+static InflateResult DecodeSymbols(InflateState* s) {
+  for (;;) {
+    InflateResult result;
+    if (FastPathFits(s) && InflateFast(s, &result)) return result;
+    u32 e, length, distance;
+    if (!LookUp(s, s->litLenTable, s->litLenBits, &e)) return InflateResult::InputEnded;
+    if (e & ENTRY_INVALID) return InflateResult::BadLitLenSymbol;
+    if (e & ENTRY_LITERAL) {
+      DropBits(s, EntryBits(e));
+      if (!PutByte(s, (u8)EntryValue(e))) return InflateResult::SinkStopped;
       continue;
     }
-    u32 repeat, value = 0;
-    if (symbol == 16) {
-      NeedBits(in, 2);
-      repeat = 3 + PeekBits(in, 2);
-      DropBits(in, 2);
-      value = previous;
-    } else if (symbol == 17) {
-      NeedBits(in, 3);
-      repeat = 3 + PeekBits(in, 3);
-      DropBits(in, 3);
-      previous = 0;
-    } else {
-      NeedBits(in, 7);
-      repeat = 11 + PeekBits(in, 7);
-      DropBits(in, 7);
-      previous = 0;
+    if (e & ENTRY_END_OF_BLOCK) {
+      DropBits(s, EntryBits(e));
+      return InflateResult::Ok;
     }
-    if (i + repeat > total) return 1;
-    while (repeat--) lengths[i++] = (u16)value;
+    if (!TakeValue(s, e, &length) || !LookUp(s, s->distanceTable, s->distanceBits, &e))
+      return InflateResult::InputEnded;
+    if (e & ENTRY_INVALID) return InflateResult::BadDistanceSymbol;
+    if (!TakeValue(s, e, &distance)) return InflateResult::InputEnded;
+    result = CopyMatch(s, length, distance);
+    if (result != InflateResult::Ok) return result;
   }
-  return 0;
 }
 
-// Builds one code of a dynamic block into its slot of BlockTables. 0 when the
-// table is usable; an incomplete code is invalid data, and so is a code with
-// no lengths at all unless allowEmpty (a block may have no distance code).
-static int BuildDynamicCode(const u16* lengths, u32 n, u16 simple, const u16* bases, const u16* extras,
-                            int slot, s32* lookupBits, bool allowEmpty) {
-  int result = BuildDecodeTable(lengths, (u16)n, simple, bases, extras, &BlockTables[slot], lookupBits);
-  if (result == 0 && !BlockTables[slot] && !allowEmpty) result = 1;
-  if (result) ReleaseBlockTables();
-  return result;
+// A stored block's bytes go from the source to the window as they are; the
+// bit buffer is empty after the length words.
+static InflateResult CopyStored(InflateState* s) {
+  DropBits(s, s->bitCount & 7);
+  if (!NeedBits(s, 16)) return InflateResult::InputEnded;
+  u32 length = TakeBits(s, 16);
+  if (!NeedBits(s, 16)) return InflateResult::InputEnded;
+  if (TakeBits(s, 16) != (~length & 0xFFFF)) return InflateResult::BadStoredLength;
+  InflateSource* in = s->source;
+  while (length) {
+    if (!in->available && !in->refill(in)) return InflateResult::InputEnded;
+    u32 n = INFLATE_WINDOW_SIZE - s->position;
+    if (n > length) n = length;
+    if (n > in->available) n = in->available;
+    CopyBytes(s->window + s->position, in->next, n);
+    in->next += n;
+    in->available -= n;
+    length -= n;
+    s->position += n;
+    if (s->position == INFLATE_WINDOW_SIZE && !PassSpanOn(s)) return InflateResult::SinkStopped;
+  }
+  return InflateResult::Ok;
 }
 
-int InflateDynamic() {
-  BitInput in;
-  LoadBits(&in);
-  NeedBits(&in, 5);
-  u32 nl = FIRST_LENGTH_SYMBOL + PeekBits(&in, 5);
-  DropBits(&in, 5);
-  NeedBits(&in, 5);
-  u32 nd = 1 + PeekBits(&in, 5);
-  DropBits(&in, 5);
-  NeedBits(&in, 4);
-  u32 nb = 4 + PeekBits(&in, 4);
-  DropBits(&in, 4);
-  if (nl > MAX_LITERAL_CODES || nd > MAX_DISTANCE_CODES) return 1;
+// Reads a dynamic block's header and both of its codes. The code lengths
+// come through the code-length code, its repeats running freely across the
+// two codes.
+static InflateResult ReadDynamicCodes(InflateState* s) {
+  if (!NeedBits(s, 14)) return InflateResult::InputEnded;
+  u32 litLenCodes = TakeBits(s, 5) + 257;
+  u32 distanceCodes = TakeBits(s, 5) + 1;
+  u32 codeLengthCodes = TakeBits(s, 4) + 4;
+  if (litLenCodes > DYNAMIC_MAX_LITLEN_CODES || distanceCodes > DYNAMIC_MAX_DISTANCE_CODES)
+    return InflateResult::TooManyCodes;
 
-  u16 lengths[MAX_LITERAL_CODES + MAX_DISTANCE_CODES];
-  u32 i = 0;
-  for (; i < nb; i++) {
-    NeedBits(&in, 3);
-    lengths[LengthCodeOrder[i]] = (u16)PeekBits(&in, 3);
-    DropBits(&in, 3);
+  u8* lengths = s->lengths;
+  for (u32 i = 0; i < CODE_LENGTH_CODES; i++) {
+    u32 length = 0;
+    if (i < codeLengthCodes) {
+      if (!NeedBits(s, 3)) return InflateResult::InputEnded;
+      length = TakeBits(s, 3);
+    }
+    lengths[CodeLengthOrder[i]] = (u8)length;
   }
-  for (; i < LENGTH_CODES; i++) lengths[LengthCodeOrder[i]] = 0;
-  s32 lengthBits = LENGTH_CODE_LOOKUP_BITS;
-  int result = BuildDynamicCode(lengths, LENGTH_CODES, LENGTH_CODES, 0, 0, LENGTH_CODE_TABLES, &lengthBits, false);
-  if (result) return result;
-  result = ReadCodeLengths(&in, BlockTables[LENGTH_CODE_TABLES], (u32)lengthBits, lengths, nl + nd);
-  ReleaseBlockTables();
-  if (result) return result;
-  StoreBits(&in);
+  u32 codeLengthBits;
+  if (BuildDecodeTable(s, s->codeLengthArea, INFLATE_CODE_LENGTH_ENOUGH, lengths, CODE_LENGTH_CODES, CODE_CODE_LENGTH,
+                       INFLATE_CODE_LENGTH_BITS, &codeLengthBits) != TABLE_COMPLETE)
+    return InflateResult::BadCodeLengthCode;
 
-  s32 bl = LITERAL_LOOKUP_BITS;
-  result = BuildDynamicCode(lengths, nl, FIRST_LENGTH_SYMBOL, LengthBase, LengthExtra, LITERAL_TABLES, &bl, false);
-  if (result) return result;
-  s32 bd = DISTANCE_LOOKUP_BITS;
-  result = BuildDynamicCode(lengths + nl, nd, 0, DistanceBase, DistanceExtra, DISTANCE_TABLES, &bd, true);
-  if (result) return result;
-  return DecodeBlockCodes(bl, bd);
+  u32 total = litLenCodes + distanceCodes;
+  for (u32 i = 0; i < total;) {
+    u32 e;
+    if (!LookUp(s, s->codeLengthArea, codeLengthBits, &e)) return InflateResult::InputEnded;
+    DropBits(s, EntryBits(e));
+    u32 symbol = EntryValue(e);
+    if (symbol < REPEAT_PREVIOUS) {
+      lengths[i++] = (u8)symbol;
+      continue;
+    }
+    // 16: the previous length 3 to 6 times; 17: zero 3 to 10 times; 18: zero 11 to 138 times.
+    u32 extra = symbol == REPEAT_PREVIOUS ? 2 : symbol == REPEAT_ZERO ? 3 : 7;
+    if (!NeedBits(s, extra)) return InflateResult::InputEnded;
+    u32 repeat = (symbol == 18 ? 11 : 3) + TakeBits(s, extra);
+    u8 value = 0;
+    if (symbol == REPEAT_PREVIOUS) {
+      if (i == 0) return InflateResult::BadLengthRepeat;
+      value = lengths[i - 1];
+    }
+    if (repeat > total - i) return InflateResult::BadLengthRepeat;
+    while (repeat--) lengths[i++] = value;
+  }
+
+  if (!lengths[END_OF_BLOCK]) return InflateResult::NoEndOfBlock;
+  TableShape shape = BuildDecodeTable(s, s->litLenArea, INFLATE_LITLEN_ENOUGH, lengths, litLenCodes, CODE_LITLEN,
+                                      INFLATE_LITLEN_BITS, &s->litLenBits);
+  if (shape != TABLE_COMPLETE && shape != TABLE_SINGLE_BIT) return InflateResult::BadLitLenCode;
+  shape = BuildDecodeTable(s, s->distanceArea, INFLATE_DISTANCE_ENOUGH, lengths + litLenCodes, distanceCodes,
+                           CODE_DISTANCE, INFLATE_DISTANCE_BITS, &s->distanceBits);
+  if (shape == TABLE_UNUSABLE) return InflateResult::BadDistanceCode;
+  s->litLenTable = s->litLenArea;
+  s->distanceTable = s->distanceArea;
+  return InflateResult::Ok;
+}
+
+InflateResult Inflate(InflateState* s, InflateSource* source, InflateSink* sink) {
+  s->source = source;
+  s->sink = sink;
+  s->bitBuffer = 0;
+  s->bitCount = 0;
+  s->position = INFLATE_MAX_DISTANCE;
+  s->historyStart = INFLATE_MAX_DISTANCE;
+  if (!s->fixedReady) BuildFixedTables(s);
+  u32 last;
+  do {
+    if (!NeedBits(s, 3)) return InflateResult::InputEnded;
+    last = TakeBits(s, 1);
+    u32 type = TakeBits(s, 2);
+    InflateResult result;
+    if (type == STORED_BLOCK) {
+      result = CopyStored(s);
+    } else {
+      if (type == FIXED_BLOCK) {
+        s->litLenTable = s->fixedLitLen;
+        s->distanceTable = s->fixedDistance;
+        s->litLenBits = INFLATE_FIXED_LITLEN_BITS;
+        s->distanceBits = INFLATE_FIXED_DISTANCE_BITS;
+        result = InflateResult::Ok;
+      } else if (type == DYNAMIC_BLOCK) {
+        result = ReadDynamicCodes(s);
+      } else {
+        return InflateResult::BadBlockType;
+      }
+      if (result == InflateResult::Ok) result = DecodeSymbols(s);
+    }
+    if (result != InflateResult::Ok) return result;
+  } while (!last);
+  u32 rest = s->position - INFLATE_MAX_DISTANCE;
+  if (rest && !s->sink->take(s->sink, s->window + INFLATE_MAX_DISTANCE, rest)) return InflateResult::SinkStopped;
+  return InflateResult::Ok;
 }

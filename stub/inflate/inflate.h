@@ -1,28 +1,93 @@
-// Raw DEFLATE decoder (RFC 1951): input from PullByte, output through the
-// 32 KiB window and FlushWindow into the OutputStage.
+// Raw DEFLATE decoder (RFC 1951): pure computation behind one call. Input
+// comes from a source that refills a buffer, output goes to a sink in spans
+// of the decoder's window; the decoder knows nothing of files or memory
+// areas, allocates nothing, and reports every outcome as an InflateResult.
 #pragma once
 #include "base/base.h"
-#include "inflate/huft.h"
+
+// Where the decoder takes its bytes: the caller sets next and available,
+// and refill is asked for more once they are used up. refill points next and
+// available at fresh bytes and returns true, or returns false at the end of
+// the input (it may also leave through the caller's own error exit).
+struct InflateSource {
+  const u8* next;
+  u32 available;
+  bool (*refill)(InflateSource* source);
+};
+
+// Where the output goes: take receives the output in order, in spans of
+// INFLATE_SPAN bytes and a last, shorter one; false stops the decoder with
+// SinkStopped.
+struct InflateSink {
+  bool (*take)(InflateSink* sink, const u8* data, u32 length);
+};
+
+enum class InflateResult : u8 {
+  Ok,                  // the final block ended; its output has all gone to the sink
+  InputEnded,          // the source ran out before the final block ended
+  SinkStopped,         // the sink refused a span
+  BadBlockType,        // block type 3
+  BadStoredLength,     // a stored block's length and its complement disagree
+  TooManyCodes,        // a dynamic block declares over 286 literal/length or 30 distance codes
+  BadCodeLengthCode,   // the code-length code is incomplete or oversubscribed
+  BadLengthRepeat,     // a repeat with nothing before it, or past the last code length
+  NoEndOfBlock,        // the literal/length code has no end-of-block symbol
+  BadLitLenCode,       // the literal/length code is incomplete or oversubscribed
+  BadDistanceCode,     // the distance code is incomplete or oversubscribed
+  BadLitLenSymbol,     // an unused literal/length pattern, or symbol 286 or 287
+  BadDistanceSymbol,   // an unused distance pattern, symbol 30 or 31, or none in the block
+  DistanceTooFar,      // a match reaches back before the first byte of the stream
+};
 
 enum {
-  WINDOW_SIZE = 32768,
-  WINDOW_BLOCK_SIZE = 32776,  // allocated at start-up
+  // The window holds the 32 KiB a distance may reach back, followed by the
+  // span of output that is passed to the sink each time it fills. After a
+  // pass the span's last 32 KiB move to the front, so a match's source always
+  // lies whole before it.
+  INFLATE_MAX_DISTANCE = 32768,
+  INFLATE_SPAN = 65536,
+  INFLATE_WINDOW_SIZE = INFLATE_MAX_DISTANCE + INFLATE_SPAN,
+  // Root bits of each table, and the worst-case entries of a table with all
+  // its sub-tables, as zlib's examples/enough.c counts them ("enough 288 10
+  // 15", "enough 32 8 15", "enough 19 7 7"; checked in inflate_int.h).
+  INFLATE_LITLEN_BITS = 10,
+  INFLATE_LITLEN_ENOUGH = 1334,
+  INFLATE_DISTANCE_BITS = 8,
+  INFLATE_DISTANCE_ENOUGH = 402,
+  INFLATE_CODE_LENGTH_BITS = 7,
+  INFLATE_CODE_LENGTH_ENOUGH = 128,
+  INFLATE_FIXED_LITLEN_BITS = 9,   // the fixed codes fit their root tables whole
+  INFLATE_FIXED_DISTANCE_BITS = 5,
+  INFLATE_MAX_LITLEN_CODES = 288,  // the fixed code's alphabet; a dynamic one has at most 286
+  INFLATE_MAX_DISTANCE_CODES = 32,
 };
 
-struct InflateStateRec {
-  u32 bitBuffer;   // undecoded bits, taken from the least significant end
-  u16 bitCount;    // valid bits in bitBuffer
-  u16 windowPos;   // next byte of InflateWindow to write, 0..WINDOW_SIZE
-  u16 pulledByte;  // cell that PullByte stores each byte into
+// The decoder's whole state, owned by the caller and passed by pointer. Its
+// fields are the decoder's own; a caller only allocates it, zero-filled, and
+// may use one state for any number of streams, one after the other.
+struct InflateState {
+  uptr bitBuffer;      // input bits not yet used, taken from the least significant end
+  u32 bitCount;        // valid bits in bitBuffer
+  u32 position;        // next window byte to write, from INFLATE_MAX_DISTANCE on
+  u32 historyStart;    // first window byte a distance may reach: the stream's first, or 0
+  bool fixedReady;     // the fixed-code tables are built
+  InflateSource* source;
+  InflateSink* sink;
+  const u32* litLenTable;    // the tables of the current block and their root bits
+  const u32* distanceTable;
+  u32 litLenBits;
+  u32 distanceBits;
+  u32 litLenArea[INFLATE_LITLEN_ENOUGH];
+  u32 distanceArea[INFLATE_DISTANCE_ENOUGH];
+  u32 codeLengthArea[INFLATE_CODE_LENGTH_ENOUGH];
+  u32 fixedLitLen[1 << INFLATE_FIXED_LITLEN_BITS];
+  u32 fixedDistance[1 << INFLATE_FIXED_DISTANCE_BITS];
+  u16 sorted[INFLATE_MAX_LITLEN_CODES];  // symbols in code order, while a table is built
+  u8 lengths[INFLATE_MAX_LITLEN_CODES + INFLATE_MAX_DISTANCE_CODES];
+  u8 window[INFLATE_WINDOW_SIZE];
 };
-extern InflateStateRec InflateState;
-extern u8* InflateWindow;  // WINDOW_SIZE bytes of a WINDOW_BLOCK_SIZE block
 
-// Results: 0 success, 1 invalid data, 2 invalid block type or oversubscribed code.
-int Inflate();
-int InflateBlock(int* last);
-int InflateStored();
-int InflateFixed();
-int InflateDynamic();
-int InflateCodes(DecodeEntry* tl, DecodeEntry* td, s32 bl, s32 bd);
-void FlushWindow(u16 count);
+// Decodes one stream from source to sink. A distance may reach no further
+// back than the first byte of this stream. On Ok the source stands just past
+// the last byte that holds a bit of the stream.
+[[nodiscard]] InflateResult Inflate(InflateState* state, InflateSource* source, InflateSink* sink);

@@ -1,65 +1,63 @@
 // Unpacking of the packed texts and dialog templates, and the message lookup.
-// Both packed blocks go through the inflater in memory mode.
+// Both packed blocks go through the decoder from memory into memory.
 #include <windows.h>
 
-#include "extract/input.h"
-#include "extract/stage.h"
 #include "inflate/inflate.h"
 #include "packed_resources.h"
 #include "resources/messages.h"
 #include "startup/recovery.h"
 
-enum {
-  GUARD_OFFSET = MESSAGE_TABLE_SIZE - 2,  // the unpacked block must end before this
-  GUARD_FIRST = 0xDE,
-  GUARD_SECOND = 0xAD,
-};
-
-static_assert(int(UNPACKED_MESSAGES_SIZE) <= int(GUARD_OFFSET),
-              "the unpacked messages must fit before the guard bytes");
+static_assert(int(UNPACKED_MESSAGES_SIZE) <= int(MESSAGE_TABLE_SIZE), "the unpacked messages must fit the table");
 static_assert(int(PASSWORD_TEMPLATE_SIZE) <= int(PASSWORD_TEMPLATE_AREA),
               "the password template must fit its area");
 static_assert(int(MESSAGE_OFFSET_COUNT) == int(MSG_MAIN_DIALOG) + 1,
               "one offset per message and the template");
 
 char* MessageTable;
+static InflateState ResourceDecoder;
 
-// Inflates count packed bytes to [start, end); false when the output was cut.
-static bool UnpackToArea(const u8* packed, s32 count, u8* start, u8* end) {
-  BeginMemorySource(packed, count);
-  BeginMemoryOutput(start, end);
-  Inflate();  // a damaged stream shows in the checks of the callers
-  bool whole = !OutputStage.memoryOverflow;
-  EndMemoryOutput();
-  EndMemorySource();
-  return whole;
+// The decoder's output laid out in a memory area, refused once it is full.
+struct AreaSink {
+  InflateSink sink;
+  u8* next;
+  u8* end;
+};
+
+static bool TakeIntoArea(InflateSink* sink, const u8* data, u32 length) {
+  AreaSink* area = (AreaSink*)sink;
+  if (length > (u32)(area->end - area->next)) return false;
+  CopyBytes(area->next, data, length);
+  area->next += length;
+  return true;
+}
+
+// The packed bytes are all in memory from the start.
+static bool NoMoreInput(InflateSource*) { return false; }
+
+// Unpacks a packed block into an area of room bytes; false unless the stream
+// is whole and gives exactly size bytes.
+static bool Unpack(const u8* packed, u32 packedSize, u8* area, u32 room, u32 size) {
+  InflateSource source = {packed, packedSize, NoMoreInput};
+  AreaSink sink = {{TakeIntoArea}, area, area + room};
+  return Inflate(&ResourceDecoder, &source, &sink.sink) == InflateResult::Ok && sink.next == area + size;
 }
 
 void UnpackMessages() {
-  u8* work = (u8*)AllocLocal(MESSAGE_TABLE_SIZE);
-  if (!work) FatalHeaderCorrupt();
-  work[GUARD_OFFSET] = GUARD_FIRST;
-  work[GUARD_OFFSET + 1] = GUARD_SECOND;
-  bool whole = UnpackToArea(PackedMessages, PACKED_MESSAGES_SIZE, work, work + GUARD_OFFSET);
-  if (!whole || work[GUARD_OFFSET] != GUARD_FIRST || work[GUARD_OFFSET + 1] != GUARD_SECOND) {
-    FreeLocal(work);
+  char* table = (char*)GlobalAlloc(GPTR, MESSAGE_TABLE_SIZE);
+  if (!table) FatalHeaderCorrupt();
+  if (!Unpack(PackedMessages, PACKED_MESSAGES_SIZE, (u8*)table, MESSAGE_TABLE_SIZE, UNPACKED_MESSAGES_SIZE)) {
+    GlobalFree(table);
     FatalHeaderCorrupt();
   }
   // The texts are kept in the OEM code page; the template after them is binary.
-  OemToCharBuffA((LPCSTR)work, (LPSTR)work, MessageOffsets[MSG_MAIN_DIALOG]);
-  char* table = (char*)GlobalAlloc(GPTR, MESSAGE_TABLE_SIZE);
-  if (!table) {
-    FreeLocal(work);
-    FatalHeaderCorrupt();
-  }
-  CopyBytes(table, work, MESSAGE_TABLE_SIZE);
+  OemToCharBuffA(table, table, MessageOffsets[MSG_MAIN_DIALOG]);
   MessageTable = table;
-  FreeLocal(work);
 }
 
 const char* GetMessageText(int number) { return MessageTable + MessageOffsets[number]; }
 
 void UnpackPasswordTemplate(u8* area) {
-  UnpackToArea(PackedPasswordTemplate, PACKED_PASSWORD_TEMPLATE_SIZE, area,
-               area + PASSWORD_TEMPLATE_AREA);
+  if (!Unpack(PackedPasswordTemplate, PACKED_PASSWORD_TEMPLATE_SIZE, area, PASSWORD_TEMPLATE_AREA,
+              PASSWORD_TEMPLATE_SIZE))
+    FatalHeaderCorrupt();
 }

@@ -50,9 +50,10 @@ enum {
 
 extern char* MessageTable;  // MESSAGE_TABLE_SIZE bytes, or 0 before start-up made it
 
-// Unpacks the texts and the main dialog template; FatalHeaderCorrupt on failure.
+// Unpacks the texts and the main dialog template; a packed block that does
+// not unpack whole and to its size ends the run with FatalHeaderCorrupt.
 void UnpackMessages();
 const char* GetMessageText(int number);
-// Inflates the password dialog template into the caller's area of
-// PASSWORD_TEMPLATE_AREA bytes.
+// Unpacks the password dialog template into the caller's area of
+// PASSWORD_TEMPLATE_AREA bytes, the same way.
 void UnpackPasswordTemplate(u8* area);

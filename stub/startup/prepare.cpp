@@ -5,7 +5,6 @@
 #include "extract/crc32.h"
 #include "extract/input.h"
 #include "extract/stage.h"
-#include "inflate/inflate.h"
 #include "resources/messages.h"
 #include "startup/recovery.h"
 #include "startup/startup.h"
@@ -45,10 +44,7 @@ static void CheckStubCrc(u32 length, u32 expected) {
     if (start >= length || length - start <= SFX_SECTION_TABLE_FROM_PE) FatalHeaderCorrupt();
     start += SFX_SECTION_TABLE_FROM_PE;
   }
-  CrcValue = 0xFFFFFFFF;
-  CrcUpdate(block + start, length - start);
-  CrcValue = ~CrcValue;
-  if (CrcValue != expected) FatalHeaderCorrupt();
+  if (Crc32Update(0, block + start, length - start) != expected) FatalHeaderCorrupt();
   GlobalUnlock(handle);
   GlobalFree(handle);
 }
@@ -123,7 +119,7 @@ static void CheckEndRecord() {
 
 void PrepareArchive() {
   AssembleSignatures();
-  BuildCrcTable();
+  BuildCrcTables();
   // The archive's offset ends the CRC range and the configuration block, and
   // every offset the stub seeks to lies below it or is checked on its own.
   if (SfxParams.archiveOffset > FILE_OFFSET_MAX) FatalHeaderCorrupt();
@@ -132,11 +128,6 @@ void PrepareArchive() {
   SpannedSet = (SfxParams.flags & SFX_SPANNED) != 0;
   ExeDiskNames = (SfxParams.flags & SFX_SPANNED_EXE) != 0;
 
-  InflateWindow = (u8*)AllocLocal(WINDOW_BLOCK_SIZE);
-  ArchiveInput.buffer = (u8*)AllocLocal(INPUT_BUFFER_SIZE);
-  OutputStage.stage = (u8*)AllocLocal(STAGE_BUFFER_SIZE);
-  if (!InflateWindow || !ArchiveInput.buffer || !OutputStage.stage) FatalHeaderCorrupt();
-
   UnpackMessages();
   if (SpannedSet) RequestDisk(1, true);
   ReadConfig();
@@ -144,12 +135,6 @@ void PrepareArchive() {
 }
 
 void ReleaseArchive() {
-  FreeLocal(InflateWindow);
-  FreeLocal(ArchiveInput.buffer);
-  FreeLocal(OutputStage.stage);
-  InflateWindow = 0;
-  ArchiveInput.buffer = 0;
-  OutputStage.stage = 0;
   if (ArchiveInput.file) _lclose(ArchiveInput.file);
   if (OutputStage.file) _lclose(OutputStage.file);
   ArchiveInput.file = 0;

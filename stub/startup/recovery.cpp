@@ -2,6 +2,7 @@
 
 #include "crypt/crypt.h"
 #include "crypt/password.h"
+#include "extract/input.h"
 #include "startup/recovery.h"
 #include "startup/startup.h"
 
@@ -19,7 +20,7 @@ void LeaveWithCode(int code) {
 }
 
 void EndProcess(int code) {
-  WipeKeys();
+  WipeKeys(&ArchiveInput.keys);
   ForgetPassword();
   ExitProcess((UINT)code);
 }

@@ -4,6 +4,7 @@
 #include "crypt/crypt.h"
 #include "extract/archive.h"
 #include "extract/entry.h"
+#include "extract/input.h"
 #include "extract/stage.h"
 #include "startup/recovery.h"
 #include "startup/startup.h"
@@ -24,7 +25,7 @@ int RunExtraction() {
     OutputStage.file = 0;
   }
   DisarmRecoveryPoint();
-  WipeKeys();
+  WipeKeys(&ArchiveInput.keys);
   SetCursor((HCURSOR)ArrowCursor);
   ProgressState.Extracting = false;
   return code;

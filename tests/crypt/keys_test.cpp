@@ -28,10 +28,13 @@ const KeyCase KeyCases[] = {
     {"Ses\xe9me 9", 0x5DFF10E8, 0xB8907774, 0x4433EA9E},
 };
 
+// The keys under test: one set the tests own, as the archive input owns its set.
+ZipKeys Keys;
+
 void ExpectKeys(uint32_t k0, uint32_t k1, uint32_t k2) {
-  EXPECT_EQ(CryptKeys[0], k0);
-  EXPECT_EQ(CryptKeys[1], k1);
-  EXPECT_EQ(CryptKeys[2], k2);
+  EXPECT_EQ(Keys.key0, k0);
+  EXPECT_EQ(Keys.key1, k1);
+  EXPECT_EQ(Keys.key2, k2);
 }
 
 void ExpectKeys(const reference::Keys& keys) { ExpectKeys(keys.k0, keys.k1, keys.k2); }
@@ -40,7 +43,7 @@ TEST(KeySchedule, InitKeysGivesTheKnownKeysOfEachPassword) {
   harness::Reset();
   for (const KeyCase& c : KeyCases) {
     SCOPED_TRACE("\"" + c.password + "\"");
-    InitKeys(c.password.c_str());
+    InitKeys(&Keys, c.password.c_str());
     ExpectKeys(c.k0, c.k1, c.k2);
     reference::Keys r = reference::Start(c.password);
     EXPECT_EQ(r.k0, c.k0);
@@ -57,7 +60,7 @@ TEST(KeySchedule, AgreesWithTheReferenceForPasswordsOfEveryLength) {
     std::string password;
     for (size_t i = 0; i < length; i++) password += (char)(1 + (i * 97 + length) % 255);
     SCOPED_TRACE("length " + std::to_string(length));
-    InitKeys(password.c_str());
+    InitKeys(&Keys, password.c_str());
     ExpectKeys(reference::Start(password));
   }
 }
@@ -72,13 +75,13 @@ const uint8_t SecretKeystream[64] = {
 
 TEST(Keystream, DecryptByteAndUpdateKeysGiveTheKnownStream) {
   harness::Reset();
-  InitKeys("secret");
+  InitKeys(&Keys, "secret");
   reference::Keys r = reference::Start("secret");
   for (int i = 0; i < 64; i++) {
     SCOPED_TRACE("byte " + std::to_string(i));
-    EXPECT_EQ(DecryptByte(), SecretKeystream[i]);
+    EXPECT_EQ(DecryptByte(&Keys), SecretKeystream[i]);
     EXPECT_EQ(reference::StreamByte(r), SecretKeystream[i]);
-    UpdateKeys((u8)i);
+    UpdateKeys(&Keys, (u8)i);
     reference::Update(r, (uint8_t)i);
   }
   ExpectKeys(r);
@@ -88,8 +91,8 @@ TEST(Keystream, DecryptBytesTurnsTheKnownCipherBackIntoPlaintext) {
   harness::Reset();
   u8 data[64];
   for (int i = 0; i < 64; i++) data[i] = (u8)(i ^ SecretKeystream[i]);
-  InitKeys("secret");
-  DecryptBytes(data, sizeof data);
+  InitKeys(&Keys, "secret");
+  DecryptBytes(&Keys, data, sizeof data);
   for (int i = 0; i < 64; i++) EXPECT_EQ(data[i], i) << "byte " << i;
 }
 
@@ -100,9 +103,9 @@ TEST(KeySchedule, InitKeysStartsAfreshWhateverTheKeysHeld) {
   Bytes junk = harness::MakeRandom(777, 5);
   for (const KeyCase& c : KeyCases) {
     SCOPED_TRACE("\"" + c.password + "\"");
-    InitKeys("an earlier entry's password");
-    DecryptBytes(junk.data(), (u32)junk.size());
-    InitKeys(c.password.c_str());
+    InitKeys(&Keys, "an earlier entry's password");
+    DecryptBytes(&Keys, junk.data(), (u32)junk.size());
+    InitKeys(&Keys, c.password.c_str());
     ExpectKeys(c.k0, c.k1, c.k2);
   }
 }
@@ -118,9 +121,9 @@ TEST(DecryptBytes, PiecesOfAnySizeGiveTheSameAsOnePiece) {
   for (uint32_t piece : {5000u, 2048u, 7u, 1u}) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     Bytes data = cipher;
-    InitKeys(password.c_str());
+    InitKeys(&Keys, password.c_str());
     for (size_t at = 0; at < data.size(); at += piece)
-      DecryptBytes(data.data() + at, (u32)std::min<size_t>(piece, data.size() - at));
+      DecryptBytes(&Keys, data.data() + at, (u32)std::min<size_t>(piece, data.size() - at));
     EXPECT_TRUE(data == plain);
     ExpectKeys(end);
   }
@@ -128,9 +131,9 @@ TEST(DecryptBytes, PiecesOfAnySizeGiveTheSameAsOnePiece) {
 
 TEST(DecryptBytes, NothingToDecryptLeavesTheKeysAlone) {
   harness::Reset();
-  InitKeys("secret");
+  InitKeys(&Keys, "secret");
   u8 byte = 0x5A;
-  DecryptBytes(&byte, 0);
+  DecryptBytes(&Keys, &byte, 0);
   EXPECT_EQ(byte, 0x5A);
   ExpectKeys(0xDDA9E469, 0x96212999, 0xF9FC9651);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "crypt/crypt.h"
+#include "extract/input.h"
 #include "fixture_cases.h"
 #include "harness.h"
 #include "sample_data.h"
@@ -43,20 +44,20 @@ uint8_t CheckByte(const ZipEntry& e) {
 
 // Starts the keys from the password and decrypts the entry's encryption
 // header; returns its twelfth byte, with the keys left ready for the data.
-uint8_t DecryptedCheckByte(const char* password, const Bytes& zip, const ZipEntry& e) {
+uint8_t DecryptedCheckByte(ZipKeys& keys, const char* password, const Bytes& zip, const ZipEntry& e) {
   u8 header[ENCRYPTION_HEADER_SIZE];
   std::copy(zip.begin() + e.dataAt, zip.begin() + e.dataAt + ENCRYPTION_HEADER_SIZE, header);
-  InitKeys(password);
-  DecryptBytes(header, ENCRYPTION_HEADER_SIZE);
+  InitKeys(&keys, password);
+  DecryptBytes(&keys, header, ENCRYPTION_HEADER_SIZE);
   return header[ENCRYPTION_HEADER_SIZE - 1];
 }
 
 // The data after the header, decrypted in refill-sized pieces as the archive
 // input does.
-Bytes DecryptedData(const Bytes& zip, const ZipEntry& e) {
+Bytes DecryptedData(ZipKeys& keys, const Bytes& zip, const ZipEntry& e) {
   Bytes data(zip.begin() + e.dataAt + ENCRYPTION_HEADER_SIZE, zip.begin() + e.dataAt + e.compressedSize);
   for (size_t at = 0; at < data.size(); at += INPUT_BLOCK)
-    DecryptBytes(data.data() + at, (u32)std::min<size_t>(INPUT_BLOCK, data.size() - at));
+    DecryptBytes(&keys, data.data() + at, (u32)std::min<size_t>(INPUT_BLOCK, data.size() - at));
   return data;
 }
 
@@ -74,9 +75,8 @@ Unpacked Unpack(const ZipEntry& e, const Bytes& data) {
     u.crc = harness::Crc32(data);
     return u;
   }
-  harness::Reset();
   harness::Decoded d = harness::InflateAsEntry(data);
-  EXPECT_EQ(d.result, 0) << e.name;
+  EXPECT_EQ(d.result, InflateResult::Ok) << e.name;
   u.bytes = d.output;
   u.crc = d.crc;
   return u;
@@ -117,8 +117,9 @@ TEST_P(KnownAnswer, RightPasswordPassesTheCheckAndRestoresEveryEntry) {
     const ZipEntry& e = entries[i];
     SCOPED_TRACE(e.name);
     ASSERT_GE(e.compressedSize, (uint32_t)ENCRYPTION_HEADER_SIZE);
-    EXPECT_EQ(DecryptedCheckByte(a.password, zip, e), CheckByte(e));
-    Unpacked u = Unpack(e, DecryptedData(zip, e));
+    ZipKeys keys;
+    EXPECT_EQ(DecryptedCheckByte(keys, a.password, zip, e), CheckByte(e));
+    Unpacked u = Unpack(e, DecryptedData(keys, zip, e));
     Bytes original = ReadFixture(a.entries[i].source);
     EXPECT_EQ(u.bytes.size(), original.size());
     EXPECT_TRUE(u.bytes == original);
@@ -133,7 +134,8 @@ TEST_P(KnownAnswer, WrongPasswordsFailTheCheckByte) {
     for (const ZipEntry& e : entries) {
       SCOPED_TRACE(e.name + " with \"" + wrong + "\"");
       ASSERT_GE(e.compressedSize, (uint32_t)ENCRYPTION_HEADER_SIZE);
-      EXPECT_NE(DecryptedCheckByte(wrong, zip, e), CheckByte(e));
+      ZipKeys keys;
+      EXPECT_NE(DecryptedCheckByte(keys, wrong, zip, e), CheckByte(e));
     }
   }
 }

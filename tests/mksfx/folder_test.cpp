@@ -163,6 +163,37 @@ TEST_F(FolderTest, TimesAreLocalDosTimesHeldWithinTheirRange) {
   }
 }
 
+// SOURCE_DATE_EPOCH: no time written is later, so that a tree made anew (a
+// build's output, a fresh checkout) gives the same bytes; earlier times stay.
+TEST_F(FolderTest, SourceDateEpochIsTheLatestTimeWritten) {
+  const std::int64_t epoch = 1600000000;
+  fs::remove_all(dir / "tree");
+  WriteFileAt(dir / "tree/old.txt", {'o'}, 1500000000);
+  WriteFileAt(dir / "tree/new.txt", {'n'}, 1700000000);
+  fs::create_directories(dir / "tree/empty");
+  auto build = [&](const std::string& epochSetting, const std::string& output) {
+    RunResult r = RunMksfxWith({epochSetting}, {"--stub", "stub.exe", "tree", "-o", output}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return ReadBytes(dir / output);
+  };
+  const std::string setting = "SOURCE_DATE_EPOCH=" + std::to_string(epoch);
+  Bytes first = build(setting, "first.exe");
+  std::map<std::string, std::pair<std::uint16_t, std::uint16_t>> expected = {
+      {"old.txt", DosOf(1500000000)}, {"new.txt", DosOf(epoch)}, {"empty/", DosOf(epoch)}};
+  for (const CentralRecord& r : ReadCentral(first).records) {
+    EXPECT_EQ(r.date, expected.at(r.name).first) << r.name;
+    EXPECT_EQ(r.time, expected.at(r.name).second) << r.name;
+  }
+
+  WriteFileAt(dir / "tree/new.txt", {'n'}, 1800000000);
+  EXPECT_TRUE(build(setting, "again.exe") == first);
+  for (const CentralRecord& r : ReadCentral(build("SOURCE_DATE_EPOCH", "unset.exe")).records) {
+    if (r.name == "new.txt") {
+      EXPECT_EQ(r.date, DosOf(1800000000).first);
+    }
+  }
+}
+
 TEST_F(FolderTest, FollowsSymbolicLinksToFilesAndFolders) {
   fs::remove_all(dir / "tree");
   fs::create_directories(dir / "tree");

@@ -133,6 +133,14 @@ def unicode_path(out):
     one_stored_entry(out, stored, 0x0014, extra)
 
 
+def unicode_path_folder(out):
+    """A file whose Unicode path field gives it a name that ends in "/", as a folder's does."""
+    stored = "caf\u00e9.txt".encode("cp437")
+    utf8 = "caf\u00e9.tx/".encode()
+    extra = struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
+    one_stored_entry(out, stored, 0x0014, extra)
+
+
 def unix_utf8_name(out):
     """As zip on Linux makes it: UTF-8 bytes, from a Unix host, nothing flagged."""
     one_stored_entry(out, "caf\u00e9.txt".encode(), 0x031E)
@@ -164,6 +172,7 @@ KINDS = {
     "long-utf8-name": long_utf8_name,
     "omega-name": omega_name,
     "unicode-path": unicode_path,
+    "unicode-path-folder": unicode_path_folder,
     "unix-utf8-name": unix_utf8_name,
     "windows-ansi-name": windows_ansi_name,
     "utf8-name-full-extra": utf8_name_full_extra,

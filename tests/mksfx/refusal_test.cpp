@@ -137,6 +137,19 @@ Bytes StubWithShape(void (*shape)(FakeStubShape&)) {
   return MakeFakeStub(s);
 }
 
+// A stub as a signing tool leaves it: a certificate table at its end, named by
+// the fifth data directory entry.
+Bytes SignedStub(bool pe32Plus) {
+  FakeStubShape s;
+  s.pe32Plus = pe32Plus;
+  Bytes b = MakeFakeStub(s);
+  std::size_t entry = s.peOffset + 24 + (pe32Plus ? 112 : 96) + 4 * 8;
+  SetU32(b, entry, static_cast<std::uint32_t>(b.size()));
+  SetU32(b, entry + 4, 0x100);
+  b.resize(b.size() + 0x100, 0x30);
+  return b;
+}
+
 const StubCase STUB_CASES[] = {
     {"NoMarker", [] { return StubWithShape([](FakeStubShape& s) { s.markers = 0; }); },
      "mksfx: bad.exe: the parameter block's marker is not there\n"},
@@ -158,6 +171,12 @@ const StubCase STUB_CASES[] = {
        return b;
      },
      "mksfx: bad.exe: not a usable Windows executable (no PE signature)\n"},
+    {"Signed", [] { return SignedStub(false); },
+     "mksfx: bad.exe: carries a signature (a certificate table of 256 bytes at 2048), which a self-extractor "
+     "made from it could not keep; build from the unsigned stub, then sign the self-extractor\n"},
+    {"SignedPe32Plus", [] { return SignedStub(true); },
+     "mksfx: bad.exe: carries a signature (a certificate table of 256 bytes at 2048), which a self-extractor "
+     "made from it could not keep; build from the unsigned stub, then sign the self-extractor\n"},
 };
 
 std::string StubCaseName(const ::testing::TestParamInfo<StubCase>& info) { return info.param.name; }

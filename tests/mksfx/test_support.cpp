@@ -80,8 +80,13 @@ RunResult Shell(const std::string& command, const std::string& dir) {
 
 std::string MksfxPath() { return MKSFX_PATH; }
 
-RunResult RunMksfx(const std::vector<std::string>& args, const std::string& dir) {
-  std::string command = Quote(MksfxPath());
+RunResult RunMksfx(const std::vector<std::string>& args, const std::string& dir) { return RunMksfxWith({}, args, dir); }
+
+RunResult RunMksfxWith(const std::vector<std::string>& env, const std::vector<std::string>& args,
+                       const std::string& dir) {
+  std::string command = env.empty() ? "" : "env";
+  for (const std::string& e : env) command += (e.find('=') == std::string::npos ? " -u " : " ") + Quote(e);
+  command += (command.empty() ? "" : " ") + Quote(MksfxPath());
   for (const std::string& a : args) command += " " + Quote(a);
   return Shell(command, dir);
 }

@@ -29,6 +29,10 @@ std::string Quote(const std::string& arg);
 // Runs a shell command line in folder dir.
 RunResult Shell(const std::string& command, const std::string& dir);
 RunResult RunMksfx(const std::vector<std::string>& args, const std::string& dir);
+// The same in a changed environment: "NAME=value" sets a variable, "NAME"
+// removes it.
+RunResult RunMksfxWith(const std::vector<std::string>& env, const std::vector<std::string>& args,
+                       const std::string& dir);
 std::string MksfxPath();
 
 // A fresh folder for one test, removed with everything in it at the end.

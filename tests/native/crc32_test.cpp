@@ -1,5 +1,7 @@
-// CRC-32 of the ZIP format: the table, known values, and block-wise updates.
+// CRC-32 of the ZIP format: the tables, known values, and the braided update
+// against zlib's crc32() at every length and alignment that matters.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -10,14 +12,14 @@ using namespace harness;
 
 namespace {
 
-uint32_t CrcOf(const std::string& text) {
-  CrcValue = 0xFFFFFFFF;
-  CrcUpdate((const u8*)text.data(), (u32)text.size());
-  return ~CrcValue;
-}
+class CrcBraids : public ::testing::Test {
+ protected:
+  void SetUp() override { BuildCrcTables(); }
+};
 
-TEST(Crc32, TableHoldsTheReflectedRegisterStepOfEveryByte) {
-  BuildCrcTable();
+uint32_t CrcOf(const std::string& text) { return Crc32Update(0, (const u8*)text.data(), (u32)text.size()); }
+
+TEST_F(CrcBraids, ByteTableHoldsTheReflectedRegisterStepOfEveryByte) {
   EXPECT_EQ(CrcTable[0], 0u);
   for (u32 n = 0; n < 256; n++) {
     u32 c = n;
@@ -28,8 +30,19 @@ TEST(Crc32, TableHoldsTheReflectedRegisterStepOfEveryByte) {
   EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
 }
 
-TEST(Crc32, KnownValues) {
-  BuildCrcTable();
+// A byte at place k of a braid's 8-byte word is followed by the rest of that
+// word and by the four other braids' words before the braid's next word.
+TEST_F(CrcBraids, BraidTablesCarryEachByteToTheBraidsNextWord) {
+  const u32 step = CRC_BRAIDS * CRC_BRAID_WORD;
+  for (u32 k = 0; k < CRC_BRAID_WORD; k++)
+    for (u32 n = 0; n < 256; n++) {
+      u32 c = CrcTable[n];
+      for (u32 z = k + 1; z < step; z++) c = (c >> 8) ^ CrcTable[c & 0xFF];
+      ASSERT_EQ(CrcBraidTables[k][n], c) << "place " << k << ", byte " << n;
+    }
+}
+
+TEST_F(CrcBraids, KnownValues) {
   struct Case {
     std::string text;
     uint32_t crc;
@@ -44,21 +57,36 @@ TEST(Crc32, KnownValues) {
   for (const Case& c : cases) EXPECT_EQ(CrcOf(c.text), c.crc) << "\"" << c.text << "\"";
 }
 
-TEST(Crc32, LengthZeroLeavesTheRegisterAlone) {
-  BuildCrcTable();
-  CrcValue = 0x12345678;
-  CrcUpdate((const u8*)"x", 0);
-  EXPECT_EQ(CrcValue, 0x12345678u);
+TEST_F(CrcBraids, EqualsZlibAtEveryLengthAndAlignment) {
+  Bytes data = MakeRandom(1 << 20, 17);
+  // Up to several steps of the braids (40 bytes each, from 80 bytes on) with
+  // every tail of single bytes after them.
+  for (size_t offset = 0; offset < 16; offset++) {
+    for (size_t length = 0; length <= 300; length++) {
+      const u8* p = data.data() + offset;
+      ASSERT_EQ(Crc32Update(0, p, (u32)length), (uint32_t)crc32(0, p, (uInt)length))
+          << "offset " << offset << ", length " << length;
+      // Running on from a register that is not the start.
+      ASSERT_EQ(Crc32Update(0x12345678, p, (u32)length), (uint32_t)crc32(0x12345678, p, (uInt)length))
+          << "offset " << offset << ", length " << length;
+    }
+  }
+  for (size_t length : {(size_t)4095, (size_t)65536, (size_t)65537, data.size() - 3}) {
+    for (size_t offset : {0, 1, 3}) {
+      const u8* p = data.data() + offset;
+      EXPECT_EQ(Crc32Update(0, p, (u32)length), (uint32_t)crc32(0, p, (uInt)length))
+          << "offset " << offset << ", length " << length;
+    }
+  }
 }
 
-TEST(Crc32, SeveralBlocksGiveTheCrcOfOnePass) {
-  BuildCrcTable();
-  Bytes data = MakeBinary(10000, 5);
-  for (u32 block : {1u, 7u, 2048u, 4096u}) {
-    CrcValue = 0xFFFFFFFF;
+TEST_F(CrcBraids, SeveralBlocksGiveTheCrcOfOnePass) {
+  Bytes data = MakeBinary(100000, 5);
+  for (u32 block : {1u, 7u, 2048u, 4096u, 65536u}) {
+    u32 crc = 0;
     for (size_t at = 0; at < data.size(); at += block)
-      CrcUpdate(data.data() + at, (u32)std::min<size_t>(block, data.size() - at));
-    EXPECT_EQ(~CrcValue, Crc32(data)) << "blocks of " << block;
+      crc = Crc32Update(crc, data.data() + at, (u32)std::min<size_t>(block, data.size() - at));
+    EXPECT_EQ(crc, Crc32(data)) << "blocks of " << block;
   }
 }
 

@@ -1,47 +1,44 @@
-// Decoding one stream in every way the stub feeds the decoder: from memory
-// into memory, and as an archive entry through refills of several sizes
-// (down to single bytes, which keeps the decoder on its bit-by-bit path).
-// Every way must give the same result, output and input consumed.
+// Decoding one stream in every way the stub feeds the decoder: all at once
+// from memory (the fast path wherever it fits), the same with other bytes
+// after the stream, and as an archive entry through refills of several sizes
+// down to single bytes, which keep the decoder on its careful path. Every way
+// must give the same result, output and input used.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "harness.h"
 
-// A truncated stream is only decoded as given: bytes after it would be data.
-inline harness::Decoded DecodeEveryWay(const harness::Bytes& stream, bool truncated = false) {
+inline harness::Decoded DecodeEveryWay(const harness::Bytes& stream) {
   using namespace harness;
-  const size_t capacity = 1 << 20;
   Reset();
-  Decoded memory = InflateIntoMemory(stream, capacity);
-  EXPECT_EQ(LiveAllocations(), 0) << "memory mode";
-  // The next stream's distances reach back from where this one ended.
-  if (memory.result == 0) {
-    EXPECT_EQ(InflateState.windowPos, memory.output.size() % WINDOW_SIZE);
+  Decoded memory = InflateInMemory(stream);
+  if (memory.result == InflateResult::Ok) {
+    EXPECT_LT(memory.held, 8u) << "a whole stream leaves less than a byte in the bit buffer";
   }
-  // Followed by other bytes, a short stream is decoded straight from the
-  // input buffer as well; it may then take its one byte of lookahead.
-  if (!truncated) {
-    Reset();
-    Bytes padded = stream;
-    padded.resize(stream.size() + 16, 0xC3);
-    Decoded fast = InflateIntoMemory(padded, capacity);
-    EXPECT_EQ(fast.result, memory.result) << "with bytes after the stream";
-    EXPECT_TRUE(fast.output == memory.output) << "with bytes after the stream";
-    if (fast.result == 0) {
-      EXPECT_EQ(InflateState.windowPos, fast.output.size() % WINDOW_SIZE);
+  // Bytes after a whole stream change nothing; after a cut one they would be
+  // taken for its rest.
+  if (memory.result != InflateResult::InputEnded) {
+    Bytes followed = stream;
+    followed.resize(stream.size() + 64, 0xC3);
+    Decoded padded = InflateInMemory(followed);
+    EXPECT_EQ(padded.result, memory.result) << "with bytes after the stream";
+    EXPECT_TRUE(padded.output == memory.output) << "with bytes after the stream";
+    EXPECT_EQ(padded.consumed, memory.consumed) << "with bytes after the stream";
+    if (padded.result == InflateResult::Ok) {
+      EXPECT_LT(padded.held, 8u) << "with bytes after the stream";
     }
-    EXPECT_EQ(LiveAllocations(), 0) << "with bytes after the stream";
   }
-  for (uint32_t block : {2048u, 3u, 1u}) {
-    Reset();
-    Decoded file = InflateAsEntry(stream, block);
-    EXPECT_EQ(file.result, memory.result) << "refills of " << block;
-    EXPECT_TRUE(file.output == memory.output) << "refills of " << block;
-    EXPECT_EQ(file.consumed, memory.consumed) << "refills of " << block;
-    if (file.result == 0) {
-      EXPECT_EQ(InflateState.windowPos, file.output.size() % WINDOW_SIZE);
+  for (uint32_t block : {65536u, 3u, 1u}) {
+    Decoded entry = InflateAsEntry(stream, block);
+    EXPECT_EQ(entry.result, memory.result) << "refills of " << block;
+    EXPECT_TRUE(entry.output == memory.output) << "refills of " << block;
+    EXPECT_EQ(entry.consumed, memory.consumed) << "refills of " << block;
+    if (entry.result == InflateResult::Ok) {
+      EXPECT_LT(entry.held, 8u) << "refills of " << block;
     }
-    EXPECT_EQ(LiveAllocations(), 0) << "refills of " << block;
+    EXPECT_EQ(entry.crc, Crc32Update(0, memory.output.data(), (u32)memory.output.size())) << "refills of " << block;
   }
   return memory;
 }

@@ -1,5 +1,6 @@
 // The decoder against zlib's raw deflate: every level and strategy, on text,
-// binary and random data, in memory mode and as an archive entry.
+// binary and random data, from memory and as an archive entry (with large
+// refills, and with single bytes that keep it on its careful path).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -30,33 +31,30 @@ class InflateZlib : public ::testing::TestWithParam<ZlibCase> {
   void SetUp() override { Reset(); }
 };
 
-TEST_P(InflateZlib, MemoryModeGivesTheWholeOutput) {
+TEST_P(InflateZlib, FromMemoryGivesTheWholeOutput) {
   auto [kind, level, strategy] = GetParam();
   const Bytes& data = Sample(kind);
   Bytes deflated = DeflateRaw(data, level, strategy);
-  Decoded d = InflateIntoMemory(deflated, data.size());
-  EXPECT_EQ(d.result, 0);
-  EXPECT_FALSE(d.overflow);
+  Decoded d = InflateInMemory(deflated, data.size());
+  EXPECT_EQ(d.result, InflateResult::Ok);
   EXPECT_TRUE(d.output == data);
-  // At most the one byte of lookahead past the stream's end.
-  EXPECT_GE(d.consumed, deflated.size());
-  EXPECT_LE(d.consumed, deflated.size() + 0);
-  EXPECT_EQ(ProgressCalls(), 0u);
-  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(d.consumed, deflated.size());
 }
 
-TEST_P(InflateZlib, FileModeWritesTheWholeOutputWithItsCrc) {
+TEST_P(InflateZlib, AsAnEntryGivesTheWholeOutputInWindowsWithItsCrc) {
   auto [kind, level, strategy] = GetParam();
   const Bytes& data = Sample(kind);
   Bytes deflated = DeflateRaw(data, level, strategy);
-  Decoded d = InflateAsEntry(deflated);
-  EXPECT_EQ(d.result, 0);
-  EXPECT_TRUE(d.output == data);
-  EXPECT_EQ(d.crc, Crc32(data));
-  EXPECT_EQ(d.consumed, deflated.size());
-  EXPECT_LE(PullsPastEnd(), 1u);
-  // Every full stage block is counted; the last partial one is not.
-  EXPECT_EQ(ProgressTotal(), data.size() / STAGE_BLOCK * STAGE_BLOCK);
+  for (uint32_t block : {65536u, 1u}) {
+    Decoded d = InflateAsEntry(deflated, block);
+    EXPECT_EQ(d.result, InflateResult::Ok) << "refills of " << block;
+    EXPECT_TRUE(d.output == data) << "refills of " << block;
+    EXPECT_EQ(d.crc, Crc32(data)) << "refills of " << block;
+    EXPECT_EQ(d.consumed, deflated.size()) << "refills of " << block;
+    std::vector<uint32_t> spans(data.size() / INFLATE_SPAN, INFLATE_SPAN);
+    if (data.size() % INFLATE_SPAN) spans.push_back(data.size() % INFLATE_SPAN);
+    EXPECT_EQ(d.spans, spans) << "refills of " << block;
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ZlibCase>& info) {

@@ -18,7 +18,8 @@ constexpr DWORD kWholeExtractionMs = 600000;
 // The question must come about at once: the program looks at its input every
 // few hundredths of a second; the rest is a loaded machine's slack.
 constexpr DWORD kAnswerMs = 1000;
-constexpr size_t kBlock = 2048;
+// Output reaches the file in whole blocks of 64 KiB.
+constexpr size_t kBlock = 64 * 1024;
 
 struct Input {
   const char* name;

@@ -1,39 +1,65 @@
-// A deflated entry whose stream never ends on its own must not be decoded
-// without end: the self-extractor reports the entry as unreadable.
+// Deflated entries whose damage only the decoder can find: a stream that runs
+// past the end of the entry's data is a read error; a match that reaches back
+// before the start of its entry's output is a damaged file, whatever the CRC
+// field says.
 #include <gtest/gtest.h>
 
 #include "driver.h"
 
 namespace {
 
-TEST(DamagedStream, EndlessStreamIsReportedAsAReadError) {
-  const std::string folder = driver::FreshFolder("damaged_stream");
-  const std::string exe = folder + "\\endless.exe";
-  const driver::ConsoleResult built = driver::RunConsole(
-      driver::MksfxExe(), "--stub \"" + driver::StubExe() + "\" \"" +
-                              driver::FixturePath("damaged_stream/endless.zip") + "\" -o \"" + exe + "\"");
-  ASSERT_TRUE(built.ended && built.code == 0) << built.output;
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(missing)";
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
 
+// Makes exe from the fixture's archive and runs it unattended into
+// folder\out: the one box it shows is an error box with OK, which is pressed,
+// and the program ends. Returns the box's text.
+std::string RunToTheErrorBox(const std::string& folder, const std::string& zip, const std::string& exe) {
+  const driver::ConsoleResult built = driver::RunConsole(
+      driver::MksfxExe(), "--stub \"" + driver::StubExe() + "\" \"" + driver::FixturePath(zip) + "\" -o \"" + exe + "\"");
+  EXPECT_TRUE(built.ended && built.code == 0) << built.output;
   driver::Process process;
-  ASSERT_TRUE(driver::Start(process, exe, "/AUTO \"" + folder + "\\out\""));
+  if (!built.ended || built.code != 0 || !driver::Start(process, exe, "/AUTO \"" + folder + "\\out\"")) return "";
   HWND box = driver::WaitForMessageBox(process);
-  ASSERT_NE(box, nullptr);
+  if (!box) return "";
   const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
   EXPECT_EQ(info.caption, "Tolvar Self-Extractor");
-  EXPECT_EQ(info.text, "Error reading " + exe + ".  Possible cause: bad disk or file transfer error. <2>");
   EXPECT_EQ(info.icon, driver::Icon::Error);
   EXPECT_EQ(info.buttons, (std::vector<driver::Button>{{IDOK, "OK"}}));
   driver::PressButton(box, IDOK);
-
   const driver::ExitResult result = driver::WaitForExit(process);
   EXPECT_TRUE(result.ended);
   EXPECT_EQ(result.code, driver::kExitFailed);
-  // The entry's file was created and holds no more than the decoder's window
-  // could have flushed: nothing near a runaway size.
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  ASSERT_TRUE(GetFileAttributesExA((folder + "\\out\\endless.txt").c_str(), GetFileExInfoStandard, &data));
-  EXPECT_EQ(data.nFileSizeHigh, 0u);
-  EXPECT_LE(data.nFileSizeLow, 65536u);
+  return info.text;
+}
+
+TEST(DamagedStream, StreamThatRunsPastItsDataIsAReadError) {
+  const std::string folder = driver::FreshFolder("damaged_stream");
+  const std::string exe = folder + "\\endless.exe";
+  EXPECT_EQ(RunToTheErrorBox(folder, "damaged_stream/endless.zip", exe),
+            "Error reading " + exe + ".  Possible cause: bad disk or file transfer error. <2>");
+  // The entry's file was made, and nothing of the stream reached it.
+  EXPECT_EQ(FileBytes(folder + "\\out\\endless.txt"), "");
+}
+
+// far.txt's CRC field holds the CRC of the bytes a decoder would write if it
+// let the match copy what window.bin left behind.
+TEST(DamagedStream, MatchBeforeTheEntrysFirstByteIsADamagedFile) {
+  const std::string folder = driver::FreshFolder("damaged_stream_far");
+  // Nothing of far.txt was written: its CRC is that of no bytes.
+  EXPECT_EQ(RunToTheErrorBox(folder, "damaged_stream/far.zip", folder + "\\far.exe"),
+            "ZIP damaged: file " + folder +
+                "\\out\\far.txt: Bad CRC 00000000 (should be 825eaa52).  Possible cause: file transfer error.");
+  EXPECT_TRUE(FileBytes(folder + "\\out\\window.bin") == FileBytes(driver::FixturePath("damaged_stream/window.bin")));
+  EXPECT_EQ(FileBytes(folder + "\\out\\far.txt"), "");
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void ExpectQuestion(const Session& s, HWND box) {
 // The count in a box with OK and no icon, and the same text in the status
 // line; the dialog stays until Close.
 void ExpectSuccessThenClose(Session& s, int files) {
-  HWND box = WaitForFilledBox(s.process);
+  HWND box = driver::WaitForFilledMessageBox(s.process);
   ASSERT_NE(box, nullptr);
   const std::string text = std::to_string(files) + " file(s) unzipped successfully";
   const MessageBoxInfo info = ReadMessageBox(box);
@@ -107,7 +107,7 @@ TEST_P(OverwriteQuestion, AnswerDecides) {
   PressUnzip(s, a.checkBox);
 
   if (a.button != 0) {
-    HWND box = WaitForFilledBox(s.process);
+    HWND box = driver::WaitForFilledMessageBox(s.process);
     ASSERT_NE(box, nullptr);
     ExpectQuestion(s, box);
     PressButton(box, a.button);
@@ -147,7 +147,7 @@ TEST(OverwriteQuestionFolder, YesToAFolderFailsToCreate) {
   ASSERT_NO_FATAL_FAILURE(Open(s, "folder_yes"));
   std::filesystem::create_directories(s.target + "\\a.txt");
   PressUnzip(s, false);
-  HWND question = WaitForFilledBox(s.process);
+  HWND question = driver::WaitForFilledMessageBox(s.process);
   ASSERT_NE(question, nullptr);
   ExpectQuestion(s, question);
   PressButton(question, IDYES);

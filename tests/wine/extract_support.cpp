@@ -318,26 +318,10 @@ bool StartWatched(driver::Process& process, StatusSpy& spy, const std::string& e
   return true;
 }
 
-HWND WaitForFilledBox(const driver::Process& process) {
-  HWND box = driver::WaitForMessageBox(process);
-  if (box == nullptr) return nullptr;
-  const DWORD start = GetTickCount();
-  for (;;) {
-    HWND text = GetDlgItem(box, 0xFFFF);
-    HWND button = FindWindowExA(box, nullptr, "Button", nullptr);
-    if (text != nullptr && GetWindowTextLengthA(text) > 0 && button != nullptr && IsWindowVisible(button))
-      return box;
-    if (GetTickCount() - start > driver::kWindowTimeoutMs) break;
-    Sleep(driver::kPollMs);
-  }
-  ADD_FAILURE() << "the message box \"" << driver::WindowText(box) << "\" was never filled in";
-  return box;
-}
-
 void ExpectOnlyErrorBox(driver::Process& process, const StatusSpy& spy, const std::string& exe,
                         const std::string& text, const std::function<void()>& whileShown) {
   HWND dialog = driver::WaitForWindow(process, DialogCaption(exe), "#32770");
-  HWND box = WaitForFilledBox(process);
+  HWND box = driver::WaitForFilledMessageBox(process);
   ASSERT_NE(box, nullptr);
   // A text of a long path without blanks makes the box wider than the
   // screen, its icon then lies left of it: move the box so that it shows.

@@ -56,10 +56,6 @@ struct StatusSpy {
 bool StartWatched(driver::Process& process, StatusSpy& spy, const std::string& exe,
                   const std::string& arguments);
 
-// A message box of the process once it is filled in: its text set and its
-// buttons shown (a box found while it is being built has neither).
-HWND WaitForFilledBox(const driver::Process& process);
-
 // An unattended run that fails: one box only, the error box with this text,
 // the stop icon and OK, owned by the main dialog; after OK the status line
 // reads "Unzip Aborted" and the program ends with exit code 2. whileShown

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "packed_resources.h"
 #include "startup_support.h"
 
 using namespace driver;
@@ -67,6 +68,20 @@ void ChangeOptionalChecksum(Bytes& file) {
 }
 
 void ChangeExpectedCrc(Bytes& file) { WriteParam(file, kCrcField, ReadParam(file, kCrcField) ^ 1); }
+
+// The packed message table as the program holds it: the first byte of its
+// stream changed so that the stream is damaged. With the CRC check off
+// nothing else finds it.
+Damage DamagePackedMessages(uint8_t firstByte, std::vector<uint8_t> after = {}) {
+  return [=](Bytes& file) {
+    const std::string packed(reinterpret_cast<const char*>(PackedMessages), PACKED_MESSAGES_SIZE);
+    const std::size_t at = file.find(packed);
+    ASSERT_NE(at, std::string::npos) << "the packed message table is not in the program";
+    ASSERT_EQ(file.find(packed, at + 1), std::string::npos) << "the packed message table is there twice";
+    file[at] = static_cast<char>(firstByte);
+    for (std::size_t i = 0; i < after.size(); i++) file[at + 1 + i] = static_cast<char>(after[i]);
+  };
+}
 
 // The entry point in the PE header and the one the parameter block expects
 // differ by one. The parameter block's side is changed: with the header's
@@ -207,6 +222,11 @@ const FailureCase kFailures[] = {
     {"ArchiveOffsetMinusOne", {"--no-crc"},
      [](Bytes& file) { ArchiveOffsetWithoutCrcOrConfig(file, 0xFFFFFFFF); }, kHeaderCorrupt},
     {"EndRecordOffsetMinusOneRestamped", {}, EndRecordAtMinusOneRestamped, kDamaged},
+    // The packed message table damaged: a final block of type 3; a stored
+    // block that claims 65535 bytes, more than the packed table holds.
+    {"PackedMessagesBadBlockTypeWithoutCrc", {"--no-crc"}, DamagePackedMessages(0x07), kHeaderCorrupt},
+    {"PackedMessagesCutShortWithoutCrc", {"--no-crc"}, DamagePackedMessages(0x01, {0xFF, 0xFF, 0x00, 0x00}),
+     kHeaderCorrupt},
 };
 INSTANTIATE_TEST_SUITE_P(, IntegrityFailure, ::testing::ValuesIn(kFailures), CaseName<FailureCase>);
 

@@ -22,7 +22,9 @@ export WINEPREFIX="$state/prefix"
 export WINEARCH=win64
 # The x86_64 programs run under the 64-bit loader, named in full: once 32-bit
 # Wine is installed too, the plain `wine` command is the 32-bit loader, which
-# runs here under qemu and is many times slower.
+# may run under qemu and be many times slower. The 64-bit loader hands a PE32
+# on to the 32-bit one; with 32-bit Wine installed the prefix gets its 32-bit
+# side when it is made.
 export WINELOADER=/usr/lib/wine/wine64
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs when the prefix is created.

@@ -2,161 +2,99 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 
 namespace harness {
 namespace {
 
-struct HarnessState {
-  Bytes window, inputBuffer, stage;
-  Bytes file;
-  size_t filePos = 0;
-  uint32_t block = INPUT_BLOCK;
-  uint32_t pullsPastEnd = 0;
-  uint32_t pullLimit = 0;
-  Bytes written;
-  bool discardWrites = false;
-  std::vector<uint32_t> writeSizes;
-  uint64_t progressTotal = 0;
-  uint32_t progressCalls = 0;
-  uint32_t allocations = 0;
-  uint32_t failAt = 0;
-  int32_t live = 0;
-  std::string fatalText;
+struct FreeState {
+  void operator()(InflateState* s) const { std::free(s); }
+};
+std::unique_ptr<InflateState, FreeState> State;
+
+// The bytes of a vector, handed out block bytes at a time.
+struct BlockSource {
+  InflateSource source;
+  const Bytes* data;
+  size_t at;
+  uint32_t block;
+  uint32_t refills;
 };
 
-HarnessState& S() {
-  static HarnessState state;
-  return state;
+bool RefillBlock(InflateSource* source) {
+  BlockSource* s = reinterpret_cast<BlockSource*>(source);
+  if (s->at >= s->data->size()) return false;
+  size_t n = std::min<size_t>(s->block, s->data->size() - s->at);
+  source->next = s->data->data() + s->at;
+  source->available = (u32)n;
+  s->at += n;
+  s->refills++;
+  return true;
+}
+
+bool NoRefill(InflateSource*) { return false; }
+
+struct CollectSink {
+  InflateSink sink;
+  Decoded* decoded;
+  size_t limit;
+};
+
+bool Collect(InflateSink* sink, const u8* data, u32 length) {
+  CollectSink* s = reinterpret_cast<CollectSink*>(sink);
+  Decoded& d = *s->decoded;
+  if (length > s->limit - d.output.size()) return false;
+  d.output.insert(d.output.end(), data, data + length);
+  d.spans.push_back(length);
+  d.crc = Crc32Update(d.crc, data, length);
+  return true;
 }
 
 }  // namespace
 
 void Reset() {
-  HarnessState& s = S();
-  int32_t live = s.live;  // tables a stream left behind are still on the heap
-  s = HarnessState();
-  s.live = live;
-  s.window.assign(WINDOW_BLOCK_SIZE, 0);
-  s.inputBuffer.assign(INPUT_BUFFER_SIZE, 0);
-  s.stage.assign(STAGE_BUFFER_SIZE, 0);
-  InflateWindow = s.window.data();
-  InflateState = InflateStateRec();
-  ArchiveInput = ArchiveInputState();
-  ArchiveInput.buffer = s.inputBuffer.data();
-  OutputStage = OutputStageState();
-  OutputStage.stage = s.stage.data();
-  OutputStage.writePos = OutputStage.stage;
-  BuildCrcTable();
+  State.reset(static_cast<InflateState*>(std::calloc(1, sizeof(InflateState))));
+  BuildCrcTables();
 }
 
-void SetInputFile(const Bytes& data, uint32_t block) {
-  HarnessState& s = S();
-  s.file = data;
-  s.filePos = 0;
-  s.block = std::min<uint32_t>(std::max<uint32_t>(block, 1), INPUT_BLOCK);
-  ArchiveInput.remaining = (u32)data.size();
-  ArchiveInput.available = 0;
+InflateState* Decoder() {
+  if (!State) Reset();
+  return State.get();
 }
 
-uint32_t PullsPastEnd() { return S().pullsPastEnd; }
-void LimitPullsPastEnd(uint32_t limit) { S().pullLimit = limit; }
-const Bytes& Written() { return S().written; }
-void DiscardWrites(bool discard) { S().discardWrites = discard; }
-const std::vector<uint32_t>& WriteSizes() { return S().writeSizes; }
-uint64_t ProgressTotal() { return S().progressTotal; }
-uint32_t ProgressCalls() { return S().progressCalls; }
-
-void FailAllocation(uint32_t n) { S().failAt = n ? S().allocations + n : 0; }
-uint32_t AllocationCount() { return S().allocations; }
-int32_t LiveAllocations() { return S().live; }
-const std::string& LastFatalText() { return S().fatalText; }
-
-Decoded InflateAsEntry(const Bytes& deflated, uint32_t block) {
+Decoded InflateInMemory(const uint8_t* data, size_t size, size_t limit) {
   Decoded d;
-  CrcValue = 0xFFFFFFFF;
-  SetInputFile(deflated, block);
-  OutputStage.fill = 0;
-  OutputStage.writePos = OutputStage.stage;
-  if (ArchiveInput.remaining > 0) d.result = Inflate();
-  d.consumed = (uint32_t)(deflated.size() - ArchiveInput.remaining) - (uint32_t)ArchiveInput.available;
-  // The last partial block: CRC and write, no progress.
-  const Bytes& w = Written();
-  d.output.assign(w.begin(), w.end());
-  if (OutputStage.fill > 0) {
-    CrcUpdate(OutputStage.stage, (u32)OutputStage.fill);
-    d.output.insert(d.output.end(), OutputStage.stage, OutputStage.stage + OutputStage.fill);
-  }
-  d.crc = ~CrcValue;
+  InflateSource source = {data, (u32)size, NoRefill};
+  CollectSink sink = {{Collect}, &d, limit};
+  d.result = Inflate(Decoder(), &source, &sink.sink);
+  d.held = Decoder()->bitCount;
+  d.consumed = (uint32_t)(size - source.available) - d.held / 8;
   return d;
 }
 
-Decoded InflateIntoMemory(const uint8_t* data, size_t size, uint8_t* start, uint8_t* end) {
-  Decoded d;
-  BeginMemorySource(data, (s32)size);
-  BeginMemoryOutput(start, end);
-  d.result = Inflate();
-  d.consumed = (uint32_t)(ArchiveInput.readPos - data);
-  d.overflow = OutputStage.memoryOverflow;
-  d.output.assign(start, OutputStage.writePos);
-  EndMemoryOutput();
-  EndMemorySource();
-  return d;
-}
+Decoded InflateInMemory(const Bytes& stream, size_t limit) { return InflateInMemory(stream.data(), stream.size(), limit); }
 
-Decoded InflateIntoMemory(const Bytes& deflated, size_t capacity) {
-  Bytes area(capacity);
-  return InflateIntoMemory(deflated.data(), deflated.size(), area.data(), area.data() + area.size());
+Decoded InflateAsEntry(const Bytes& stream, uint32_t block, size_t limit) {
+  Decoded d;
+  BlockSource source = {{nullptr, 0, RefillBlock}, &stream, 0, block, 0};
+  CollectSink sink = {{Collect}, &d, limit};
+  d.result = Inflate(Decoder(), &source.source, &sink.sink);
+  d.held = Decoder()->bitCount;
+  d.consumed = (uint32_t)(source.at - source.source.available) - d.held / 8;
+  d.refills = source.refills;
+  return d;
 }
 
 }  // namespace harness
 
-using harness::S;
-
-u32 RefillInput() {
-  harness::HarnessState& s = S();
-  if (ArchiveInput.remaining == 0) {
-    ArchiveInput.available = 0;
-    s.pullsPastEnd++;
-    if (s.pullLimit && s.pullsPastEnd > s.pullLimit) throw harness::InputOverrun();
-    return 0;
-  }
-  u32 want = std::min<u32>(ArchiveInput.remaining, s.block);
-  std::memcpy(ArchiveInput.buffer, s.file.data() + s.filePos, want);
-  s.filePos += want;
-  ArchiveInput.remaining -= want;
-  ArchiveInput.readPos = ArchiveInput.buffer;
-  ArchiveInput.available = (s32)want;
-  return want;
-}
-
-void WriteStage() {
-  harness::HarnessState& s = S();
-  if (s.discardWrites) return;
-  s.written.insert(s.written.end(), OutputStage.stage, OutputStage.stage + OutputStage.fill);
-  s.writeSizes.push_back((uint32_t)OutputStage.fill);
-}
-
-void AdvanceProgress(u32 count) {
-  S().progressTotal += count;
-  S().progressCalls++;
-}
-
-void* AllocLocal(u32 size) {
-  harness::HarnessState& s = S();
-  if (++s.allocations == s.failAt) return nullptr;
-  void* block = std::calloc(1, size);
-  if (block) s.live++;
-  return block;
-}
-
-void FreeLocal(void* block) {
-  if (!block) return;
-  S().live--;
-  std::free(block);
-}
-
-void FatalError(const char* text) {
-  S().fatalText = text;
-  throw harness::FatalErrorRaised(text);
+void PrintTo(InflateResult result, std::ostream* out) {
+  static const char* const names[] = {
+      "Ok",           "InputEnded",      "SinkStopped",     "BadBlockType",      "BadStoredLength",
+      "TooManyCodes", "BadCodeLengthCode", "BadLengthRepeat", "NoEndOfBlock",    "BadLitLenCode",
+      "BadDistanceCode", "BadLitLenSymbol", "BadDistanceSymbol", "DistanceTooFar"};
+  size_t n = (size_t)result;
+  if (n < sizeof names / sizeof names[0])
+    *out << names[n];
+  else
+    *out << "InflateResult(" << n << ")";
 }

@@ -130,6 +130,9 @@ struct MessageBoxInfo {
 bool IsMessageBox(HWND window);
 // Waits for a message box of the process; other dialogs are passed over.
 HWND WaitForMessageBox(const Process& process, DWORD timeoutMs = kWindowTimeoutMs);
+// The same once the box is filled in: its text set and its buttons shown (a
+// box found while it is being built has neither). Each wait has the timeout.
+HWND WaitForFilledMessageBox(const Process& process, DWORD timeoutMs = kWindowTimeoutMs);
 MessageBoxInfo ReadMessageBox(HWND box);
 // The icon is told by comparing the pixels on screen with the system icons
 // drawn here: under Wine an icon handle means nothing in another process.

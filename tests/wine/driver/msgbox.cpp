@@ -54,17 +54,34 @@ HWND WaitForMessageBox(const Process& process, DWORD timeoutMs) {
   return nullptr;
 }
 
+HWND WaitForFilledMessageBox(const Process& process, DWORD timeoutMs) {
+  HWND box = WaitForMessageBox(process, timeoutMs);
+  if (box == nullptr) return nullptr;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HWND text = GetDlgItem(box, kMessageTextId);
+    HWND button = FindWindowExA(box, nullptr, "Button", nullptr);
+    if (text != nullptr && GetWindowTextLengthA(text) > 0 && button != nullptr && IsWindowVisible(button))
+      return box;
+    if (GetTickCount() - start > timeoutMs) break;
+    Sleep(kPollMs);
+  }
+  ADD_FAILURE() << "the message box \"" << WindowText(box) << "\" was never filled in";
+  return box;
+}
+
 namespace {
+
+// A named CALLBACK: on i686 a lambda would not have the system's calling
+// convention.
+BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+  reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+  return TRUE;
+}
 
 std::vector<HWND> Children(HWND parent) {
   std::vector<HWND> children;
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM param) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&children));
+  EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&children));
   return children;
 }
 

@@ -1,0 +1,90 @@
+// The decoder and the CRC as the shipped i686 stub builds them, against zlib
+// built for i686, on the inputs of inflate_bench: the best of several runs of
+// each (in CPU time), and the ratio ours / zlib. Built and run by inflate_i686.sh, once with
+// the stub's -Os and once with -O2 for the decoder and the CRC.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <time.h>
+
+#include "extract/crc32.h"
+#include "inflate/inflate.h"
+#include "memory_seams.h"
+#include "sample_data.h"
+
+using namespace harness;
+
+namespace {
+
+const size_t InputSize = 16 << 20;
+const int Runs = 12;
+
+// The CPU time this thread has used, which other programs on a busy machine
+// disturb less than the clock on the wall.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Megabytes of output per CPU second in the best of Runs runs.
+template <typename F>
+double Best(size_t bytes, F run) {
+  double best = 0;
+  for (int i = 0; i < Runs; i++) {
+    double start = ThreadSeconds();
+    run();
+    double seconds = ThreadSeconds() - start;
+    if (bytes / seconds / 1e6 > best) best = bytes / seconds / 1e6;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  static InflateState state;
+  BuildCrcTables();
+  printf("%-8s %10s %10s %10s\n", "input", "ours MB/s", "zlib MB/s", "ours/zlib");
+  struct {
+    const char* name;
+    Bytes data;
+  } inputs[] = {{"text", MakeText(InputSize, 11)}, {"binary", MakeBinary(InputSize, 12)}};
+  for (auto& in : inputs) {
+    Bytes deflated = DeflateRaw(in.data, Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY);
+    Bytes out(in.data.size());
+    double ours = Best(out.size(), [&] {
+      if (InflateToMemory(&state, deflated.data(), deflated.size(), out.data()) != InflateResult::Ok)
+        puts("decoder failed");
+    });
+    if (out != in.data) puts("output differs");
+    double zlib = Best(out.size(), [&] {
+      z_stream z;
+      memset(&z, 0, sizeof z);
+      inflateInit2(&z, -15);
+      z.next_in = deflated.data();
+      z.avail_in = (uInt)deflated.size();
+      z.next_out = out.data();
+      z.avail_out = (uInt)out.size();
+      inflate(&z, Z_FINISH);
+      inflateEnd(&z);
+    });
+    printf("%-8s %10.1f %10.1f %10.2f\n", in.name, ours, zlib, ours / zlib);
+  }
+  // The CRC as the stub runs it: over one 64 KiB block at a time, which
+  // stays in the cache between its read or decoding and its CRC.
+  const u32 block = 65536, passes = 256;
+  Bytes data = MakeRandom(block, 13);
+  u32 a = 0, b = 0;
+  double ours = Best(block * passes, [&] {
+    for (u32 i = 0; i < passes; i++) a = Crc32Update(a, data.data(), block);
+  });
+  double zlib = Best(block * passes, [&] {
+    for (u32 i = 0; i < passes; i++) b = (u32)crc32(b, data.data(), block);
+  });
+  if (a != b) puts("CRC differs");
+  printf("%-8s %10.1f %10.1f %10.2f\n", "crc32", ours, zlib, ours / zlib);
+  return 0;
+}

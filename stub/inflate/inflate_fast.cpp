@@ -1,0 +1,152 @@
+// The decoder's fast path: the symbols of a fixed or dynamic block, decoded
+// straight from the source's buffer into the window a machine word of input
+// at a time, with no test for the end of either inside a symbol.
+//
+// Entry assumptions:
+//   - the current block's tables and root bits are set in the state;
+//   - state->bitCount < 8: between two codes the careful path holds less
+//     than a byte;
+//   - FastPathFits(state): at least FAST_MIN_INPUT bytes at source->next and
+//     the window position at most FAST_MAX_POSITION.
+//   The loop tests the last two again before every turn. With them a turn's
+//   refills (two words on 64 bits, three on 32) stay inside the source's
+//   bytes, and its literals and match, with the words a copy may write past
+//   the match's end, stay inside the window, whose span is therefore never
+//   passed on here.
+//
+// On return:
+//   - true with *result Ok: the end-of-block code was taken;
+//   - true with *result BadLitLenSymbol or BadDistanceSymbol: the bad code's
+//     bits are still in the buffer, as the careful path leaves them;
+//   - true with *result DistanceTooFar: the match's codes have been taken;
+//   - false: too little input or window room is left; the careful path goes on.
+//   Either way the whole bytes of the bit buffer that were not used go back to
+//   the source, so bitCount < 8 again and the source stands at the byte where
+//   the careful path would have left it.
+#include "inflate/inflate_int.h"
+
+static inline uptr LoadWord(const u8* p) {
+  uptr v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+static inline void StoreWord(u8* p, uptr v) { __builtin_memcpy(p, &v, sizeof v); }
+
+bool InflateFast(InflateState* s, InflateResult* result) {
+  InflateSource* source = s->source;
+  const u8* in = source->next;
+  const u8* const inLast = in + source->available - FAST_MIN_INPUT;
+  u8* const window = s->window;
+  u8* out = window + s->position;
+  u8* const outLast = window + FAST_MAX_POSITION;
+  const u32* const litLen = s->litLenTable;
+  const u32* const distances = s->distanceTable;
+  const u32 litLenBits = s->litLenBits;
+  const u32 distanceBits = s->distanceBits;
+  uptr bits = s->bitBuffer;
+  u32 count = s->bitCount;
+  bool ended = false;
+
+  // Tops the buffer up with whole bytes to at least BITBUF_REFILLED bits.
+  // The bits loaded past the counted bytes are those bytes' own, so the next
+  // refill ORs the same values over them.
+  auto refill = [&] {
+    bits |= LoadWord(in) << count;
+    in += (BITBUF_BITS - 1 - count) >> 3;
+    count |= BITBUF_REFILLED;
+  };
+
+  while (in <= inLast && out <= outLast) {
+    refill();
+    u32 e = litLen[LowBits(bits, litLenBits)];
+    if (e & ENTRY_SUBTABLE) e = litLen[EntryValue(e) + LowBits(bits >> litLenBits, EntryTotalBits(e))];
+    // Literals come in runs: as many as one refill surely holds.
+    if (e & ENTRY_LITERAL) {
+      u32 n = 0;
+      do {
+        bits >>= EntryBits(e);
+        count -= EntryBits(e);
+        *out++ = (u8)EntryValue(e);
+        if (++n == FAST_LITERALS) break;
+        e = litLen[LowBits(bits, litLenBits)];
+        if (e & ENTRY_SUBTABLE) e = litLen[EntryValue(e) + LowBits(bits >> litLenBits, EntryTotalBits(e))];
+      } while (e & ENTRY_LITERAL);
+      if (n == FAST_LITERALS) continue;
+    }
+    if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
+      *result = InflateResult::BadLitLenSymbol;
+      if (e & ENTRY_END_OF_BLOCK) {
+        bits >>= EntryBits(e);
+        count -= EntryBits(e);
+        *result = InflateResult::Ok;
+      }
+      ended = true;
+      break;
+    }
+    u32 total = EntryTotalBits(e);
+    u32 length = EntryValue(e) + (u32)(LowBits(bits, total) >> EntryBits(e));
+    bits >>= total;
+    count -= total;
+
+    if (count < (DISTANCE_IN_ONE_REFILL ? MAX_DISTANCE_TOTAL_BITS : MAX_CODE_BITS)) refill();
+    e = distances[LowBits(bits, distanceBits)];
+    if (e & ENTRY_SUBTABLE) e = distances[EntryValue(e) + LowBits(bits >> distanceBits, EntryTotalBits(e))];
+    if (e & ENTRY_INVALID) {
+      *result = InflateResult::BadDistanceSymbol;
+      ended = true;
+      break;
+    }
+    total = EntryTotalBits(e);
+    u32 distance;
+    if (DISTANCE_IN_ONE_REFILL || total <= count) {
+      distance = EntryValue(e) + (u32)(LowBits(bits, total) >> EntryBits(e));
+      bits >>= total;
+      count -= total;
+    } else {
+      bits >>= EntryBits(e);
+      count -= EntryBits(e);
+      refill();
+      u32 extra = total - EntryBits(e);
+      distance = EntryValue(e) + (u32)LowBits(bits, extra);
+      bits >>= extra;
+      count -= extra;
+    }
+
+    if (distance > (u32)(out - window) - s->historyStart) {
+      *result = InflateResult::DistanceTooFar;
+      ended = true;
+      break;
+    }
+    const u8* from = out - distance;
+    u8* const end = out + length;
+    if (distance >= sizeof(uptr)) {
+      do {
+        StoreWord(out, LoadWord(from));
+        StoreWord(out + sizeof(uptr), LoadWord(from + sizeof(uptr)));
+        out += 2 * sizeof(uptr);
+        from += 2 * sizeof(uptr);
+      } while (out < end);
+    } else if (distance == 1) {
+      uptr repeated = (uptr)*from * ((uptr)-1 / 0xFF);
+      do {
+        StoreWord(out, repeated);
+        StoreWord(out + sizeof(uptr), repeated);
+        out += 2 * sizeof(uptr);
+      } while (out < end);
+    } else {
+      do *out++ = *from++;
+      while (out < end);
+    }
+    out = end;
+  }
+
+  in -= count >> 3;
+  count &= 7;
+  s->bitBuffer = LowBits(bits, count);
+  s->bitCount = count;
+  source->available -= (u32)(in - source->next);
+  source->next = in;
+  s->position = (u32)(out - window);
+  return ended;
+}

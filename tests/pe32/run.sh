@@ -1,0 +1,103 @@
+#!/bin/bash
+# The shipped PE32 end to end under 32-bit Wine (qemu-i386 where the kernel
+# runs no 32-bit programs). A self-extractor is built from the i686 stub with
+# the native mksfx and a small archive (deflated and stored files, an empty
+# file, an empty folder, nested folders), then:
+#   signing       signed with a throw-away certificate: osslsigncode accepts
+#                 it, mksfx --dump and --list read it as the unsigned file; a
+#                 signed stub is refused
+#   unzip run     /AUTO into a folder: exit code 0
+#   tree compare  the same tree as unzip's, byte for byte and by time
+#   signed run    the signed file passes its own check and unpacks the same tree
+#   damaged run   one byte of a stored file changed: the error box read by
+#                 the window driver built for 32 bits (damaged_box_test.exe)
+# The Wine prefix (a 64-bit one with the 32-bit side, as on 64-bit Windows) is
+# made once in BUILD_ROOT/win32/wine and kept for later runs. A failure names
+# its part.
+#
+#   run.sh [BUILD_ROOT]     (default: build/ of the repository)
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+source "$root/tests/wine/sfx_runs.sh"
+
+build_root=${1:-$root/build}
+state=$build_root/win32/wine
+work=$build_root/win32/pe32_run
+stub=$build_root/win32/stub/sfxstub.exe
+driver_test=$build_root/win32/tests/pe32/damaged_box_test.exe
+MKSFX=("$build_root/host/mksfx/mksfx")
+UNIX_PATHS=1
+loader32=/usr/lib/wine/wine
+
+part=""
+part_started=$SECONDS
+step_started=$SECONDS
+begin() {
+  part=$1
+  part_started=$SECONDS
+  echo "pe32: $part"
+}
+passed() { echo "pe32: $part passed in $((SECONDS - part_started)) s"; }
+fail() {
+  echo "pe32: FAILED in the $part after $((SECONDS - part_started)) s: $*" >&2
+  exit 1
+}
+trap 'bash "$root/tests/wine/wine-env.sh" stop "$state" >/dev/null 2>&1' EXIT
+
+begin "set-up"
+[[ -x $loader32 ]] || fail "32-bit Wine (wine32:i386) is not installed; run scripts/setup.sh as root"
+"$loader32" --version >/dev/null 2>&1 ||
+  fail "$loader32 does not start: this kernel runs no 32-bit programs and qemu-i386 is not registered in binfmt_misc; run scripts/setup.sh as root"
+for tool in zip unzip python3 openssl osslsigncode; do
+  command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/setup.sh as root"
+done
+for file in "${MKSFX[0]}" "$stub" "$driver_test"; do
+  [[ -f $file ]] || fail "$file is not built (presets host and win32)"
+done
+rm -rf "$work"
+mkdir -p "$work/fixture"
+python3 "$root/tests/wine/fixtures/make_mixed_tree.py" "$work/fixture" || fail "cannot make the archive"
+sfx_build "$stub" "$work/fixture/mixed.zip" "$work/mixed.exe" || fail "cannot build the self-extractor"
+passed
+
+begin "signing"
+sfx_sign "$work/certificate" "$work/mixed.exe" "$work/signed.exe" || fail "see above"
+sfx_reads_alike "$work/mixed.exe" "$work/signed.exe" || fail "see above"
+sfx_refuses_signed_stub "$work/certificate" "$stub" "$work/fixture/mixed.zip" "$work" || fail "see above"
+passed
+
+begin "prefix"
+bash "$root/tests/wine/wine-env.sh" start "$state" || fail "wine-env.sh could not start Wine"
+[[ -f $state/prefix/drive_c/windows/syswow64/kernel32.dll ]] ||
+  fail "the prefix $state/prefix has no 32-bit side (made before 32-bit Wine was installed?); remove it"
+passed
+
+# The signed run goes on beside the plain one: under qemu each takes a
+# minute or two of one processor. Neither shows more than its dialog.
+begin "unzip run"
+sfx_unzip_auto "$state" "$work/signed.exe" "$work/signed_out" >"$work/signed_run.log" 2>&1 &
+signed_run=$!
+sfx_unzip_auto "$state" "$work/mixed.exe" "$work/out" || fail "see above"
+passed
+
+begin "tree compare"
+sfx_compare_with_unzip "$work/mixed.exe" "$work/expected" "$work/out" || fail "the trees differ"
+passed
+
+begin "signed run"
+wait "$signed_run" || { cat "$work/signed_run.log" >&2; fail "see above"; }
+sfx_compare_with_unzip "$work/signed.exe" "$work/signed_expected" "$work/signed_out" || fail "the trees differ"
+passed
+
+begin "damaged run"
+damaged=$work/damaged/mixed.exe
+mkdir -p "$work/damaged/out"
+text=$(python3 "$here/damage_stored_file.py" "$work/mixed.exe" "$damaged" "$work/fixture/tree" data/noise.raw \
+  "$(sfx_winpath "$work/damaged/out")") || fail "cannot damage the self-extractor"
+SFX_DAMAGED_EXE=$(sfx_winpath "$damaged") SFX_DAMAGED_TARGET=$(sfx_winpath "$work/damaged/out") \
+  SFX_DAMAGED_TEXT=$text sfx_wine "$state" "$(sfx_winpath "$driver_test")" ||
+  fail "the error box was not as expected"
+passed
+
+echo "pe32: all parts passed in $((SECONDS - step_started)) s"
