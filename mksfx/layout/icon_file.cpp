@@ -39,7 +39,8 @@ std::uint16_t BitsOfImage(const Bytes& data) {
 }  // namespace
 
 bool IsPng(const Bytes& data) {
-  return data.size() >= sizeof PNG_SIGNATURE && std::equal(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE), data.begin());
+  return data.size() >= sizeof PNG_SIGNATURE &&
+         std::equal(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE), data.begin());
 }
 
 std::vector<IconImage> ParseIconFile(const Bytes& file, const std::string& label) {

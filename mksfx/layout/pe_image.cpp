@@ -31,13 +31,14 @@ std::uint32_t Align(std::uint64_t value, std::uint32_t alignment) {
   return static_cast<std::uint32_t>(RoundUp(value, alignment ? alignment : 1));
 }
 
+// The size of the section in memory, as the loader maps it.
+std::uint32_t VirtualSpan(const PeSection& s) { return s.virtualSize ? s.virtualSize : s.rawSize; }
+
 // End of the address range the image occupies, before the new section.
 std::uint32_t ImageEnd(const PeHeaders& pe) {
   std::uint32_t end = Align(pe.sizeOfHeaders, pe.sectionAlignment);
-  for (const PeSection& s : pe.sections) {
-    std::uint32_t size = s.virtualSize ? s.virtualSize : s.rawSize;
-    end = std::max(end, Align(std::uint64_t{s.virtualAddress} + size, pe.sectionAlignment));
-  }
+  for (const PeSection& s : pe.sections)
+    end = std::max(end, Align(std::uint64_t{s.virtualAddress} + VirtualSpan(s), pe.sectionAlignment));
   return end;
 }
 
@@ -54,7 +55,7 @@ std::size_t HeaderRoomEnd(const PeHeaders& pe) {
 std::size_t SectionOf(const PeHeaders& pe, std::uint32_t address) {
   for (std::size_t i = 0; i < pe.sections.size(); ++i) {
     const PeSection& s = pe.sections[i];
-    if (address >= s.virtualAddress && address - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) return i;
+    if (address >= s.virtualAddress && address - s.virtualAddress < VirtualSpan(s)) return i;
   }
   return pe.sections.size();
 }
@@ -175,7 +176,7 @@ bool FileOffsetOf(const PeHeaders& pe, std::uint32_t rva, std::uint32_t size, st
   for (const PeSection& s : pe.sections) {
     if (rva < s.virtualAddress) continue;
     std::uint64_t inside = rva - s.virtualAddress;
-    if (inside + size <= s.rawSize && inside + size <= std::max(s.virtualSize, s.rawSize)) {
+    if (inside + size <= std::min(s.rawSize, VirtualSpan(s))) {
       offset = s.rawPointer + inside;
       return true;
     }
@@ -192,7 +193,8 @@ void ReplaceSectionData(Bytes& image, const std::string& label, std::size_t inde
     if (!HoldsOnlyRelocations(pe, i))
       throw BuildError(label + ": the section " + sections[i].name +
                        " after the resources holds more than base relocations, so the resources cannot change size");
-  if (directory >= directories.size()) throw BuildError(label + ": the image has no directory entry " + std::to_string(directory));
+  if (directory >= directories.size())
+    throw BuildError(label + ": the image has no directory entry " + std::to_string(directory));
   PeSection& changed = sections[index];
   Bytes out(image.begin(), image.begin() + changed.rawPointer);
   Append(out, data);
@@ -212,7 +214,7 @@ void ReplaceSectionData(Bytes& image, const std::string& label, std::size_t inde
       if (&d - directories.data() != PE_CERTIFICATE_DIRECTORY && d.address != 0 && SectionOf(pe, d.address) == i)
         d.address = d.address - s.virtualAddress + next;
     s.virtualAddress = next;
-    next = Align(std::uint64_t{next} + std::max(s.virtualSize, s.rawSize), pe.sectionAlignment);
+    next = Align(std::uint64_t{next} + VirtualSpan(s), pe.sectionAlignment);
   }
   AppendRange(out, image, tail, image.size() - std::min(tail, image.size()));
   for (std::size_t i = index; i < sections.size(); ++i) WriteSection(out, pe, i, sections[i]);

@@ -68,7 +68,8 @@ class TreeReader {
     std::size_t at = At(offset, DIRECTORY_HEADER_SIZE);
     std::uint32_t count = std::uint32_t{GetU16(image_, at + DIRECTORY_NAMED_COUNT)} +
                           GetU16(image_, at + DIRECTORY_NUMBERED_COUNT);
-    std::size_t entries = At(std::uint64_t{offset} + DIRECTORY_HEADER_SIZE, std::uint64_t{count} * DIRECTORY_ENTRY_SIZE);
+    std::size_t entries =
+        At(std::uint64_t{offset} + DIRECTORY_HEADER_SIZE, std::uint64_t{count} * DIRECTORY_ENTRY_SIZE);
     entriesSeen_ += count;
     if (entriesSeen_ > MOST_ENTRIES) Damaged("it holds more entries than resources");
     for (std::uint32_t i = 0; i < count; ++i) {

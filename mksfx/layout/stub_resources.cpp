@@ -77,7 +77,8 @@ Bytes StubWithResources(const Bytes& stub, const std::string& stubLabel, const R
   if (!choices.iconLabel.empty()) ReplaceIcons(resources, choices.icons);
   if (choices.withVersion) {
     RemoveType(resources, RESOURCE_VERSION);
-    resources.push_back({Number(RESOURCE_VERSION), Number(1), LANGUAGE_US_ENGLISH, 0, VersionResource(choices.version)});
+    resources.push_back(
+        {Number(RESOURCE_VERSION), Number(1), LANGUAGE_US_ENGLISH, 0, VersionResource(choices.version)});
   }
   Bytes out = stub;
   ReplaceSectionData(out, stubLabel, section, LayOutResources(resources, pe.sections[section].virtualAddress),

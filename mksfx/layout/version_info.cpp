@@ -157,7 +157,8 @@ std::vector<ReadNode> Children(const Bytes& b, const ReadNode& parent, const std
 
 std::u16string TextValue(const Bytes& b, const ReadNode& n) {
   std::u16string text;
-  for (std::size_t p = n.valueAt; p + 2 <= n.end && GetU16(b, p) != 0; p += 2) text += static_cast<char16_t>(GetU16(b, p));
+  for (std::size_t p = n.valueAt; p + 2 <= n.end && GetU16(b, p) != 0; p += 2)
+    text += static_cast<char16_t>(GetU16(b, p));
   return text;
 }
 
