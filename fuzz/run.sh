@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs the decoder's fuzzer for SECONDS, then the decryption fuzzer and the
-# builder's archive fuzzer for a quarter of that each (at least 10 s), from a
-# build of the fuzz preset (default build/fuzz); builds nothing. Exits
+# Runs the decoder's fuzzer for SECONDS, then the decryption fuzzer, the
+# builder's archive fuzzer and its resource fuzzer for a quarter of that each
+# (at least 10 s), from a build of the fuzz preset (default build/fuzz);
+# builds nothing. Exits
 # non-zero on any finding: a crash, a sanitizer report, a timeout or running
 # out of memory.
 set -eu
@@ -42,4 +43,5 @@ quarter=$((seconds / 4))
 fuzz decoder inflate_fuzzer "$seconds" 65536 "" "$build/seeds"
 fuzz decryption crypt_fuzzer "$quarter" 8192 crypt_
 fuzz archive mksfx_archive_fuzzer "$quarter" 65536 archive_ "$build/archive_seeds"
-echo "$0: no findings in $seconds s (decoder), $quarter s (decryption) and $quarter s (archives)"
+fuzz resource mksfx_resource_fuzzer "$quarter" 65536 resource_ "$build/resource_seeds"
+echo "$0: no findings in $seconds s (decoder), $quarter s (decryption), $quarter s (archives) and $quarter s (resources)"

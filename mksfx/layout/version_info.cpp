@@ -35,6 +35,8 @@ std::u16string Utf16(const std::string& utf8, const std::string& key) {
   for (std::size_t at = 0; at < utf8.size();) {
     char32_t c;
     if (!NextUtf8(utf8, at, c)) Refuse("the value of " + key + " is not UTF-8 text");
+    // The resource ends each string at its first NUL.
+    if (c == 0) Refuse("the value of " + key + " holds a NUL character");
     if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));

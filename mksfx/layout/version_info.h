@@ -23,7 +23,7 @@ extern const char* const VERSION_KEYS[VERSION_KEY_COUNT];
 // settings: "KEY=VALUE" each, as given. Refuses, with a BuildError starting
 // "--version-info: ", an unknown key, a key given twice, a FileVersion or
 // ProductVersion that is not four numbers of 0 to 65535, and a value that is
-// not UTF-8 or longer than VERSION_VALUE_MOST characters.
+// not UTF-8, holds a NUL or is longer than VERSION_VALUE_MOST characters.
 VersionInfo ParseVersionSettings(const std::vector<std::string>& settings);
 
 // VS_VERSIONINFO: the fixed part with the two versions, one string table in

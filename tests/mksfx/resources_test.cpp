@@ -7,6 +7,7 @@
 #include <set>
 
 #include "layout/resource_tree.h"
+#include "layout/version_info.h"
 #include "sfx_test.h"
 
 namespace {
@@ -193,6 +194,17 @@ TEST(ResourceTree, ADamagedTreeIsRefusedNamingTheFile) {
     } catch (const BuildError& e) {
       EXPECT_EQ(std::string(e.what()), std::string("x.exe: the resource tree is damaged (") + d.why + ")");
     }
+  }
+}
+
+// No command line holds a NUL, but a value with one would end early in the
+// resource: it is refused where the settings are read.
+TEST(VersionSettings, AValueWithANulIsRefused) {
+  try {
+    ParseVersionSettings({std::string("ProductName=a\0b", 15)});
+    ADD_FAILURE() << "no refusal";
+  } catch (const BuildError& e) {
+    EXPECT_EQ(std::string(e.what()), "--version-info: the value of ProductName holds a NUL character");
   }
 }
 
