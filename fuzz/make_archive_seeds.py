@@ -2,7 +2,9 @@
 
 Each seed is two choice bytes (see mksfx_archive_fuzzer.cpp) and then the
 bytes of an archive, or of something shaped like a finished self-extractor.
+The inputs of earlier findings are seeds as they were found.
 """
+import base64
 import io
 import os
 import struct
@@ -49,6 +51,19 @@ def with_info_zip(zip_program, options, files):
             return f.read()
 
 
+def with_info_zip_from_stdin(zip_program, options, data, through_pipe):
+    """zip reading standard input writes ZIP64 records; writing to a pipe, data
+    descriptors too (with -P, junk in the local CRC)."""
+    with tempfile.TemporaryDirectory() as work:
+        out = "-" if through_pipe else "out.zip"
+        made = subprocess.run([zip_program, "-q"] + options + [out, "-"], cwd=work, input=data, check=True,
+                              stdout=subprocess.PIPE).stdout
+        if through_pipe:
+            return made
+        with open(os.path.join(work, out), "rb") as f:
+            return f.read()
+
+
 def looks_like_self_extractor(zip_bytes):
     """A parameter block and configuration block in front of an archive, as
     --list and --dump read them; the PE headers do not matter to either."""
@@ -80,8 +95,14 @@ def seeds(zip_program):
     yield "info-zip", PLAIN, with_info_zip(zip_program, [], [("a.txt", TEXT), ("sub/c.txt", b"c\n")])
     yield "info-zip-descriptor", PLAIN, with_info_zip(zip_program, ["-fd"], [("a.txt", TEXT)])
     yield "info-zip-encrypted", PLAIN, with_info_zip(zip_program, ["-P", "secret"], [("a.txt", TEXT), ("b.txt", b"b\n")])
+    yield "info-zip-zip64", PLAIN, with_info_zip(zip_program, ["-fz"], [("a.txt", TEXT), ("sub/c.txt", b"c\n")])
+    yield "info-zip-stdin", PLAIN, with_info_zip_from_stdin(zip_program, [], TEXT, False)
+    yield "info-zip-stdin-pipe", PLAIN, with_info_zip_from_stdin(zip_program, [], TEXT, True)
+    yield "info-zip-stdin-pipe-encrypted", PLAIN, with_info_zip_from_stdin(zip_program, ["-P", "secret"], TEXT, True)
     yield "self-extractor", PLAIN, looks_like_self_extractor(deflated)
     yield "self-extractor-cut", PLAIN, looks_like_self_extractor(deflated)[:150]
+    for name, data in make_archive.FUZZ_FINDINGS.items():
+        yield "finding-" + name, None, base64.b64decode(data)
     with tempfile.TemporaryDirectory() as work:
         for kind, make in make_archive.KINDS.items():
             path = os.path.join(work, kind)
@@ -95,7 +116,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     for name, choice, data in seeds(zip_program):
         with open(os.path.join(out, name), "wb") as f:
-            f.write(bytes([choice, 8]) + data)
+            f.write(data if choice is None else bytes([choice, 8]) + data)
 
 
 main()

@@ -34,27 +34,35 @@ const char STUB_LABEL[] = "stub.exe";
 const char INSPECTED_LABEL[] = "in.exe";
 const char PASSWORD[] = "secret";
 
-// First choice byte: bit 0 encrypts, bits 1-3 pick the code page, bit 4 the
-// PE32+ stub, bits 5-6 a spanned set (2: ".EXE" files, 3: ".ZIP" files),
-// bit 7 leaves the stub CRC out. The second gives the room on each disk.
+// First choice byte: bit 0 encrypts, bits 1-3 pick the target and OEM code
+// pages, bit 4 the PE32+ stub, bits 5-6 a spanned set (2: ".EXE" files, 3:
+// ".ZIP" files), bit 7 leaves the stub CRC out. The second gives the room on
+// each disk.
 enum : std::uint8_t { CHOICE_ENCRYPT = 0x01, CHOICE_PE32_PLUS = 0x10, CHOICE_NO_CRC = 0x80 };
-const unsigned CODE_PAGES[8] = {1252, 437, 850, 1250, 1251, 932, 1252, 1252};
+struct CodePages {
+  unsigned target, oem;
+};
+const CodePages CODE_PAGES[8] = {{1252, 437}, {437, 437}, {850, 850}, {1250, 852},
+                                 {1251, 866}, {932, 932}, {1252, 850}, {1252, 1252}};
 const std::uint64_t SMALLEST_DISK = 2560, DISK_STEP = 32;
 
 struct Choices {
   bool encrypt, pe32Plus, withCrc;
-  unsigned codePage;
+  unsigned codePage, oemCodePage;
   int span;  // 0: one file; 2: ".EXE" set; 3: ".ZIP" set
   std::uint64_t diskBytes;
 };
+
+unsigned UsableOr(unsigned codePage, unsigned fallback) { return IsUsableCodePage(codePage) ? codePage : fallback; }
 
 Choices Decide(std::uint8_t options, std::uint8_t disk) {
   Choices c;
   c.encrypt = options & CHOICE_ENCRYPT;
   c.pe32Plus = options & CHOICE_PE32_PLUS;
   c.withCrc = !(options & CHOICE_NO_CRC);
-  c.codePage = CODE_PAGES[(options >> 1) & 7];
-  if (!IsUsableCodePage(c.codePage)) c.codePage = DEFAULT_CODE_PAGE;
+  const CodePages& pages = CODE_PAGES[(options >> 1) & 7];
+  c.codePage = UsableOr(pages.target, DEFAULT_CODE_PAGE);
+  c.oemCodePage = UsableOr(pages.oem, DEFAULT_OEM_CODE_PAGE);
   c.span = (options >> 5) & 3;
   c.diskBytes = SMALLEST_DISK + DISK_STEP * disk;
   return c;
@@ -87,7 +95,11 @@ void BuildFromArchive(Bytes zip, const Choices& c) {
   RecodePlan plan;
   try {
     archive = ReadZip(zip, LABEL);
-    plan = PlanRecode(zip, archive, LABEL, c.codePage, c.encrypt);
+    RecodeSettings settings;
+    settings.codePage = c.codePage;
+    settings.oemCodePage = c.oemCodePage;
+    settings.encrypt = c.encrypt;
+    plan = PlanRecode(zip, archive, LABEL, settings);
   } catch (const BuildError& e) {
     CheckRefusalNamesFile(e, LABEL);
     return;

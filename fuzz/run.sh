@@ -1,8 +1,8 @@
 #!/bin/sh
-# Runs the decoder's fuzzer for SECONDS, then the decryption fuzzer, the
-# builder's archive fuzzer and its resource fuzzer for a quarter of that each
-# (at least 10 s), from a build of the fuzz preset (default build/fuzz);
-# builds nothing. Exits
+# The short fuzz run of CI: every fuzzer a build of the fuzz preset made
+# (default build/fuzz), the decoder's for SECONDS and each other for its
+# share of that (a quarter, at least 10 s), stopping at the first finding;
+# builds nothing. Each keeps its corpus in BUILD/fuzz/short/NAME. Exits
 # non-zero on any finding: a crash, a sanitizer report, a timeout or running
 # out of memory.
 set -eu
@@ -12,36 +12,23 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 seconds=$1
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${2:-$here/../build/fuzz}" && pwd)/fuzz
-
-# fuzz WHAT FUZZER SECONDS MAX_LEN PREFIX [SEEDS]: one run, with a corpus of
-# its own (PREFIXcorpus, so that the seeds stay as generated) and its
-# findings in PREFIXfindings.
-fuzz() {
-  what=$1 fuzzer=$build/$2 time=$3 max_len=$4 corpus=$build/${5}corpus findings=$build/${5}findings
-  shift 5
-  if [ ! -x "$fuzzer" ]; then
-    echo "$0: no fuzzer at $fuzzer; build the fuzz preset first" >&2
-    exit 2
-  fi
-  mkdir -p "$corpus" "$findings"
-  rm -f "$findings"/*
-  status=0
-  "$fuzzer" "$corpus" "$@" \
-    -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-    -print_final_stats=1 -artifact_prefix="$findings/" || status=$?
-  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
-    echo "$0: the $what fuzzer found a problem (exit $status); inputs in $findings" >&2
+. "$here/fuzzers.sh"
+build=$(cd "${2:-$here/../build/fuzz}" && pwd)
+list=$(fuzzer_list "$build") || exit 2
+out=$build/fuzz/short
+tab=$(printf '\t')
+summary=""
+while IFS=$tab read -r name program max_len share seeds; do
+  time=$((seconds * share / 4))
+  [ "$time" -ge 10 ] || time=10
+  rm -rf "$out/$name/findings"
+  run_fuzzer "$program" "$time" "$max_len" "$out/$name/corpus" "$out/$name/findings" "$out/$name/log" "$seeds" stop
+  if [ "$fuzz_status" -ne 0 ] || [ "$fuzz_found" -ne 0 ]; then
+    tail -n 60 "$out/$name/log" >&2
+    echo "$0: $name found a problem (exit $fuzz_status); inputs in $out/$name/findings" >&2
     exit 1
   fi
-}
-
-# The decryption's input space is small and flat, and the builder's archive
-# reading is fast to cover from its seeds: a quarter of the time each.
-quarter=$((seconds / 4))
-[ "$quarter" -ge 10 ] || quarter=10
-fuzz decoder inflate_fuzzer "$seconds" 65536 "" "$build/seeds"
-fuzz decryption crypt_fuzzer "$quarter" 8192 crypt_
-fuzz archive mksfx_archive_fuzzer "$quarter" 65536 archive_ "$build/archive_seeds"
-fuzz resource mksfx_resource_fuzzer "$quarter" 65536 resource_ "$build/resource_seeds"
-echo "$0: no findings in $seconds s (decoder), $quarter s (decryption), $quarter s (archives) and $quarter s (resources)"
+  echo "$0: $name: $fuzz_runs runs in $time s, no findings"
+  summary="$summary, $name $time s"
+done <"$list"
+echo "$0: no findings (${summary#, })"

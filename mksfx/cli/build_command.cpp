@@ -48,6 +48,14 @@ ResourceChoices ResourcesOf(const Options& o) {
   return choices;
 }
 
+RecodeSettings RecodeSettingsOf(const Options& o) {
+  RecodeSettings s;
+  s.codePage = o.codePage;
+  s.oemCodePage = o.oemCodePage;
+  s.encrypt = o.encrypt;
+  return s;
+}
+
 }  // namespace
 
 void RunBuild(const Options& o, const char* argv0) {
@@ -67,7 +75,7 @@ void RunBuild(const Options& o, const char* argv0) {
   } else {
     zip = ReadFileBytes(o.input, "archive");
     archive = ReadZip(zip, o.input);
-    plan = PlanRecode(zip, archive, o.input, o.codePage, o.encrypt);
+    plan = PlanRecode(zip, archive, o.input, RecodeSettingsOf(o));
   }
   std::string password = o.encrypt ? ObtainPassword(o.passwordFile, o.codePage) : "";
   if (folder) {

@@ -20,6 +20,8 @@ const char USAGE[] =
     "  -0 ... -9             deflate level for a folder's files (default 9; 0 stores)\n"
     "  --codepage N          Windows code page of the names on the target machine\n"
     "                        (default 1252; also 437, 850, 1250, 1251, 932, ...)\n"
+    "  --oem-codepage N      code page of names that MS-DOS and Windows tools stored\n"
+    "                        without marking them as UTF-8 (default 437)\n"
     "  --encrypt             encrypt every file with a password (traditional ZIP\n"
     "                        encryption), typed at the terminal\n"
     "  --password-file FILE  with --encrypt: the password is the file's first line\n"
@@ -93,7 +95,7 @@ std::string* ValueTarget(Options& o, const std::string& name) {
 }
 
 bool IsNumberOption(const std::string& name) {
-  return name == "--codepage" || name == "--threads" || name == "--span";
+  return name == "--codepage" || name == "--oem-codepage" || name == "--threads" || name == "--span";
 }
 
 unsigned Number(const std::string& name, const std::string& value) {
@@ -109,9 +111,9 @@ void ApplyNumber(Options& o, const std::string& name, const std::string& value) 
     o.spanBytes = n;
     return;
   }
-  if (name == "--codepage") {
+  if (name == "--codepage" || name == "--oem-codepage") {
     if (!IsUsableCodePage(n)) throw UsageError("code page " + value + " is not known here");
-    o.codePage = n;
+    (name == "--codepage" ? o.codePage : o.oemCodePage) = n;
   } else {
     if (n < 1 || n > MOST_THREADS) throw UsageError("--threads takes 1 to " + std::to_string(MOST_THREADS));
     o.threads = n;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout/sfx_layout.h"
+#include "zipfile/code_page.h"
 
 enum class Mode { Build, Dump, List, Help };
 
@@ -17,7 +18,8 @@ struct Options {
   std::string stub;          // --stub; empty means the default place
   std::string inspectFile;   // --dump or --list
   int level = 9;             // -0 .. -9, for a folder
-  unsigned codePage = 1252;  // --codepage
+  unsigned codePage = DEFAULT_CODE_PAGE;         // --codepage
+  unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // --oem-codepage
   bool encrypt = false;      // --encrypt
   std::string passwordFile;  // --password-file; empty: typed at the terminal
   unsigned threads = 0;      // --threads; 0: one per processor

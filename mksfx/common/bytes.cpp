@@ -23,6 +23,11 @@ std::uint32_t GetU32(const Bytes& b, std::size_t at) {
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
+std::uint64_t GetU64(const Bytes& b, std::size_t at) {
+  RequireRange(b, at, 8);
+  return GetU32(b, at) | std::uint64_t{GetU32(b, at + 4)} << 32;
+}
+
 void PutU16(Bytes& b, std::size_t at, std::uint16_t v) {
   RequireRange(b, at, 2);
   b[at] = static_cast<std::uint8_t>(v);

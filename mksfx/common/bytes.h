@@ -18,6 +18,7 @@ struct BuildError : std::runtime_error {
 // buffer is a BuildError naming what was being read.
 std::uint16_t GetU16(const Bytes& b, std::size_t at);
 std::uint32_t GetU32(const Bytes& b, std::size_t at);
+std::uint64_t GetU64(const Bytes& b, std::size_t at);
 void PutU16(Bytes& b, std::size_t at, std::uint16_t v);
 void PutU32(Bytes& b, std::size_t at, std::uint32_t v);
 

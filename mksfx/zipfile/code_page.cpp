@@ -38,6 +38,18 @@ std::string HexBytes(const std::string& bytes) {
   return text;
 }
 
+// Bytes of the table's code page in UTF-8; a byte without a character comes
+// out as "?" when substitute is set, else the conversion fails.
+bool TableToUtf8(const std::string& bytes, const SingleByteCodePage& table, bool substitute, std::string& utf8) {
+  utf8.clear();
+  for (unsigned char b : bytes) {
+    char32_t c = b < 0x80 ? b : table.high[b - 0x80];
+    if (!c && !substitute) return false;
+    utf8 += c ? Utf8Of(c) : "?";
+  }
+  return true;
+}
+
 bool HoldsSeparator(const std::string& bytes) { return bytes.find_first_of("/\\") != std::string::npos; }
 
 }  // namespace
@@ -117,17 +129,20 @@ CodePageText ToCodePage(const std::string& utf8, unsigned codePage, TextKind kin
   return result;
 }
 
+bool CodePageToUtf8(const std::string& bytes, unsigned codePage, std::string& utf8) {
+  if (IsAscii(bytes)) {
+    utf8 = bytes;
+    return true;
+  }
+  const SingleByteCodePage* table = OwnTable(codePage);
+  return table ? TableToUtf8(bytes, *table, false, utf8) : SystemCodePageToUtf8(bytes, codePage, utf8);
+}
+
 std::string FromCodePage(const std::string& bytes, unsigned codePage) {
   if (IsAscii(bytes)) return bytes;
+  std::string utf8;
   const SingleByteCodePage* table = OwnTable(codePage);
-  if (!table) {
-    std::string utf8;
-    return SystemCodePageToUtf8(bytes, codePage, utf8) ? utf8 : std::string(bytes.size(), '?');
-  }
-  std::string out;
-  for (unsigned char b : bytes) {
-    char32_t c = b < 0x80 ? b : table->high[b - 0x80];
-    out += c ? Utf8Of(c) : "?";
-  }
-  return out;
+  if (table) TableToUtf8(bytes, *table, true, utf8);
+  else if (!SystemCodePageToUtf8(bytes, codePage, utf8)) utf8.assign(bytes.size(), '?');
+  return utf8;
 }

@@ -5,6 +5,9 @@
 #include <string>
 
 enum : unsigned { DEFAULT_CODE_PAGE = 1252 };
+// The OEM code page that names from MS-DOS and Windows hosts are read in when
+// nothing marks them as UTF-8, as unzip and 7-Zip read them.
+enum : unsigned { DEFAULT_OEM_CODE_PAGE = 437 };
 
 // True when text can be converted to codePage here: 437, 850, 1250, 1251 and
 // 1252 from the program's own tables, others (932 among them) through the
@@ -27,6 +30,9 @@ struct CodePageText {
 };
 CodePageText ToCodePage(const std::string& utf8, unsigned codePage, TextKind kind);
 
+// Bytes of codePage in UTF-8; false when a byte sequence there has no
+// character.
+bool CodePageToUtf8(const std::string& bytes, unsigned codePage, std::string& utf8);
 // Bytes of codePage shown as UTF-8, for listings; a byte sequence without a
 // character comes out as "?".
 std::string FromCodePage(const std::string& bytes, unsigned codePage);

@@ -60,12 +60,38 @@ enum : std::uint32_t {
   END_CENTRAL_SIZE = 12,
   END_CENTRAL_OFFSET = 16,
   END_COMMENT_LENGTH = 20,
-  ZIP64_LOCATOR_SIZE = 20,
   END_SEARCH_SPAN = END_RECORD_SIZE + 0xFFFF,  // the record and the longest comment
 };
 
+// ZIP64 end of central directory record: signature, the length of the rest
+// (8 bytes), then fixed fields; a longer record is for strong encryption.
+enum : std::uint32_t {
+  ZIP64_END_SIZE = 56,
+  ZIP64_END_LENGTH = 4,
+  ZIP64_END_FIXED_LENGTH = ZIP64_END_SIZE - 12,
+  ZIP64_END_THIS_DISK = 16,
+  ZIP64_END_CENTRAL_DISK = 20,
+  ZIP64_END_ENTRIES_ON_DISK = 24,
+  ZIP64_END_ENTRIES_TOTAL = 32,
+  ZIP64_END_CENTRAL_SIZE = 40,
+  ZIP64_END_CENTRAL_OFFSET = 48,
+};
+
+// ZIP64 end locator, just in front of the end record.
+enum : std::uint32_t {
+  ZIP64_LOCATOR_SIZE = 20,
+  LOCATOR_END_DISK = 4,
+  LOCATOR_DISK_COUNT = 16,
+};
+
 // Data descriptor with its signature: the only form the extractor skips.
-enum : std::uint32_t { DESCRIPTOR_SIZE = 16, UNSIGNED_DESCRIPTOR_SIZE = 12 };
+// Without the signature, and the ZIP64 forms with 8-byte sizes, are read.
+enum : std::uint32_t {
+  DESCRIPTOR_SIZE = 16,
+  UNSIGNED_DESCRIPTOR_SIZE = 12,
+  ZIP64_DESCRIPTOR_SIZE = 24,
+  UNSIGNED_ZIP64_DESCRIPTOR_SIZE = 20,
+};
 
 enum : std::uint16_t {
   FLAG_ENCRYPTED = 0x0001,
@@ -78,7 +104,9 @@ enum : std::uint16_t {
   METHOD_AES = 99,
   EXTRA_ZIP64 = 0x0001,
   EXTRA_UNICODE_PATH = 0x7075,  // Info-ZIP: the name in UTF-8, tied to the stored name by its CRC
-  HOST_UNIX = 3,                // high byte of "version made by"
+  HOST_FAT = 0,                 // high byte of "version made by": MS-DOS and Windows
+  HOST_UNIX = 3,
+  HOST_NTFS = 11,
 };
 
 enum { ZIP_NAME_MAX = 200 };  // longest name the extractor reads
@@ -86,3 +114,6 @@ enum : std::size_t { EXTRA_FIELD_MAX = 0xFFFF };  // what a header's 16-bit leng
 
 // What the end record and the extractor's 32-bit counters can hold.
 enum : std::uint32_t { ZIP_MAX_ENTRIES = 0xFFFF, ZIP_LARGEST_SIZE = 0xFFFFFFFF };
+// The largest size or offset a plain record holds: all bits set is the
+// marker that sends a reader to the ZIP64 records.
+enum : std::uint64_t { ZIP_LARGEST_PLAIN = ZIP64_SENTINEL32 - 1 };

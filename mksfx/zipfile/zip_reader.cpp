@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zipfile/zip64.h"
 #include "zipfile/zip_format.h"
 
 namespace {
@@ -38,25 +39,33 @@ std::size_t FindEndRecord(const Reader& r) {
   return fitting;
 }
 
-void CheckEndRecord(const Reader& r, std::size_t end) {
-  const Bytes& zip = r.zip;
-  if (end >= ZIP64_LOCATOR_SIZE && HasSignature(zip, end - ZIP64_LOCATOR_SIZE, ZIP64_LOCATOR_SIG))
-    r.Fail("ZIP64 end records are not supported");
-  if (GetU16(zip, end + END_THIS_DISK) != 0 || GetU16(zip, end + END_CENTRAL_DISK) != 0 ||
-      GetU16(zip, end + END_ENTRIES_ON_DISK) != GetU16(zip, end + END_ENTRIES_TOTAL))
-    r.Fail("archives split over several files are not supported");
-  if (GetU16(zip, end + END_ENTRIES_TOTAL) == ZIP64_SENTINEL16 ||
-      GetU32(zip, end + END_CENTRAL_SIZE) == ZIP64_SENTINEL32 ||
-      GetU32(zip, end + END_CENTRAL_OFFSET) == ZIP64_SENTINEL32)
-    r.Fail("ZIP64 archives are not supported (the end record holds ZIP64 markers)");
+ByteRange ExtraOf(const Bytes& zip, std::size_t header, std::size_t fixedSize, std::size_t nameField,
+                  std::size_t extraField) {
+  return {header + fixedSize + GetU16(zip, header + nameField), GetU16(zip, header + extraField)};
 }
 
-bool HasZip64Extra(const Bytes& zip, std::size_t at, std::size_t length) {
-  for (std::size_t p = at; p + 4 <= at + length;) {
-    if (GetU16(zip, p) == EXTRA_ZIP64) return true;
-    p += 4 + GetU16(zip, p + 2);
-  }
-  return false;
+// A number the extractor reads in 32 bits, from a ZIP64 record.
+std::uint32_t Plain(const Reader& r, const ZipEntry& e, const Zip64Number& n) {
+  if (n.value > ZIP_LARGEST_PLAIN)
+    r.Fail(e, std::string("the ") + n.what + " in its ZIP64 extra field, " + std::to_string(n.value) +
+                  ", does not fit in the 32 bits the extractor reads");
+  return static_cast<std::uint32_t>(n.value);
+}
+
+// Replaces the marked numbers by those of the header's ZIP64 extra field;
+// true when the header has one.
+bool ReadZip64Numbers(const Reader& r, ZipEntry& e, ByteRange extra, Zip64Number* numbers, std::size_t count,
+                      const char* header) {
+  ByteRange data{};
+  bool found = FindZip64Extra(r.zip, extra, data);
+  const Zip64Number* marked = std::find_if(numbers, numbers + count, [](const Zip64Number& n) { return n.marked; });
+  e.zip64 = e.zip64 || found || marked != numbers + count;
+  if (marked == numbers + count) return found;
+  const Zip64Number* missing = found ? ReadMarkedNumbers(r.zip, data, numbers, count) : marked;
+  if (missing)
+    r.Fail(e, std::string("the ") + header + " marks its " + missing->what + " as held in a ZIP64 extra field" +
+                  (found ? " too short to hold it" : ", but has none"));
+  return found;
 }
 
 ZipEntry ReadCentralHeader(const Reader& r, std::size_t at, std::size_t limit) {
@@ -68,18 +77,26 @@ ZipEntry ReadCentralHeader(const Reader& r, std::size_t at, std::size_t limit) {
   e.flags = GetU16(zip, at + CENTRAL_FLAGS);
   e.method = GetU16(zip, at + CENTRAL_METHOD);
   e.crc = GetU32(zip, at + CENTRAL_CRC);
-  e.compressedSize = GetU32(zip, at + CENTRAL_COMPRESSED);
-  e.uncompressedSize = GetU32(zip, at + CENTRAL_UNCOMPRESSED);
   std::size_t nameLength = GetU16(zip, at + CENTRAL_NAME_LENGTH);
-  std::size_t extraLength = GetU16(zip, at + CENTRAL_EXTRA_LENGTH);
-  e.centralSize = CENTRAL_HEADER_SIZE + nameLength + extraLength + GetU16(zip, at + CENTRAL_COMMENT_LENGTH);
+  e.centralSize = CENTRAL_HEADER_SIZE + nameLength + GetU16(zip, at + CENTRAL_EXTRA_LENGTH) +
+                  GetU16(zip, at + CENTRAL_COMMENT_LENGTH);
   if (at + e.centralSize > limit) r.Fail("central directory damaged at offset " + std::to_string(at));
   e.name.assign(reinterpret_cast<const char*>(&zip[at + CENTRAL_HEADER_SIZE]), nameLength);
-  e.localOffset = GetU32(zip, at + CENTRAL_LOCAL_OFFSET);
-  if (GetU16(zip, at + CENTRAL_DISK_START) != 0) r.Fail("archives split over several files are not supported");
-  if (e.compressedSize == ZIP64_SENTINEL32 || e.uncompressedSize == ZIP64_SENTINEL32 ||
-      e.localOffset == ZIP64_SENTINEL32 || HasZip64Extra(zip, at + CENTRAL_HEADER_SIZE + nameLength, extraLength))
-    r.Fail(e, "ZIP64 records are not supported");
+  std::uint32_t uncompressed = GetU32(zip, at + CENTRAL_UNCOMPRESSED), compressed = GetU32(zip, at + CENTRAL_COMPRESSED),
+                offset = GetU32(zip, at + CENTRAL_LOCAL_OFFSET);
+  std::uint16_t disk = GetU16(zip, at + CENTRAL_DISK_START);
+  Zip64Number numbers[] = {
+      {"uncompressed size", uncompressed, 8, uncompressed == ZIP64_SENTINEL32},
+      {"compressed size", compressed, 8, compressed == ZIP64_SENTINEL32},
+      {"local header offset", offset, 8, offset == ZIP64_SENTINEL32},
+      {"disk number", disk, 4, disk == ZIP64_SENTINEL16},
+  };
+  ReadZip64Numbers(r, e, ExtraOf(zip, at, CENTRAL_HEADER_SIZE, CENTRAL_NAME_LENGTH, CENTRAL_EXTRA_LENGTH), numbers, 4,
+                   "central header");
+  if (numbers[3].value != 0) r.Fail("archives split over several files are not supported");
+  e.uncompressedSize = Plain(r, e, numbers[0]);
+  e.compressedSize = Plain(r, e, numbers[1]);
+  e.localOffset = Plain(r, e, numbers[2]);
   return e;
 }
 
@@ -94,37 +111,55 @@ void CheckEntryKind(const Reader& r, const ZipEntry& e) {
   if ((last == '/' || last == '\\') && e.uncompressedSize != 0) r.Fail(e, FOLDER_WITH_DATA);
 }
 
-// A field the local header carries must agree with the central directory;
-// with bit 3 set a zero means "in the data descriptor".
-void CheckLocalField(const Reader& r, const ZipEntry& e, bool deferred, std::uint32_t local,
-                     std::uint32_t central, const char* what) {
-  if (deferred && local == 0) return;
+void CheckLocalField(const Reader& r, const ZipEntry& e, std::uint64_t local, std::uint32_t central, const char* what) {
   if (local != central) r.Fail(e, std::string("local header and central directory disagree on the ") + what);
 }
 
-Descriptor ReadDescriptor(const Reader& r, const ZipEntry& e, std::size_t at) {
+std::size_t DescriptorLength(Descriptor d) {
+  switch (d) {
+    case Descriptor::None: return 0;
+    case Descriptor::Signed: return DESCRIPTOR_SIZE;
+    case Descriptor::Unsigned: return UNSIGNED_DESCRIPTOR_SIZE;
+    case Descriptor::Zip64Signed: return ZIP64_DESCRIPTOR_SIZE;
+    case Descriptor::Zip64Unsigned: return UNSIGNED_ZIP64_DESCRIPTOR_SIZE;
+  }
+  return 0;
+}
+
+// The descriptor at the end of the data, when there is one, which must
+// agree with the central directory. A local header with a ZIP64 extra field
+// announces one with 8-byte sizes; the others are tried after it.
+Descriptor ReadDescriptor(const Reader& r, const ZipEntry& e, std::size_t at, std::size_t next, bool zip64First) {
+  if (at == next) return Descriptor::None;
   const Bytes& zip = r.zip;
-  auto matches = [&](std::size_t p) {
-    return HasRange(zip, p, UNSIGNED_DESCRIPTOR_SIZE) && GetU32(zip, p) == e.crc &&
-           GetU32(zip, p + 4) == e.compressedSize && GetU32(zip, p + 8) == e.uncompressedSize;
+  auto matches = [&](Descriptor d) {
+    bool withSignature = d == Descriptor::Signed || d == Descriptor::Zip64Signed;
+    bool wide = d == Descriptor::Zip64Signed || d == Descriptor::Zip64Unsigned;
+    std::size_t p = at + (withSignature ? 4 : 0), width = wide ? 8 : 4;
+    if (!HasRange(zip, at, DescriptorLength(d)) || (withSignature && GetU32(zip, at) != ZIP_DESCRIPTOR_SIG))
+      return false;
+    auto size = [&](std::size_t q) { return wide ? GetU64(zip, q) : GetU32(zip, q); };
+    return GetU32(zip, p) == e.crc && size(p + 4) == e.compressedSize && size(p + 4 + width) == e.uncompressedSize;
   };
-  if (HasSignature(zip, at, ZIP_DESCRIPTOR_SIG) && matches(at + 4)) return Descriptor::Signed;
-  if (matches(at)) return Descriptor::Unsigned;
-  bool zip64 = HasRange(zip, at, 24) && GetU32(zip, at) == ZIP_DESCRIPTOR_SIG && GetU32(zip, at + 4) == e.crc &&
-               GetU32(zip, at + 8) == e.compressedSize && GetU32(zip, at + 12) == 0 &&
-               GetU32(zip, at + 16) == e.uncompressedSize && GetU32(zip, at + 20) == 0;
-  if (zip64) r.Fail(e, "ZIP64 records are not supported (ZIP64 data descriptor)");
+  const Descriptor plain[] = {Descriptor::Signed, Descriptor::Unsigned, Descriptor::Zip64Signed,
+                              Descriptor::Zip64Unsigned};
+  const Descriptor wide[] = {Descriptor::Zip64Signed, Descriptor::Zip64Unsigned, Descriptor::Signed,
+                             Descriptor::Unsigned};
+  for (Descriptor d : zip64First ? wide : plain)
+    if (matches(d)) return d;
   r.Fail(e, "the data descriptor does not match the central directory");
 }
 
-void ReadLocalHeader(const Reader& r, ZipEntry& e, std::size_t limit) {
+// next is where the following record starts, the local header of the next
+// entry in the file or the central directory.
+void ReadLocalHeader(const Reader& r, ZipEntry& e, std::size_t limit, std::size_t next) {
   const Bytes& zip = r.zip;
   std::size_t at = e.localOffset;
   if (at + LOCAL_HEADER_SIZE > limit || !HasSignature(zip, at, ZIP_LOCAL_SIG))
     r.Fail(e, "no local header at offset " + std::to_string(at));
   std::size_t nameLength = GetU16(zip, at + LOCAL_NAME_LENGTH);
-  std::size_t extraLength = GetU16(zip, at + LOCAL_EXTRA_LENGTH);
-  e.dataOffset = at + LOCAL_HEADER_SIZE + nameLength + extraLength;
+  ByteRange extra = ExtraOf(zip, at, LOCAL_HEADER_SIZE, LOCAL_NAME_LENGTH, LOCAL_EXTRA_LENGTH);
+  e.dataOffset = extra.at + extra.length;
   if (e.dataOffset > limit) r.Fail(e, "local header runs into the central directory");
   if (nameLength != e.name.size() || std::memcmp(&zip[at + LOCAL_HEADER_SIZE], e.name.data(), nameLength) != 0)
     r.Fail(e, "local header and central directory disagree on the name");
@@ -132,27 +167,30 @@ void ReadLocalHeader(const Reader& r, ZipEntry& e, std::size_t limit) {
   if (GetU16(zip, at + LOCAL_METHOD) != e.method)
     r.Fail(e, "local header and central directory disagree on the compression method");
   if ((flags ^ e.flags) & FLAG_ENCRYPTED) r.Fail(e, "local header and central directory disagree on encryption");
-  std::uint32_t compressed = GetU32(zip, at + LOCAL_COMPRESSED), uncompressed = GetU32(zip, at + LOCAL_UNCOMPRESSED);
-  if (compressed == ZIP64_SENTINEL32 || uncompressed == ZIP64_SENTINEL32 ||
-      HasZip64Extra(zip, at + LOCAL_HEADER_SIZE + nameLength, extraLength))
-    r.Fail(e, "ZIP64 records are not supported");
+  // With bit 3 the local header's CRC and sizes may be anything (zip -P
+  // writing to a pipe leaves the time for the password check in the CRC):
+  // the central directory has them, as unzip takes them.
   bool deferred = flags & FLAG_DESCRIPTOR;
-  CheckLocalField(r, e, deferred, GetU32(zip, at + LOCAL_CRC), e.crc, "CRC-32");
-  CheckLocalField(r, e, deferred, compressed, e.compressedSize, "compressed size");
-  CheckLocalField(r, e, deferred, uncompressed, e.uncompressedSize, "uncompressed size");
+  std::uint32_t uncompressed = GetU32(zip, at + LOCAL_UNCOMPRESSED), compressed = GetU32(zip, at + LOCAL_COMPRESSED);
+  Zip64Number numbers[] = {
+      {"uncompressed size", uncompressed, 8, !deferred && uncompressed == ZIP64_SENTINEL32},
+      {"compressed size", compressed, 8, !deferred && compressed == ZIP64_SENTINEL32},
+  };
+  bool zip64Extra = ReadZip64Numbers(r, e, extra, numbers, 2, "local header");
+  e.zip64 = e.zip64 || uncompressed == ZIP64_SENTINEL32 || compressed == ZIP64_SENTINEL32;
+  if (!deferred) {
+    CheckLocalField(r, e, GetU32(zip, at + LOCAL_CRC), e.crc, "CRC-32");
+    CheckLocalField(r, e, numbers[1].value, e.compressedSize, "compressed size");
+    CheckLocalField(r, e, numbers[0].value, e.uncompressedSize, "uncompressed size");
+  }
   // The local header's bit 3 is what the extractor acts on.
   e.flags = static_cast<std::uint16_t>((e.flags & ~FLAG_DESCRIPTOR) | (flags & FLAG_DESCRIPTOR));
   std::size_t dataEnd = e.dataOffset + e.compressedSize;
   if (dataEnd > limit) r.Fail(e, "the data runs into the central directory");
-  e.descriptor = deferred ? ReadDescriptor(r, e, dataEnd) : Descriptor::None;
+  e.descriptor = deferred ? ReadDescriptor(r, e, dataEnd, next, zip64Extra) : Descriptor::None;
 }
 
-std::size_t RecordEnd(const ZipEntry& e) {
-  std::size_t end = e.dataOffset + e.compressedSize;
-  if (e.descriptor == Descriptor::Signed) end += DESCRIPTOR_SIZE;
-  if (e.descriptor == Descriptor::Unsigned) end += UNSIGNED_DESCRIPTOR_SIZE;
-  return end;
-}
+std::size_t RecordEnd(const ZipEntry& e) { return e.dataOffset + e.compressedSize + DescriptorLength(e.descriptor); }
 
 void CheckNoOverlap(const Reader& r, std::vector<ZipEntry> entries, std::size_t centralStart) {
   std::sort(entries.begin(), entries.end(),
@@ -177,28 +215,41 @@ ZipArchive ReadZip(const Bytes& zip, const std::string& label) {
   Reader r{zip, label};
   ZipArchive a{};
   a.endOffset = FindEndRecord(r);
-  CheckEndRecord(r, a.endOffset);
   a.endSize = END_RECORD_SIZE + GetU16(zip, a.endOffset + END_COMMENT_LENGTH);
-  a.centralSize = GetU32(zip, a.endOffset + END_CENTRAL_SIZE);
-  if (a.centralSize > a.endOffset) r.Fail("central directory damaged (larger than the archive)");
+  EndNumbers end = ReadEndNumbers(zip, a.endOffset, label);
+  a.zip64 = end.zip64;
+  if (end.thisDisk != 0 || end.centralDisk != 0 || end.entriesOnDisk != end.entriesTotal)
+    r.Fail("archives split over several files are not supported");
+  if (end.entriesTotal > ZIP_MAX_ENTRIES)
+    r.Fail("the archive holds " + std::to_string(end.entriesTotal) + " entries; the extractor takes at most " +
+           std::to_string(ZIP_MAX_ENTRIES));
+  if (end.centralSize > end.directoryEnd) r.Fail("central directory damaged (larger than the archive)");
+  a.centralSize = static_cast<std::size_t>(end.centralSize);
   // Offsets count from the first byte of the archive proper; data in front of
   // it (a previous stub, say) moves them all by the same amount.
-  a.centralStart = a.endOffset - a.centralSize;
-  std::uint32_t declaredStart = GetU32(zip, a.endOffset + END_CENTRAL_OFFSET);
-  if (declaredStart > a.centralStart) r.Fail("central directory damaged (it starts before its recorded place)");
-  std::size_t shift = a.centralStart - declaredStart;
-  std::size_t count = GetU16(zip, a.endOffset + END_ENTRIES_TOTAL);
+  a.centralStart = end.directoryEnd - a.centralSize;
+  if (end.centralOffset > a.centralStart) r.Fail("central directory damaged (it starts before its recorded place)");
+  std::size_t shift = a.centralStart - static_cast<std::size_t>(end.centralOffset);
   std::size_t at = a.centralStart;
-  for (std::size_t i = 0; i < count; ++i) {
-    ZipEntry e = ReadCentralHeader(r, at, a.endOffset);
+  for (std::size_t i = 0; i < end.entriesTotal; ++i) {
+    ZipEntry e = ReadCentralHeader(r, at, end.directoryEnd);
     at += e.centralSize;
     e.localOffset += shift;
     CheckEntryKind(r, e);
-    ReadLocalHeader(r, e, a.centralStart);
     a.entries.push_back(e);
   }
-  if (count == 0) r.Fail("the archive holds no entries");
-  if (at != a.endOffset) r.Fail("the central directory holds more than its " + std::to_string(count) + " file headers");
+  if (a.entries.empty()) r.Fail("the archive holds no entries");
+  if (at != end.directoryEnd)
+    r.Fail("the central directory holds more than its " + std::to_string(end.entriesTotal) + " file headers");
+  std::vector<std::size_t> starts{a.centralStart};
+  for (const ZipEntry& e : a.entries) starts.push_back(e.localOffset);
+  std::sort(starts.begin(), starts.end());
+  for (ZipEntry& e : a.entries) {
+    auto after = std::upper_bound(starts.begin(), starts.end(), e.localOffset);
+    std::size_t next = after == starts.end() ? a.centralStart : std::min(*after, a.centralStart);
+    ReadLocalHeader(r, e, a.centralStart, next);
+    a.zip64 = a.zip64 || e.zip64;
+  }
   CheckNoOverlap(r, a.entries, a.centralStart);
   // The extractor counts its progress in 32 bits.
   if (UnpackedBytes(a) > UINT32_MAX) r.Fail("the entries add up to more than 4 GiB unpacked");

@@ -7,7 +7,10 @@
 
 #include "common/bytes.h"
 
-enum class Descriptor { None, Signed, Unsigned };
+// What follows the data when bit 3 is set: nothing (the next record starts
+// there), or a descriptor with or without its signature, with 4- or 8-byte
+// sizes.
+enum class Descriptor { None, Signed, Unsigned, Zip64Signed, Zip64Unsigned };
 
 struct ZipEntry {
   std::string name;
@@ -18,6 +21,7 @@ struct ZipEntry {
   std::uint32_t crc, compressedSize, uncompressedSize;
   Descriptor descriptor;      // what follows the data when bit 3 is set
   std::size_t centralSize;    // whole central header with name, extra, comment
+  bool zip64;                 // a header holds ZIP64 markers or a ZIP64 extra field
 };
 
 struct ZipArchive {
@@ -25,11 +29,15 @@ struct ZipArchive {
   std::size_t centralStart, centralSize;
   std::size_t endOffset;           // end record, comment included after it
   std::size_t endSize;
+  bool zip64;                      // some record is in ZIP64 form
 };
 
 // Reads and checks the archive; every refusal is a BuildError whose message
 // starts with label (the input's name) and names the entry and the reason.
-// Name lengths are left to the caller: a name may still be converted.
+// Name lengths are left to the caller: a name may still be converted. The
+// numbers of ZIP64 records are read into the plain fields, and refused when
+// they do not fit there; with bit 3 the central directory's CRC and sizes
+// are the entry's, and its data descriptor, if any, must agree with them.
 ZipArchive ReadZip(const Bytes& zip, const std::string& label);
 
 // Why an entry whose name ends in a separator is refused when it holds data:

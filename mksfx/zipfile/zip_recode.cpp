@@ -16,8 +16,17 @@ Bytes ExtraOf(const Bytes& zip, std::size_t at, std::size_t nameField, std::size
   return Slice(zip, start, GetU16(zip, at + extraField));
 }
 
+bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+// What a plain record of the entry needs to extract.
+std::uint16_t PlainVersionNeeded(const ZipEntry& e) {
+  bool deflatedOrEncrypted = e.method == METHOD_DEFLATED || (e.flags & FLAG_ENCRYPTED);
+  return deflatedOrEncrypted || IsFolderName(e.name) ? VERSION_DEFLATED : VERSION_STORED;
+}
+
 // The entry's fields as they stand: the local header's for what the
-// extractor reads from it, the central header's for the rest.
+// extractor reads from it, the central header's for the rest. The numbers
+// of ZIP64 records are in the plain fields already; their extra fields go.
 ZipEntryFields CurrentFields(const Bytes& zip, const ZipEntry& e) {
   ZipEntryFields f;
   std::size_t l = e.localOffset, c = e.centralOffset;
@@ -37,6 +46,11 @@ ZipEntryFields CurrentFields(const Bytes& zip, const ZipEntry& e) {
   f.comment = Slice(zip, commentAt, GetU16(zip, c + CENTRAL_COMMENT_LENGTH));
   f.internalAttributes = GetU16(zip, c + CENTRAL_INTERNAL_ATTRIBUTES);
   f.externalAttributes = GetU32(zip, c + CENTRAL_EXTERNAL_ATTRIBUTES);
+  if (e.zip64) {
+    f.localExtra = WithoutExtraField(f.localExtra, EXTRA_ZIP64);
+    f.centralExtra = WithoutExtraField(f.centralExtra, EXTRA_ZIP64);
+    if (f.versionNeeded == VERSION_ZIP64) f.versionNeeded = PlainVersionNeeded(e);
+  }
   return f;
 }
 
@@ -47,18 +61,44 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-// The name in UTF-8 that the entry gives, if any: flagged, in a Unicode path
-// field, or, from zip on Linux and macOS, which store the name as the system
-// has it and flag nothing, a name from a Unix host that is valid UTF-8.
-bool Utf8NameOf(const ZipEntryFields& f, std::string& utf8) {
-  if (f.flags & FLAG_UTF8_NAME) {
-    utf8 = f.name;
-    return true;
-  }
-  if (FindUnicodePath(f.centralExtra, f.name, utf8) || FindUnicodePath(f.localExtra, f.name, utf8)) return true;
-  if (f.versionMadeBy >> 8 == HOST_UNIX && IsUtf8(f.name)) {
-    utf8 = f.name;
-    return true;
+// Where the entry's name is read from. zip on Linux and macOS stores names as
+// the system has them and flags nothing, so a name from a Unix host that is
+// valid UTF-8 is taken as such; MS-DOS and Windows tools store them in the
+// OEM code page.
+enum class NameSource { Stored, Utf8Flag, UnicodePath, UnixUtf8, OemCodePage };
+
+NameSource NameSourceOf(const ZipEntryFields& f, std::string& unicodePath) {
+  if (f.flags & FLAG_UTF8_NAME) return NameSource::Utf8Flag;
+  if (FindUnicodePath(f.centralExtra, f.name, unicodePath) || FindUnicodePath(f.localExtra, f.name, unicodePath))
+    return NameSource::UnicodePath;
+  unsigned host = f.versionMadeBy >> 8;
+  if (host == HOST_UNIX && IsUtf8(f.name)) return NameSource::UnixUtf8;
+  if (host == HOST_FAT || host == HOST_NTFS) return NameSource::OemCodePage;
+  return NameSource::Stored;
+}
+
+// The entry's name in UTF-8, when it gives one; refuses a Unicode path
+// name that changes what the entry is, which the rewritten archive would
+// otherwise be refused for once the password had been asked.
+bool Utf8NameOf(const ZipEntryFields& f, const std::string& label, unsigned oemCodePage, std::string& utf8) {
+  switch (NameSourceOf(f, utf8)) {
+    case NameSource::Stored:
+      return false;
+    case NameSource::UnicodePath:
+      if (IsFolderName(utf8) != IsFolderName(f.name))
+        RefuseEntry(label, utf8,
+                    std::string("the name in its Unicode path field is a ") + (IsFolderName(utf8) ? "folder" : "file") +
+                        "'s, but the stored name is a " + (IsFolderName(f.name) ? "folder" : "file") + "'s");
+      return true;
+    case NameSource::OemCodePage:
+      if (!CodePageToUtf8(f.name, oemCodePage, utf8))
+        RefuseEntry(label, f.name, "the name has bytes without a character in its OEM code page, " +
+                                       std::to_string(oemCodePage));
+      return true;
+    case NameSource::Utf8Flag:
+    case NameSource::UnixUtf8:
+      utf8 = f.name;
+      return true;
   }
   return false;
 }
@@ -83,20 +123,15 @@ void Rename(RecodeEntry& p, const std::string& label, const std::string& utf8, u
   p.renamed = true;
 }
 
-bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
-
-RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& label, unsigned codePage, bool encrypt) {
+RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& label, const RecodeSettings& settings) {
   RecodeEntry p;
   p.fields = CurrentFields(zip, e);
   std::string utf8;
-  bool hasUtf8 = Utf8NameOf(p.fields, utf8);
+  bool hasUtf8 = Utf8NameOf(p.fields, label, settings.oemCodePage, utf8);
   p.shown = hasUtf8 ? utf8 : e.name;
-  if (hasUtf8 && !IsAscii(utf8)) Rename(p, label, utf8, codePage);
+  if (hasUtf8 && !IsAscii(utf8)) Rename(p, label, utf8, settings.codePage);
   else CheckNameLength(label, p.shown, e.name.size(), 0);
-  // A UTF-8 name that ends in a separator where the stored one does not makes
-  // the file a folder: refused here, before the password is asked.
-  if (IsFolderName(p.fields.name) && e.uncompressedSize != 0) RefuseEntry(label, p.shown, FOLDER_WITH_DATA);
-  if (encrypt && !IsFolderName(e.name)) {
+  if (settings.encrypt && !IsFolderName(e.name)) {
     if (e.flags & FLAG_ENCRYPTED)
       RefuseEntry(label, p.shown, "already encrypted; --encrypt takes archives whose entries are not");
     if (std::uint64_t{e.compressedSize} + ENCRYPTION_HEADER_SIZE > ZIP_LARGEST_SIZE)
@@ -126,17 +161,17 @@ void WriteEntry(ZipWriter& out, RecodeEntry& p, const Bytes& zip, const ZipEntry
 
 }  // namespace
 
-RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label, unsigned codePage,
-                      bool encrypt) {
+RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label,
+                      const RecodeSettings& settings) {
   const std::vector<ZipEntry>& entries = archive.entries;
   RecodePlan plan;
   plan.inputIndex.resize(entries.size());
   std::iota(plan.inputIndex.begin(), plan.inputIndex.end(), 0);
   std::sort(plan.inputIndex.begin(), plan.inputIndex.end(),
             [&](std::size_t a, std::size_t b) { return entries[a].localOffset < entries[b].localOffset; });
-  plan.change = encrypt;
+  plan.change = settings.encrypt || archive.zip64;
   for (std::size_t i : plan.inputIndex) {
-    plan.entries.push_back(PlanEntry(zip, entries[i], label, codePage, encrypt));
+    plan.entries.push_back(PlanEntry(zip, entries[i], label, settings));
     plan.change = plan.change || plan.entries.back().renamed;
   }
   return plan;

@@ -1,12 +1,13 @@
-// An archive read from a file, made fit for the extractor: names flagged as
-// UTF-8 converted to the target code page, and with --encrypt every file
-// entry encrypted.
+// An archive read from a file, made fit for the extractor: names given in
+// UTF-8 or in the OEM code page converted to the target code page, ZIP64
+// records written plain, and with --encrypt every file entry encrypted.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/progress_sink.h"
+#include "zipfile/code_page.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_writer.h"
 
@@ -17,22 +18,30 @@ struct RecodeEntry {
   bool renamed = false;
   bool encrypt = false;
 };
+struct RecodeSettings {
+  unsigned codePage = DEFAULT_CODE_PAGE;         // of names on the target machine
+  unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // of unmarked names from MS-DOS and Windows
+  bool encrypt = false;
+};
 struct RecodePlan {
   std::vector<RecodeEntry> entries;  // in file order
   std::vector<std::size_t> inputIndex;  // of each in archive.entries
   bool change = false;
 };
 
-// A name is converted when bit 11 marks it as UTF-8, an Info-ZIP Unicode
-// path field gives it in UTF-8, or it comes from a Unix host and is valid
-// UTF-8, and it is not ASCII; then the local and
-// central names both change, bit 11 is cleared, and the Unicode path field
-// carries the UTF-8 name for the new stored one. With encrypt every file
-// entry will be encrypted. Refuses, naming the entry, a name the code page
-// cannot hold, a name longer than the extractor reads, and with encrypt an
-// entry that is encrypted already.
-RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label, unsigned codePage,
-                      bool encrypt);
+// A name is converted when it is not ASCII and bit 11 marks it as UTF-8, an
+// Info-ZIP Unicode path field gives it in UTF-8 (version 1, with the CRC of
+// the stored name), it comes from a Unix host and is valid UTF-8, or it comes
+// from an MS-DOS or Windows host (FAT or NTFS) and so is in the OEM code
+// page; then the local and central names both change, bit 11 is cleared, and
+// the Unicode path field carries the UTF-8 name for the new stored one. An
+// archive with ZIP64 records is written anew in plain ones. With encrypt
+// every file entry will be encrypted. Refuses, naming the entry, a name the
+// code page cannot hold, a name longer than the extractor reads, a Unicode
+// path name that would turn a file into a folder or a folder into a file,
+// and with encrypt an entry that is encrypted already.
+RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label,
+                      const RecodeSettings& settings);
 
 // True, with the archive written anew in recoded, when the plan changes an
 // entry; false when it changes none. password is in the code page's bytes.

@@ -1,7 +1,8 @@
 // Archives from several writers, each turned into a self-extractor: the
 // extractor's forward walk must meet every record where the central directory
 // says it is, read the right CRC and sizes from each local header, and find
-// the entry data unchanged; unzip must accept the result.
+// the entry data unchanged; unzip must accept the result. ZIP64 records whose
+// numbers fit in 32 bits come out as plain records.
 #include <map>
 
 #include "sfx_test.h"
@@ -28,13 +29,26 @@ const ArchiveCase ARCHIVE_CASES[] = {
     {"InfoZipStreamedThroughPipe", "cat a.txt | zip -q -fz- - - | cat > in.zip", "", 0x800, ""},
     {"InfoZipForcedDescriptors", "zip -q -fd in.zip a.txt b.bin sub/c.txt", "", 0x800, ""},
     {"InfoZipEncrypted", "zip -q -X -P secret in.zip a.txt b.bin", "-P secret", 0x900, ""},
+    // Writing to a pipe, zip -P leaves the password check's time in the local
+    // CRC and zeros in the sizes; the descriptors and the directory are right.
+    {"InfoZipEncryptedThroughPipe", "zip -q -r -P secret - a.txt b.bin sub | cat > in.zip", "-P secret", 0x900, ""},
+    // Reading standard input, zip writes ZIP64 end records and extra fields.
+    {"InfoZipFromStandardInput", "cat b.bin | zip -q - - > in.zip", "", 0x800, ""},
+    {"InfoZipFromStandardInputThroughPipe", "cat b.bin | zip -q - - | cat > in.zip", "", 0x800, ""},
+    {"InfoZipEncryptedFromStandardInputThroughPipe", "cat a.txt | zip -q -P secret - - | cat > in.zip", "-P secret",
+     0x900, ""},
+    {"InfoZipForcedZip64", "zip -q -X -fz -r in.zip a.txt b.bin sub", "", 0x800, ""},
+    {"InfoZipForcedZip64WithComment", "printf 'Made for tests.\\n' | zip -q -X -fz -z in.zip a.txt b.bin", "", 0x800,
+     "Made for tests."},
     {"PrefixDataBeforeTheArchive", "zip -q -X p.zip a.txt b.bin && (head -c 777 b.bin; cat p.zip) > in.zip && rm p.zip",
      "", 0x800, ""},
     {"PrefixDataWithAdjustedOffsets",
      "zip -q -X p.zip a.txt && (head -c 300 b.bin; cat p.zip) > in.zip && rm p.zip && zip -q -A in.zip", "", 0x800, ""},
     {"PythonZipfile", "python:python", "", 0x800, ""},
     {"PythonZipfileUnseekable", "python:python-streamed", "", 0x800, ""},
+    {"PythonForcedZip64", "python:forced-zip64", "", 0x800, ""},
     {"UnsignedDataDescriptor", "python:unsigned-descriptor", "", 0x800, ""},
+    {"DataDescriptorLeftOut", "python:descriptor-left-out", "", 0x800, ""},
     {"NameOf200Bytes", "python:name-200", "", 0x800, ""},
 };
 
@@ -95,7 +109,7 @@ TEST_P(ArchiveTest, ExtractorWalkMeetsEveryRecordWhereTheDirectoryPutsIt) {
 TEST_P(ArchiveTest, EntryDataAndCommentAreCopiedUnchanged) {
   CentralView before = ReadCentral(input), after = ReadCentral(out);
   // Data in front of the archive shifts every recorded offset alike.
-  std::size_t shift = before.endAt - before.centralSize - before.centralOffset;
+  std::size_t shift = before.directoryEnd - before.centralSize - before.centralOffset;
   ASSERT_EQ(before.records.size(), after.records.size());
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < before.records.size(); ++i) {
@@ -113,6 +127,26 @@ TEST_P(ArchiveTest, EntryDataAndCommentAreCopiedUnchanged) {
   EXPECT_EQ(before.comment, after.comment);
   EXPECT_EQ(params.totalSize, total);
   EXPECT_EQ(params.flags, GetParam().flags);
+}
+
+// No ZIP64 extra field, marker or version 4.5 is left, and the walk above met
+// no ZIP64 end record.
+TEST_P(ArchiveTest, RecordsComeOutPlain) {
+  auto hasZip64Extra = [](const std::string& extra) {
+    Bytes b(extra.begin(), extra.end());
+    for (std::size_t at = 0; at + 4 <= b.size(); at += 4 + U16(b, at + 2))
+      if (U16(b, at) == 1) return true;
+    return false;
+  };
+  for (const CentralRecord& c : ReadCentral(out).records) {
+    LocalRecord l = ReadLocal(out, c.localOffset);
+    EXPECT_FALSE(hasZip64Extra(c.extra)) << c.name;
+    EXPECT_FALSE(hasZip64Extra(l.extra)) << c.name;
+    EXPECT_LT(U16(out, c.at + 6), 45) << c.name;
+    EXPECT_LT(U16(out, l.at + 4), 45) << c.name;
+    EXPECT_EQ(U16(out, c.at + 34), 0) << c.name;  // disk number
+    for (std::uint32_t n : {c.compressedSize, c.uncompressedSize, c.localOffset}) EXPECT_NE(n, 0xFFFFFFFFu) << c.name;
+  }
 }
 
 TEST_P(ArchiveTest, UnzipTestsTheSelfExtractorWithoutErrors) {

@@ -1,6 +1,7 @@
 // Names in the target machine's code page: from a folder's UTF-8 names, and
-// from archive entries that give their names in UTF-8; the stored bytes, the
-// Unicode path field that keeps the UTF-8 name for other tools, refusals.
+// from archive entries that give their names in UTF-8 or in the OEM code
+// page; the stored bytes, the Unicode path field that keeps the UTF-8 name
+// for other tools, refusals.
 #include <zlib.h>
 
 #include <filesystem>
@@ -162,19 +163,104 @@ TEST_F(ArchiveNameTest, ConvertsTheNameOfAUnicodePathField) {
   ExpectStoredName(out, ReadCentral(out).records[0], "caf\xe9.txt", "caf\xc3\xa9.txt");
 }
 
+// As unzip reads it: only a field of version 1 whose CRC is that of the
+// stored name gives the name.
+TEST_F(ArchiveNameTest, TakesAUnicodePathFieldOnlyOfVersion1AndForTheStoredName) {
+  const struct {
+    const char* kind;
+    std::string stored;
+  } cases[] = {
+      {"unicode-path-version-1", "caf\xe9.txt"},
+      {"unicode-path-version-2", "plain.txt"},
+      {"unicode-path-of-another-name", "plain.txt"},
+  };
+  for (const auto& c : cases) {
+    Bytes out = BuildFrom(c.kind);
+    EXPECT_EQ(ReadCentral(out).records[0].name, c.stored) << c.kind;
+  }
+}
+
 TEST_F(ArchiveNameTest, ConvertsUtf8NamesFromAUnixHost) {
   Bytes out = BuildFrom("unix-utf8-name");
   ExpectStoredName(out, ReadCentral(out).records[0], "caf\xe9.txt", "caf\xc3\xa9.txt");
 }
 
 TEST_F(ArchiveNameTest, LeavesUnflaggedNamesOfOtherHostsAsTheyAre) {
-  Bytes out = BuildFrom("windows-ansi-name");
+  Bytes out = BuildFrom("unix-latin1-name");
   Bytes zip = ReadBytes(dir / "in.zip");
   Params p = ReadParams(out);
   // The whole archive comes over unchanged but for its offsets.
   EXPECT_EQ(ReadCentral(out).records[0].name, "caf\xe9.txt");
   EXPECT_TRUE(Bytes(out.begin() + p.archiveOffset, out.begin() + p.archiveOffset + ReadCentral(zip).records[0].at) ==
               Bytes(zip.begin(), zip.begin() + static_cast<std::ptrdiff_t>(ReadCentral(zip).records[0].at)));
+}
+
+// Unflagged names from MS-DOS and Windows hosts are in the OEM code page.
+struct OemCase {
+  const char* name;
+  const char* kind;
+  std::vector<std::string> options;
+  std::string stored, utf8;
+};
+
+void PrintTo(const OemCase& c, std::ostream* os) { *os << c.name; }
+
+const OemCase OEM_CASES[] = {
+    {"FatHostIn437", "windows-oem-name", {}, "Gr\xfc\xdf" "e.txt", "Gr\xc3\xbc\xc3\x9f" "e.txt"},
+    {"NtfsHostIn437", "ntfs-oem-name", {}, "Gr\xfc\xdf" "e.txt", "Gr\xc3\xbc\xc3\x9f" "e.txt"},
+    {"FatHostIn437To1250", "windows-oem-name", {"--codepage", "1250"}, "Gr\xfc\xdf" "e.txt",
+     "Gr\xc3\xbc\xc3\x9f" "e.txt"},
+    {"FatHostIn850", "oem-850-name", {"--oem-codepage", "850"}, "s\xf8ren.txt", "s\xc3\xb8ren.txt"},
+    {"FatHostIn437Not850", "oem-850-name", {}, "s\xa2ren.txt", "s\xc2\xa2ren.txt"},
+};
+
+class OemNameTest : public SfxTest, public ::testing::WithParamInterface<OemCase> {};
+
+TEST_P(OemNameTest, ConvertsTheNameToTheTargetCodePage) {
+  MakeWithPython(GetParam().kind);
+  RunResult r = Build(GetParam().options);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Bytes out = ReadBytes(dir / "out.exe");
+  ExpectStoredName(out, ReadCentral(out).records[0], GetParam().stored, GetParam().utf8);
+  Make("LC_ALL=C.UTF-8 unzip -q out.exe -d x");
+  EXPECT_EQ(Shell("cd x && find . -type f", dir.path()).out, "./" + GetParam().utf8 + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, OemNameTest, ::testing::ValuesIn(OEM_CASES),
+                         [](const ::testing::TestParamInfo<OemCase>& info) { return std::string(info.param.name); });
+
+// Where the OEM bytes are the target's bytes already, the archive comes over
+// as it was.
+TEST_F(ArchiveNameTest, KeepsAnOemNameWhoseBytesTheTargetShares) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--codepage", "437"}, {"--oem-codepage", "1252"}}) {
+    Bytes out = BuildFrom(options[0] == "--codepage" ? "windows-oem-name" : "windows-ansi-name", options);
+    Bytes zip = ReadBytes(dir / "in.zip");
+    Params p = ReadParams(out);
+    std::size_t central = ReadCentral(zip).records[0].at;
+    EXPECT_TRUE(Bytes(out.begin() + p.archiveOffset, out.begin() + p.archiveOffset + central) ==
+                Bytes(zip.begin(), zip.begin() + static_cast<std::ptrdiff_t>(central)))
+        << options[0];
+  }
+}
+
+TEST_F(ArchiveNameTest, RefusesAnOemNameTheTargetCannotHold) {
+  MakeWithPython("windows-oem-name");
+  RunResult r = Build({"--codepage", "1251"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "mksfx: in.zip: entry \"Gr\xc3\xbc\xc3\x9f" "e.txt\": the name cannot be written in code page 1251, which has "
+            "no character U+00FC (\xc3\xbc)\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}
+
+TEST_F(ArchiveNameTest, RefusesAnOemNameThatIsNoTextInItsCodePage) {
+  MakeWithPython("oem-932-lead-byte-alone");  // a lead byte followed by "."
+  RunResult r = Build({"--oem-codepage", "932"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mksfx: in.zip: entry \"\x81.txt\": the name has bytes without a character in its OEM code page, "
+                   "932\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
 }
 
 TEST_F(ArchiveNameTest, ANameLongInUtf8FitsWhenItsCodePageBytesDo) {

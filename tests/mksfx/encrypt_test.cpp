@@ -156,16 +156,6 @@ TEST_F(EncryptTest, AnArchiveWithEncryptedEntriesIsRefused) {
   EXPECT_FALSE(FileExists(dir / "out.exe"));
 }
 
-// What the names become is checked before the password is read: a Unicode
-// path field that ends a file's name in "/" is refused first.
-TEST_F(EncryptTest, AFileThatItsUtf8NameMakesAFolderIsRefusedBeforeThePassword) {
-  MakeWithPython("unicode-path-folder");
-  RunResult r = Build({"--encrypt", "--password-file", "nothere.txt"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "mksfx: in.zip: entry \"caf\xc3\xa9.tx/\": a folder entry with data, which the extractor would not "
-                   "skip\n");
-}
-
 TEST_F(EncryptTest, AMissingPasswordFileIsNamed) {
   Make("mkdir tree && cp a.txt tree/");
   RunResult r = Build({"--encrypt", "--password-file", "nothere.txt"}, "tree");

@@ -52,7 +52,7 @@ TEST_F(ListTest, SaysFileForOneEntry) {
 
 TEST_F(ListTest, ReadsUnflaggedNamesInTheCodePageGiven) {
   MakeWithPython("windows-ansi-name");
-  ASSERT_EQ(Build({}).exitCode, 0);
+  ASSERT_EQ(Build({"--oem-codepage", "1252"}).exitCode, 0);  // the name stays unflagged, as it was
   RunResult in1252 = RunMksfx({"--list", "out.exe"}, dir.path());
   RunResult in437 = RunMksfx({"--list", "out.exe", "--codepage", "437"}, dir.path());
   EXPECT_NE(in1252.out.find("   caf\xc3\xa9.txt\n"), std::string::npos) << in1252.out;

@@ -1,4 +1,5 @@
 """Makes the test archives that Info-ZIP zip cannot make: make_archive.py KIND OUT."""
+import base64
 import io
 import struct
 import sys
@@ -133,12 +134,14 @@ def unicode_path(out):
     one_stored_entry(out, stored, 0x0014, extra)
 
 
-def unicode_path_folder(out):
-    """A file whose Unicode path field gives it a name that ends in "/", as a folder's does."""
-    stored = "caf\u00e9.txt".encode("cp437")
-    utf8 = "caf\u00e9.tx/".encode()
-    extra = struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
-    one_stored_entry(out, stored, 0x0014, extra)
+def unicode_path_for_ascii(version, crc_of):
+    """An ASCII stored name from a Unix host, and a Unicode path field giving
+    another name, with the version and the CRC (of crc_of) as given."""
+    def make(out):
+        utf8 = "caf\u00e9.txt".encode()
+        extra = struct.pack("<HHBI", 0x7075, 5 + len(utf8), version, zlib.crc32(crc_of)) + utf8
+        one_stored_entry(out, b"plain.txt", 0x031E, extra)
+    return make
 
 
 def unix_utf8_name(out):
@@ -153,8 +156,66 @@ def utf8_name_full_extra(out):
 
 
 def windows_ansi_name(out):
-    """As a Windows tool makes it: bytes of code page 1252, from a FAT host."""
+    """As some Windows tools make it: bytes of code page 1252, from a FAT host."""
     one_stored_entry(out, "caf\u00e9.txt".encode("cp1252"), 0x0014)
+
+
+def oem_name(name, made_by, code_page="cp437"):
+    """As MS-DOS and Windows tools make it: bytes of the OEM code page, nothing flagged."""
+    def make(out):
+        one_stored_entry(out, name.encode(code_page), made_by)
+    return make
+
+
+def unix_latin1_name(out):
+    """Bytes of ISO 8859-1 from a Unix host: not UTF-8, so nothing says what they are."""
+    one_stored_entry(out, "caf\u00e9.txt".encode("latin-1"), 0x031E)
+
+
+def descriptor_left_out(out):
+    """Bit 3 set, zeros in the local header, and no data descriptor after the data."""
+    name, data = b"d.txt", b"no descriptor follows\n"
+    crc = zlib.crc32(data)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, 0, 0, 0x21, 0, 0, 0, len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 8, 0, 0, 0x21, crc, len(data), len(data),
+                          len(name), 0, 0, 0, 0, 0, 0) + name
+    body = local + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
+    open(out, "wb").write(body + central + end)
+
+
+def zip64_over_4gib(out):
+    """A ZIP64 entry whose uncompressed size, 5 GiB, needs its 64 bits."""
+    name, data, size = b"big.bin", b"x", 5 << 30
+    crc = zlib.crc32(data)
+    local_extra = struct.pack("<HHQQ", 1, 16, size, len(data))
+    central_extra = struct.pack("<HHQ", 1, 8, size)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name),
+                        len(local_extra)) + name + local_extra
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc, len(data), 0xFFFFFFFF,
+                          len(name), len(central_extra), 0, 0, 0, 0x20, 0) + name + central_extra
+    body = local + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
+    open(out, "wb").write(body + central + end)
+
+
+# Inputs on which the builder's fuzzer found a fault, in its own format (two
+# choice bytes, then the archive); its seeds too.
+FUZZ_FINDINGS = {
+    # A file whose Unicode path field names a folder ("caf\u00e9.tx\\", "caf\u00e9.tx/").
+    "unicode-path-folder-backslash":
+        "AAhQSwMECgAAAAAAAAAhAG8NStMKAAAACgAAAAgAEgBjYWaCLnR4dHVwDgABj26XoGNhZsOpLnR4XAAAACBlbnRyeQpQSwECFAAKAAAAAAAA"
+        "ACEAbw1K0woAAAAKAAAACAASAAAAAAAAACAAAAAAAAAAY2Fmgi50eHR1cAAAYQEAAFr1YWbDqS50eHRQSwUGAAAAAAEAAQBIAAAAQgAAAAAA",
+    "unicode-path-folder-slash":
+        "cwAIUEsDBAoAAAAAAAAAIQBvDUrTCgAAAAoAAAAIABIAY2Fmgi50eHR1cA4AAY9ul6BjYWbDqS50eC9vbmUgZW50cnkKUEsBAhQACgAAAAAA"
+        "AAAhAG8NStMKAAAACgAAAAgAEgAAAAAAAAAgAAAAAAAAAGNhZoIudHh0dXAOAAGPbJegY8N0YWZ4qS50UEsFBgAAAAABAAEASAAAAEIAAAAAAA==",
+}
+
+
+def fuzz_finding(name):
+    def make(out):
+        open(out, "wb").write(base64.b64decode(FUZZ_FINDINGS[name])[2:])
+    return make
 
 
 KINDS = {
@@ -172,12 +233,23 @@ KINDS = {
     "long-utf8-name": long_utf8_name,
     "omega-name": omega_name,
     "unicode-path": unicode_path,
-    "unicode-path-folder": unicode_path_folder,
     "unix-utf8-name": unix_utf8_name,
+    "unicode-path-version-1": unicode_path_for_ascii(1, b"plain.txt"),
+    "unicode-path-version-2": unicode_path_for_ascii(2, b"plain.txt"),
+    "unicode-path-of-another-name": unicode_path_for_ascii(1, b"other.txt"),
     "windows-ansi-name": windows_ansi_name,
+    "windows-oem-name": oem_name("Gr\u00fc\u00dfe.txt", 0x0014),
+    "ntfs-oem-name": oem_name("Gr\u00fc\u00dfe.txt", 0x0B14),
+    "oem-850-name": oem_name("s\u00f8ren.txt", 0x0014, "cp850"),
+    "unix-latin1-name": unix_latin1_name,
+    "oem-932-lead-byte-alone": lambda out: one_stored_entry(out, b"\x81.txt", 0x0014),
+    "descriptor-left-out": descriptor_left_out,
+    "zip64-over-4gib": zip64_over_4gib,
     "utf8-name-full-extra": utf8_name_full_extra,
     "over-4gib-unpacked": over_4gib_unpacked,
 }
+
+KINDS.update({"finding-" + name: fuzz_finding(name) for name in FUZZ_FINDINGS})
 
 if __name__ == "__main__":
     KINDS[sys.argv[1]](sys.argv[2])

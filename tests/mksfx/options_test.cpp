@@ -137,6 +137,11 @@ const UsageCase USAGE_CASES[] = {
     {"UnknownCodePage", {"in.zip", "-o", "out.exe", "--codepage", "99999"}, "code page 99999 is not known here"},
     {"CodePageNotANumber", {"in.zip", "-o", "out.exe", "--codepage", "latin1"},
      "--codepage needs a number, not \"latin1\""},
+    {"UnknownOemCodePage", {"in.zip", "-o", "out.exe", "--oem-codepage", "99999"}, "code page 99999 is not known here"},
+    {"OemCodePageNotANumber", {"in.zip", "-o", "out.exe", "--oem-codepage", "cp437"},
+     "--oem-codepage needs a number, not \"cp437\""},
+    {"ListWithOemCodePage", {"--list", "x.exe", "--oem-codepage", "850"},
+     "--list takes no archive and no option but --codepage"},
     {"NoThreads", {"in.zip", "-o", "out.exe", "--threads", "0"}, "--threads takes 1 to 64"},
     {"LevelTen", {"in.zip", "-o", "out.exe", "-10"}, "unknown option -10"},
 };
@@ -167,7 +172,7 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
                         0),
             0u)
       << r.out;
-  for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -9", "--codepage N", "--encrypt",
+  for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -9", "--codepage N", "--oem-codepage N", "--encrypt",
                              "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
                              "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",

@@ -31,7 +31,16 @@ void EndRecordOnDiskTwo(Bytes& z) {
   SetU16(z, e + 4, 1);
   SetU16(z, e + 6, 1);
 }
-void EndRecordWithZip64Marker(Bytes& z) { SetU32(z, ReadCentral(z).endAt + 16, 0xFFFFFFFF); }
+void CentralSizeMarkedAsZip64(Bytes& z) { SetU32(z, ReadCentral(z).records[0].at + 20, 0xFFFFFFFF); }
+// Of "cat b.bin | zip -q - - > in.zip": ZIP64 end record and locator in front
+// of the end record, and a ZIP64 extra field of 16 bytes in the local header.
+void Zip64EndRecordMoved(Bytes& z) { SetU32(z, ReadCentral(z).endAt - 76, 0); }
+void Zip64EntryCount(Bytes& z) {
+  std::size_t record = ReadCentral(z).endAt - 76;
+  SetU32(z, record + 24, 70000);
+  SetU32(z, record + 32, 70000);
+}
+void Zip64LocalExtraCut(Bytes& z) { SetU16(z, 30 + U16(z, 26) + 2, 8); }
 void DescriptorDiffers(Bytes& z) {  // of "zip -fd in.zip a.txt"
   LocalRecord l = ReadLocal(z, 0);
   SetU32(z, l.dataAt + ReadCentral(z).records[0].compressedSize + 4, 0xDEADBEEF);
@@ -54,14 +63,22 @@ const RefusalCase REFUSAL_CASES[] = {
     {"NameOf201Bytes", "python:name-201", nullptr,
      ("mksfx: in.zip: entry \"" + std::string(197, 'n') +
       ".txt\": the name is 201 bytes long, more than the 200 the extractor reads\n")},
-    {"Zip64EndRecords", "cat a.txt | zip -q - - > in.zip", nullptr,
-     "mksfx: in.zip: ZIP64 end records are not supported\n"},
-    {"Zip64SentinelsInLocalHeader", "cat a.txt | zip -q - - | cat > in.zip", nullptr,
-     "mksfx: in.zip: entry \"-\": ZIP64 records are not supported\n"},
-    {"Zip64ExtraField", "python:forced-zip64", nullptr,
-     "mksfx: in.zip: entry \"big.txt\": ZIP64 records are not supported\n"},
-    {"Zip64MarkerInEndRecord", ONE_ENTRY, EndRecordWithZip64Marker,
-     "mksfx: in.zip: ZIP64 archives are not supported (the end record holds ZIP64 markers)\n"},
+    // zip -z drops the ZIP64 end record of a zip -fz archive, but not its marker.
+    {"Zip64MarkerWithoutZip64EndRecord", "zip -q -X -fz in.zip a.txt && echo c | zip -q -fz -z in.zip", nullptr,
+     "mksfx: in.zip: the end record holds ZIP64 markers, but there is no ZIP64 end record\n"},
+    {"Zip64EndRecordNotBeforeItsLocator", "cat b.bin | zip -q - - > in.zip", Zip64EndRecordMoved,
+     "mksfx: in.zip: ZIP64 end record damaged (it is not in front of its locator)\n"},
+    {"Zip64EntryCountAbove65535", "cat b.bin | zip -q - - > in.zip", Zip64EntryCount,
+     "mksfx: in.zip: the archive holds 70000 entries; the extractor takes at most 65535\n"},
+    {"Zip64SizeBeyond32Bits", "python:zip64-over-4gib", nullptr,
+     "mksfx: in.zip: entry \"big.bin\": the uncompressed size in its ZIP64 extra field, 5368709120, does not fit in "
+     "the 32 bits the extractor reads\n"},
+    {"Zip64MarkerWithoutExtraField", ONE_ENTRY, CentralSizeMarkedAsZip64,
+     "mksfx: in.zip: entry \"a.txt\": the central header marks its compressed size as held in a ZIP64 extra field, "
+     "but has none\n"},
+    {"Zip64ExtraFieldTooShort", "cat b.bin | zip -q - - > in.zip", Zip64LocalExtraCut,
+     "mksfx: in.zip: entry \"-\": the local header marks its compressed size as held in a ZIP64 extra field too "
+     "short to hold it\n"},
     {"StrongEncryption", ONE_ENTRY, StrongEncryption,
      "mksfx: in.zip: entry \"a.txt\": strong encryption is not supported (only traditional PKWARE encryption)\n"},
     {"AesEncryption", ONE_ENTRY, AesMethod,
@@ -84,6 +101,17 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \"a.txt\": the data descriptor does not match the central directory\n"},
     {"FolderEntryWithData", "python:folder-with-data", nullptr,
      "mksfx: in.zip: entry \"full/\": a folder entry with data, which the extractor would not skip\n"},
+    // Found by the fuzzer: a file whose Unicode path field gives a folder's name.
+    {"UnicodePathNamesAFolder", "python:finding-unicode-path-folder-backslash", nullptr,
+     "mksfx: in.zip: entry \"caf\xc3\xa9.tx\\\": the name in its Unicode path field is a folder's, but the stored "
+     "name is a file's\n"},
+    {"UnicodePathNamesAFolderWithSlash", "python:finding-unicode-path-folder-slash", nullptr,
+     "mksfx: in.zip: entry \"caf\xc3\xa9.tx/\": the name in its Unicode path field is a folder's, but the stored "
+     "name is a file's\n"},
+    // 0xE9 is not "\xc3\xa9" in code page 437, the one of names from a FAT host.
+    {"AnsiNameFromAFatHost", "python:windows-ansi-name", nullptr,
+     "mksfx: in.zip: entry \"caf\xce\x98.txt\": the name cannot be written in code page 1252, which has no "
+     "character U+0398 (\xce\x98)\n"},
     {"EmptyName", "python:empty-name", nullptr, "mksfx: in.zip: entry \"\": the name is empty\n"},
     {"NoRoomForTheUtf8Name", "python:utf8-name-full-extra", nullptr,
      "mksfx: in.zip: entry \"caf\xc3\xa9.txt\": no room in the extra field for the UTF-8 name (it would be longer "
@@ -121,6 +149,19 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndLeavesNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, RefusalTest, ::testing::ValuesIn(REFUSAL_CASES), CaseName);
+
+// A name the rewritten archive would be refused for is refused before the
+// password is asked: the password file, which is not there, is never read.
+TEST_F(SfxTest, AUnicodePathRefusalComesBeforeThePassword) {
+  for (const char* kind : {"finding-unicode-path-folder-backslash", "finding-unicode-path-folder-slash"}) {
+    SCOPED_TRACE(kind);
+    MakeWithPython(kind);
+    RunResult r = Build({"--encrypt", "--password-file", "nothere.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(": the name in its Unicode path field is a folder's"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir / "out.exe"));
+  }
+}
 
 // Stubs the builder cannot use, each with an archive it would accept.
 struct StubCase {

@@ -16,13 +16,15 @@ struct CentralRecord {
 };
 
 struct CentralView {
-  std::size_t endAt;  // end record
+  std::size_t endAt;         // end record
+  std::size_t directoryEnd;  // where the central directory ends: a ZIP64 end record, else the end record
   std::uint32_t centralOffset, centralSize;
   std::string comment;
   std::vector<CentralRecord> records;
 };
 
-// Reads the end record found from the end of the file.
+// Reads the end record found from the end of the file, and the ZIP64 end
+// record and extra fields as far as they hold numbers that fit in 32 bits.
 CentralView ReadCentral(const Bytes& zip);
 
 struct LocalRecord {

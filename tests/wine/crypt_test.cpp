@@ -329,6 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Confirm::OkButton},
         RightCase{"mixed", "plain entries around encrypted ones", false, Confirm::OkButton},
         RightCase{"long", "300 characters typed, the first 254 are the password", true,
+                  Confirm::OkButton},
+        RightCase{"piped", "zip -r -P to a pipe: junk CRCs in the local headers, descriptors", false,
                   Confirm::OkButton}),
     [](const testing::TestParamInfo<RightCase>& info) { return std::string(info.param.zip); });
 

@@ -305,6 +305,10 @@ TEST(MeterVisibility, PositionStaysWithinTheRangeWhenTheTotalIsTooSmall) {
   for (const std::string& position : positions) EXPECT_LE(std::stoul(position), 100u) << Joined(positions);
 }
 
+// Many small files take long to write only on a slow machine: there the
+// program runs a twentieth of the time, however fast the machine is.
+constexpr DWORD kSlowRunMs = 1, kSlowPauseMs = 19;
+
 // A small archive that takes long to write (many files): the first timer
 // tick finds less than a third written and brings the meter in place of the
 // status line.
@@ -316,6 +320,7 @@ TEST(MeterVisibility, SlowExtractionShowsTheMeterAtTheFirstTick) {
   options.trace = true;
   ASSERT_TRUE(Open(session, exe, options));
   SetControlText(session.dialog, kFolder, FreshFolder("ui_meter_many_target"));
+  Throttle slow(session.process, kSlowRunMs, kSlowPauseMs);
   PressButton(session.dialog, kUnzip);
   ASSERT_TRUE(Eventually([&] { return IsControlVisible(session.dialog, kMeter); }));
   EXPECT_FALSE(IsControlVisible(session.dialog, kStatus));
@@ -339,6 +344,7 @@ TEST(MeterVisibility, TimerWaitsWhileABoxIsOpen) {
   Session session;
   ASSERT_TRUE(Open(session, exe));
   SetControlText(session.dialog, kFolder, target);
+  Throttle slow(session.process, kSlowRunMs, kSlowPauseMs);
   PressButton(session.dialog, kUnzip);
   HWND box = WaitForMessageBox(session.process);
   ASSERT_NE(box, nullptr);

@@ -147,6 +147,39 @@ void EndRecordAtMinusOneRestamped(Bytes& file) {
   RestampCrc(file);
 }
 
+// The configuration block's own checks, each with the CRC made right so that
+// the check of the field is what refuses. The block is built with room for
+// every rewrite below: its five strings fill 519 bytes.
+const std::vector<std::string> kRoomyConfig = {"--caption", "xxx", "--info", std::string(511, 'i')};
+
+// Writes the five strings over the block, zeros after them up to its end.
+Damage ConfigStringsRestamped(std::vector<std::string> strings) {
+  return [=](Bytes& file) {
+    const std::size_t at = ReadParam(file, kConfigOffsetField);
+    const std::size_t length = ReadParam(file, kArchiveOffsetField) - at;
+    Bytes block;
+    for (const std::string& text : strings) block += text + '\0';
+    ASSERT_LE(block.size(), length) << "the rewritten block does not fit";
+    block.resize(length, '\0');
+    file.replace(at, length, block);
+    RestampCrc(file);
+  };
+}
+
+// The info text's terminator, the block's last byte, becomes a character.
+void ConfigUnterminatedRestamped(Bytes& file) {
+  file.at(ReadParam(file, kArchiveOffsetField) - 1) = 'x';
+  RestampCrc(file);
+}
+
+Damage ConfigOffsetRestamped(std::int64_t fromArchive) {
+  return [=](Bytes& file) {
+    WriteParam(file, kConfigOffsetField,
+               static_cast<std::uint32_t>(ReadParam(file, kArchiveOffsetField) + fromArchive));
+    RestampCrc(file);
+  };
+}
+
 void IncompleteRestamped(Bytes& file) {
   WriteParam(file, kCompleteMarkField, 0);
   RestampCrc(file);
@@ -222,6 +255,17 @@ const FailureCase kFailures[] = {
     {"ArchiveOffsetMinusOne", {"--no-crc"},
      [](Bytes& file) { ArchiveOffsetWithoutCrcOrConfig(file, 0xFFFFFFFF); }, kHeaderCorrupt},
     {"EndRecordOffsetMinusOneRestamped", {}, EndRecordAtMinusOneRestamped, kDamaged},
+    {"ConfigFolderOf261Restamped", kRoomyConfig,
+     ConfigStringsRestamped({std::string(261, 'f'), "", "", "xxx", ""}), kHeaderCorrupt},
+    {"ConfigPromptOf514Restamped", kRoomyConfig,
+     ConfigStringsRestamped({"", "", std::string(514, 'p'), "", ""}), kHeaderCorrupt},
+    {"ConfigCaptionOf65Restamped", kRoomyConfig,
+     ConfigStringsRestamped({"", "", "", std::string(65, 'c'), ""}), kHeaderCorrupt},
+    {"ConfigInfoOf512Restamped", kRoomyConfig, ConfigStringsRestamped({"", "", "", "", std::string(512, 'i')}),
+     kHeaderCorrupt},
+    {"ConfigFourStringsRestamped", kRoomyConfig, ConfigUnterminatedRestamped, kHeaderCorrupt},
+    {"ConfigAfterArchiveRestamped", kRoomyConfig, ConfigOffsetRestamped(1), kHeaderCorrupt},
+    {"ConfigOver1256BytesRestamped", kRoomyConfig, ConfigOffsetRestamped(-1257), kHeaderCorrupt},
     // The packed message table damaged: a final block of type 3; a stored
     // block that claims 65535 bytes, more than the packed table holds.
     {"PackedMessagesBadBlockTypeWithoutCrc", {"--no-crc"}, DamagePackedMessages(0x07), kHeaderCorrupt},
@@ -262,6 +306,10 @@ const PassCase kPasses[] = {
     {"DosStubByteCrcFromSections", {}, ChangeDosStubText},
     {"ExpectedCrcZero", {"--crc-from-start"}, ExpectedCrcZeroAndDosStubChanged},
     {"EndRecordNotChecked", {}, EocdOffsetZeroAndEndSignatureChanged},
+    // The configuration strings at their longest: 260, 64 and 511 characters.
+    {"ConfigStringsAtTheirLimitsRestamped", kRoomyConfig,
+     ConfigStringsRestamped({std::string(260, 'f'), "", "", std::string(64, 'c'), std::string(190, 'i')})},
+    {"ConfigInfoAtItsLimit", kRoomyConfig, Unchanged},
     // The largest offset there is: nothing is read from it at start-up.
     {"ArchiveOffsetJustBelow2GiB", {"--no-crc"},
      [](Bytes& file) { ArchiveOffsetWithoutCrcOrConfig(file, 0x7FFFFFFF); }},

@@ -341,4 +341,34 @@ RECT ClientRectOnScreen(HWND window) {
   return rect;
 }
 
+Throttle::Throttle(const driver::Process& process, DWORD runMs, DWORD pauseMs)
+    : thread_(OpenThread(THREAD_SUSPEND_RESUME, FALSE, process.threadId)),
+      stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      worker_(nullptr),
+      runMs_(runMs),
+      pauseMs_(pauseMs) {
+  EXPECT_NE(thread_, nullptr) << "cannot suspend the program's thread";
+  if (thread_ && stop_) worker_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+}
+
+Throttle::~Throttle() {
+  if (worker_) {
+    SetEvent(stop_);
+    WaitForSingleObject(worker_, INFINITE);
+    CloseHandle(worker_);
+  }
+  if (stop_) CloseHandle(stop_);
+  if (thread_) CloseHandle(thread_);
+}
+
+DWORD WINAPI Throttle::Run(void* self) {
+  Throttle* t = static_cast<Throttle*>(self);
+  while (WaitForSingleObject(t->stop_, t->runMs_) == WAIT_TIMEOUT) {
+    if (SuspendThread(t->thread_) == (DWORD)-1) break;  // the program has ended
+    Sleep(t->pauseMs_);
+    ResumeThread(t->thread_);
+  }
+  return 0;
+}
+
 }  // namespace ui

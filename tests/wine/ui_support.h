@@ -115,6 +115,26 @@ bool Eventually(Condition condition, DWORD timeoutMs = 10000) {
   return condition();
 }
 
+// ---- A slow machine ------------------------------------------------------
+
+// Lets the program's main thread run for runMs out of every runMs + pauseMs,
+// as on a slow or busy machine, until it goes out of scope: for the tests
+// whose point is an extraction that takes long.
+class Throttle {
+ public:
+  Throttle(const driver::Process& process, DWORD runMs, DWORD pauseMs);
+  ~Throttle();
+  Throttle(const Throttle&) = delete;
+  Throttle& operator=(const Throttle&) = delete;
+
+ private:
+  HANDLE thread_;
+  HANDLE stop_;
+  HANDLE worker_;
+  DWORD runMs_, pauseMs_;
+  static DWORD WINAPI Run(void* self);
+};
+
 // ---- Screen --------------------------------------------------------------
 
 // What the screen shows in a rectangle, 0x00BBGGRR per pixel like COLORREF.
