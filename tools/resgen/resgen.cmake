@@ -1,4 +1,4 @@
-# The stub's packed texts, dialog templates and icon, made at build time by
+# The stub's packed texts, dialog templates, icon and manifest, made at build time by
 # resgen. resgen runs on the build machine, so it is compiled with the host's
 # compiler even when the stub itself is cross-compiled.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -12,10 +12,12 @@ set(SFX_RESGEN_SOURCES
   ${SFX_RESGEN_SOURCE_DIR}/messages.cpp
   ${SFX_RESGEN_SOURCE_DIR}/dialogs.cpp
   ${SFX_RESGEN_SOURCE_DIR}/template.cpp
-  ${SFX_RESGEN_SOURCE_DIR}/icon.cpp)
+  ${SFX_RESGEN_SOURCE_DIR}/icon.cpp
+  ${SFX_RESGEN_SOURCE_DIR}/manifest.cpp)
 
 # Builds and runs resgen for targets of the calling folder: the generated
-# files land in its binary folder (packed_resources.h/.cpp, sfx.ico, sfx.rc).
+# files land in its binary folder (packed_resources.h/.cpp, sfx.ico,
+# sfx.manifest, sfx.rc).
 # Appends packed_resources.cpp, its header and sfx.rc to OUT_VAR.
 function(sfx_generate_resources OUT_VAR)
   set(dir ${CMAKE_CURRENT_BINARY_DIR})
@@ -27,12 +29,13 @@ function(sfx_generate_resources OUT_VAR)
     COMMENT "Building resgen with the host compiler"
     VERBATIM)
   add_custom_command(
-    OUTPUT ${dir}/packed_resources.cpp ${dir}/packed_resources.h ${dir}/sfx.ico ${dir}/sfx.rc
+    OUTPUT ${dir}/packed_resources.cpp ${dir}/packed_resources.h ${dir}/sfx.ico ${dir}/sfx.manifest
+           ${dir}/sfx.rc
     COMMAND ${tool} ${dir}
     DEPENDS ${tool}
-    COMMENT "Packing the texts and dialog templates, drawing the icon"
+    COMMENT "Packing the texts and dialog templates, drawing the icon, writing the manifest"
     VERBATIM)
-  set_source_files_properties(${dir}/sfx.rc PROPERTIES OBJECT_DEPENDS ${dir}/sfx.ico)
+  set_source_files_properties(${dir}/sfx.rc PROPERTIES OBJECT_DEPENDS "${dir}/sfx.ico;${dir}/sfx.manifest")
   set(${OUT_VAR} ${${OUT_VAR}}
     ${dir}/packed_resources.cpp ${dir}/packed_resources.h ${dir}/sfx.rc PARENT_SCOPE)
 endfunction()
