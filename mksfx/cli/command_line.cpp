@@ -46,6 +46,13 @@ const char USAGE[] =
     "  --crc-from-start      the CRC covers the file from its first byte, headers\n"
     "                        included (such a program cannot be signed: the\n"
     "                        signature changes its headers)\n"
+    "  --icon FILE.ico       the program's icon: every image of the .ico file (at\n"
+    "                        most 1 MiB), in place of the extractor's own\n"
+    "  --version-info KEY=VALUE  version information shown in the file's\n"
+    "                        properties, once for each key: FileVersion and\n"
+    "                        ProductVersion (a.b.c.d), ProductName, CompanyName,\n"
+    "                        FileDescription, LegalCopyright, OriginalFilename\n"
+    "                        (at most 255 characters each)\n"
     "  --span BYTES          write a set spanned over disks of BYTES each, into\n"
     "                        folders disk1, disk2, ... beside -o FILE\n"
     "  --span-zip            with --span: the set's files are named .ZIP, beside\n"
@@ -82,6 +89,11 @@ std::string* ValueTarget(Options& o, const std::string& name) {
   if (name == "--info") return &o.settings.texts.info;
   if (name == "--dump" || name == "--list") return &o.inspectFile;
   if (name == "--password-file") return &o.passwordFile;
+  if (name == "--icon") return &o.iconFile;
+  if (name == "--version-info") {  // repeatable: each one gets its own place
+    o.versionInfo.emplace_back();
+    return &o.versionInfo.back();
+  }
   return nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/dos_time.h"
 #include "layout/params_block.h"
+#include "layout/stub_resources.h"
 #include "zip/zip_layout.h"
 #include "zipfile/zip_recode.h"
 
@@ -46,13 +47,28 @@ std::string Row(std::uint64_t length, const std::string& date, const std::string
   return std::string(number) + "  " + date + " " + time + "   " + name + "\n";
 }
 
+// The icon sizes and version strings the program shows, each when it has
+// them; a damaged resource tree does not keep the archive from being listed.
+std::string ResourceLines(const Bytes& file, const std::string& label) {
+  ResourceSummary resources;
+  try {
+    resources = SummarizeResources(file, label);
+  } catch (const BuildError&) {
+    return "";
+  }
+  std::string lines;
+  if (!resources.icons.empty()) lines += "icons: " + resources.icons + "\n";
+  if (!resources.version.empty()) lines += "version: " + resources.version + "\n";
+  return lines;
+}
+
 }  // namespace
 
 void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned codePage, std::ostream& out) {
   std::size_t end = FindEnd(file, label);
   std::size_t at = FindCentral(file, end, label);
   std::uint16_t count = GetU16(file, end + END_ENTRIES_TOTAL);
-  std::string listing = "Archive:  " + label + "\n";
+  std::string listing = "Archive:  " + label + "\n" + ResourceLines(file, label);
   std::uint16_t commentLength = GetU16(file, end + END_COMMENT_LENGTH);
   if (commentLength) listing.append(reinterpret_cast<const char*>(&file[end + END_RECORD_SIZE]), commentLength) += "\n";
   listing += "  Length      Date    Time    Name\n"
