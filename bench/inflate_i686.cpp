@@ -9,7 +9,7 @@
 #include <string>
 #include <time.h>
 
-#include "extract/crc32.h"
+#include "crc32/crc32.h"
 #include "inflate/inflate.h"
 #include "memory_seams.h"
 #include "sample_data.h"
@@ -46,7 +46,6 @@ double Best(size_t bytes, F run) {
 
 int main() {
   static InflateState state;
-  BuildCrcTables();
   printf("%-8s %10s %10s %10s\n", "input", "ours MB/s", "zlib MB/s", "ours/zlib");
   struct {
     const char* name;

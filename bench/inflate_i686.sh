@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${BUILD:-$root/build/bench-i686}
 mkdir -p "$out"
-sources=(inflate/inflate.cpp inflate/inflate_fast.cpp inflate/inflate_tables.cpp extract/crc32.cpp base/text.cpp)
+sources=(inflate/inflate.cpp inflate/inflate_fast.cpp inflate/inflate_tables.cpp crc32/crc32.cpp crc32/crc32_tables_constant.cpp base/text.cpp)
 
 # run NAME LEVEL FAST_LEVEL: LEVEL for every source, FAST_LEVEL for the fast path.
 run() {

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "crypt/crypt.h"
-#include "extract/crc32.h"
-#include "extract/input.h"
+#include "crc32/crc32.h"
+#include "archive/archive.h"
 
 namespace {
 
@@ -60,11 +60,6 @@ void DecryptInPieces(ZipKeys* keys, uint8_t* data, size_t count, size_t piece) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  BuildCrcTables();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size == 0) return 0;

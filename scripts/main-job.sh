@@ -45,7 +45,7 @@ echo "=== 2. zip it with Info-ZIP zip"
 unzip -v sample.zip
 
 echo "=== 3. build the self-extractor with mksfx"
-[[ -x $mksfx ]] || fail "mksfx" "the builder $mksfx was not built (not written yet?)"
+[[ -x $mksfx ]] || fail "mksfx" "the builder $mksfx was not built"
 "$mksfx" --stub "$stub" sample.zip -o sample.exe ||
   fail "mksfx" "the builder could not make sample.exe"
 ls -l sample.exe
@@ -62,7 +62,7 @@ echo "sample.exe exit code: $status"
 [[ $status == 0 ]] || fail "extraction" "sample.exe ended with exit code $status"
 
 echo "=== 5. compare the unpacked tree with the sample"
-[[ -d out ]] || fail "comparison" "nothing was unpacked into $work/out (extraction not written yet?)"
+[[ -d out ]] || fail "comparison" "nothing was unpacked into $work/out"
 find out -print | sort
 diff -r sample out || fail "comparison" "the unpacked files differ from the sample"
 

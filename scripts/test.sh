@@ -1,9 +1,9 @@
 #!/bin/bash
-# Builds everything, then runs every test: the native tests, the
-# Windows-side tests under Wine, the shipped PE32 end to end under 32-bit
-# Wine, a short fuzz run, and the checks of the built stubs. Every step runs
-# even when an earlier one failed (the build too); the exit code is 1 if any
-# failed.
+# Checks that the includes keep to the layers, builds everything, then runs
+# every test: the native tests, the Windows-side tests under Wine, the
+# shipped PE32 end to end under 32-bit Wine, a short fuzz run, and the checks
+# of the built stubs. Every step runs even when an earlier one failed (the
+# build too); the exit code is 1 if any failed.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -24,15 +24,15 @@ step() {
   fi
 }
 
+step "layer check self-test" python3 "$root/scripts/test_check_layers.py"
+step "includes point down the layers" python3 "$root/scripts/check_layers.py" "$root"
 # A failed build is a failed step; the tests still run, so that the run
 # shows everything that works and everything that does not.
 step "build" bash "$root/scripts/build.sh"
 step "native tests" ctest --test-dir "$build_root/host" --output-on-failure -j "$jobs"
 step "Windows tests under Wine" ctest --test-dir "$build_root/win64" --output-on-failure
 step "the shipped PE32 under 32-bit Wine" bash "$root/tests/pe32/run.sh" "$build_root"
-if [[ -f $root/fuzz/run.sh ]]; then
-  step "short fuzz run (60 s)" sh "$root/fuzz/run.sh" 60 "$build_root/fuzz"
-fi
+step "short fuzz run (60 s)" sh "$root/fuzz/run.sh" 60 "$build_root/fuzz"
 step "stub checker self-test" python3 "$root/tests/pe/test_check_pe.py"
 step "PE32 structure of the shipped stub" \
   python3 "$root/tests/pe/check_pe.py" structure "$build_root/win32/stub/sfxstub.exe"

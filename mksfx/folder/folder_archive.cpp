@@ -14,7 +14,7 @@
 #include "folder/pack_file.h"
 #include "zipfile/code_page.h"
 #include "zipfile/entry_crypt.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 #include "zipfile/zip_writer.h"
 
 namespace {

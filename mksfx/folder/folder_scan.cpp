@@ -8,7 +8,7 @@
 
 #include "common/bytes.h"
 #include "zipfile/entry_names.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 namespace fs = std::filesystem;
 

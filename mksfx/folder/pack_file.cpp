@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "startup/params.h"
+#include "zip/sfx_layout.h"
 
 struct SfxParamValues {
   std::uint32_t expectedCrc = 0;

@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "layout/pe_image.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "layout/sfx_config.h"
 
-#include "startup/params.h"
+#include "zip/sfx_layout.h"
 
 namespace {
 

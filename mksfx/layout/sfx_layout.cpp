@@ -1,7 +1,7 @@
 #include "layout/sfx_layout.h"
 
 #include "layout/pe_image.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 const char SFX_SECTION_NAME[] = "_tolvar_";
 

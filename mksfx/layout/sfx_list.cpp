@@ -5,7 +5,7 @@
 #include "common/dos_time.h"
 #include "layout/params_block.h"
 #include "layout/stub_resources.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 #include "zipfile/zip_recode.h"
 
 namespace {

@@ -6,7 +6,8 @@
 
 #include "common/file_io.h"
 #include "layout/pe_image.h"
-#include "zipfile/zip_format.h"
+#include "zip/sfx_layout.h"
+#include "zip/zip_layout.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ Bytes MakeProgram(const Bytes& stub, const std::string& stubLabel, const Bytes& 
 
 std::string SpanLabel(std::size_t disk) {
   char label[16];
-  std::snprintf(label, sizeof label, "PKBACK# %03u", static_cast<unsigned>(disk));
+  std::snprintf(label, sizeof label, "%s %03u", SPAN_LABEL_PREFIX, static_cast<unsigned>(disk));
   return label;
 }
 
@@ -148,7 +149,7 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, cons
                            GetU16(image.bytes, image.archive.endOffset + END_COMMENT_LENGTH);
   Bytes& s = set.archive;
   s.resize(4);
-  PutU32(s, 0, SPAN_MARKER);
+  PutU32(s, 0, ZIP_SPAN_MARKER_SIG);
   AppendRange(s, image.bytes, base, archiveEnd - base);
   auto inSet = [&](std::uint32_t fileOffset) { return std::size_t{fileOffset} - base + 4; };
   std::vector<std::size_t> locals, centrals;

@@ -26,8 +26,6 @@ struct SpannedSet {
   Bytes archive;              // the whole spanned archive, marker first
 };
 
-enum : std::uint32_t { SPAN_MARKER = 0x08074b50 };  // opens a spanned archive
-
 // diskBytes is the room on every disk; on disk 1 the self-extractor takes its
 // share. zipNames keeps the set in ".ZIP" files beside the self-extractor.
 SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,

@@ -11,8 +11,6 @@
 #include <fstream>
 #endif
 
-#include "extract/crc32.h"
-
 void FillRandom(std::uint8_t* bytes, std::size_t count) {
 #ifdef _WIN32
   if (BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
@@ -36,10 +34,6 @@ void FillRandom(std::uint8_t* bytes, std::size_t count) {
 }
 
 void EncryptEntry(Bytes& data, const std::string& password, std::uint8_t checkByte) {
-  // Workers encrypt at the same time: the CRC tables the keys step through are
-  // built by the first of them, once, before any reads them.
-  static const bool tablesBuilt = (BuildCrcTables(), true);
-  (void)tablesBuilt;
   FillRandom(data.data(), ENCRYPTION_HEADER_SIZE - 1);
   data[ENCRYPTION_HEADER_SIZE - 1] = checkByte;
   ZipKeys keys;

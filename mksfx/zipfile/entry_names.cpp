@@ -4,7 +4,7 @@
 
 #include "common/bytes.h"
 #include "zipfile/code_page.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 void RefuseEntry(const std::string& label, const std::string& name, const std::string& why) {
   throw BuildError(label + ": entry \"" + name + "\": " + why);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 EndNumbers ReadEndNumbers(const Bytes& zip, std::size_t end, const std::string& label) {
   auto fail = [&](const std::string& why) { throw BuildError(label + ": " + why); };

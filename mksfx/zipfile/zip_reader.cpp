@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "zipfile/zip64.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "zipfile/code_page.h"
 #include "zipfile/entry_crypt.h"
 #include "zipfile/entry_names.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 #include "zipfile/zip_writer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 namespace {
 

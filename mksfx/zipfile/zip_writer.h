@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "zipfile/zip_format.h"
+#include "zip/zip_layout.h"
 
 enum : std::uint16_t {
   VERSION_STORED = 10,

@@ -1,5 +1,7 @@
-// Basic types and byte helpers shared by every part of the stub.
-// The stub links no C runtime, so these replace the few library calls it needs.
+// base: the stub's freestanding runtime. The stub links no C runtime, so
+// this layer gives the fixed-width types, the byte and text helpers that
+// replace the library calls it needs, and little-endian reads. The lowest
+// layer: it includes nothing of the stub, and every other layer may include it.
 #pragma once
 
 typedef unsigned char u8;
@@ -31,10 +33,3 @@ void AppendText(char* dest, const char* src, u32 room);
 // Little-endian reads of packed records.
 inline u16 ReadU16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }
 inline u32 ReadU32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
-
-// The local heap and the fatal-error exit, which the stub maps onto the Win32
-// local heap and its recovery point. The portable code (decoder, CRC, keys)
-// uses none of them.
-void* AllocLocal(u32 size);  // zero-filled; 0 when no memory
-void FreeLocal(void* block);  // 0 is accepted
-[[noreturn]] void FatalError(const char* text);

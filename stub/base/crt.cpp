@@ -1,6 +1,7 @@
-// The compiler may emit calls to these even in freestanding code (struct copies,
-// zero-initialised locals). This file is built without loop-idiom recognition so
-// that the loops below are not turned back into calls to themselves.
+// base: the C library functions the compiler may call even in freestanding
+// code (struct copies, zero-initialised locals). This file is built without
+// loop-idiom recognition so that the loops below are not turned back into
+// calls to themselves. Includes base.h only.
 #include "base/base.h"
 
 extern "C" {

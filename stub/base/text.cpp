@@ -1,3 +1,5 @@
+// base: the byte and text helpers of base.h. Portable: the native builds of
+// the decoder and the builder use them too. Includes base.h only.
 #include "base/base.h"
 
 void CopyBytes(void* dest, const void* src, u32 n) {

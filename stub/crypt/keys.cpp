@@ -1,6 +1,8 @@
+// crypt: the keys and the header check (crypt.h). Portable: the builder
+// encrypts with the same key schedule. Includes base/, zip/, crc32/ and crypt/.
 #include "crypt/crypt.h"
 
-#include "extract/crc32.h"
+#include "crc32/crc32.h"
 
 void InitKeys(ZipKeys* keys, const char* password) {
   keys->key0 = 0x12345678;
@@ -32,4 +34,14 @@ void WipeKeys(ZipKeys* keys) {
   wiped->key0 = 0;
   wiped->key1 = 0;
   wiped->key2 = 0;
+}
+
+bool EncryptionHeaderFits(ZipKeys* keys, const char* password, u8* header, const u8* localHeader) {
+  InitKeys(keys, password);
+  DecryptBytes(keys, header, ENCRYPTION_HEADER_SIZE);
+  // With a data descriptor the CRC is not known when the header is written,
+  // so the check byte comes from the modification time instead.
+  bool descriptor = ReadU16(localHeader + LOCAL_FLAGS) & FLAG_DESCRIPTOR;
+  u8 check = descriptor ? localHeader[LOCAL_TIME + 1] : localHeader[LOCAL_CRC + 3];
+  return header[ENCRYPTION_HEADER_SIZE - 1] == check;
 }

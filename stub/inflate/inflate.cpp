@@ -1,8 +1,9 @@
-// The decoder's careful path: block headers, stored blocks, the code
-// lengths of dynamic blocks, and symbol decoding that pulls its input one
-// byte at a time, refilling from the source as it goes. Whenever enough
+// inflate: the decoder's careful path: block headers, stored blocks, the
+// code lengths of dynamic blocks, and symbol decoding that pulls its input
+// one byte at a time, refilling from the source as it goes. Whenever enough
 // input and window room are at hand it lets the fast path run
 // (inflate_fast.cpp), and takes over again at the ends of the buffers.
+// Includes base/ and inflate/ only.
 #include "inflate/inflate_int.h"
 
 enum : u32 {

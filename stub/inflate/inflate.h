@@ -1,7 +1,8 @@
-// Raw DEFLATE decoder (RFC 1951): pure computation behind one call. Input
-// comes from a source that refills a buffer, output goes to a sink in spans
-// of the decoder's window; the decoder knows nothing of files or memory
-// areas, allocates nothing, and reports every outcome as an InflateResult.
+// inflate: the raw DEFLATE decoder (RFC 1951), pure computation behind one
+// call. Input comes from a source that refills a buffer, output goes to a
+// sink in spans of the decoder's window; the decoder knows nothing of files
+// or memory areas, allocates nothing, and reports every outcome as an
+// InflateResult. Includes base/ only.
 #pragma once
 #include "base/base.h"
 

@@ -1,6 +1,7 @@
-// The decoder's fast path: the symbols of a fixed or dynamic block, decoded
-// straight from the source's buffer into the window a machine word of input
-// at a time, with no test for the end of either inside a symbol.
+// inflate: the decoder's fast path: the symbols of a fixed or dynamic block,
+// decoded straight from the source's buffer into the window a machine word
+// of input at a time, with no test for the end of either inside a symbol.
+// Includes base/ and inflate/ only.
 //
 // Entry assumptions:
 //   - the current block's tables and root bits are set in the state;

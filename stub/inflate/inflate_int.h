@@ -1,6 +1,7 @@
-// The decoder's private parts, shared by its three files: the format of a
-// decode table entry, the table builder, the bit buffer, and the fast path.
-// Nothing outside inflate/ includes this, except the tests of the tables.
+// inflate: the decoder's private parts, shared by its three files: the
+// format of a decode table entry, the table builder, the bit buffer, and the
+// fast path. Nothing outside inflate/ includes this, except the tests of the
+// tables. Includes inflate.h.
 #pragma once
 #include "inflate/inflate.h"
 

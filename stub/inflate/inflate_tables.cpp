@@ -1,8 +1,9 @@
-// Decode tables for the canonical Huffman codes of RFC 1951 (3.2.2): a root
-// table indexed by the first bits of the input, and sub-tables for the codes
-// that are longer, all in one area and linked by offsets. Each entry carries
-// what its symbol means (literal, end of block, length or distance base with
-// its extra bits), so that one lookup resolves a code.
+// inflate: decode tables for the canonical Huffman codes of RFC 1951
+// (3.2.2): a root table indexed by the first bits of the input, and
+// sub-tables for the codes that are longer, all in one area and linked by
+// offsets. Each entry carries what its symbol means (literal, end of block,
+// length or distance base with its extra bits), so that one lookup resolves a
+// code. Includes base/ and inflate/ only.
 #include "inflate/inflate_int.h"
 
 enum : u32 {

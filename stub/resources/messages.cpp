@@ -1,19 +1,20 @@
-// Unpacking of the packed texts and dialog templates, and the message lookup.
-// Both packed blocks go through the decoder from memory into memory.
+// resources: the unpacking of the packed texts and dialog templates, and the
+// message lookup (messages.h). Both packed blocks go through the decoder
+// from memory into memory. Includes base/, inflate/, resources/, the
+// generated headers and <windows.h>.
 #include <windows.h>
 
 #include "inflate/inflate.h"
-#include "packed_resources.h"
 #include "resources/messages.h"
-#include "startup/recovery.h"
 
-static_assert(int(UNPACKED_MESSAGES_SIZE) <= int(MESSAGE_TABLE_SIZE), "the unpacked messages must fit the table");
-static_assert(int(PASSWORD_TEMPLATE_SIZE) <= int(PASSWORD_TEMPLATE_AREA),
-              "the password template must fit its area");
-static_assert(int(MESSAGE_OFFSET_COUNT) == int(MSG_MAIN_DIALOG) + 1,
-              "one offset per message and the template");
+static_assert(int(MESSAGE_OFFSET_COUNT) == int(MSG_MAIN_DIALOG) + 1, "one offset per message and the template");
 
-char* MessageTable;
+const char SfxCaption[] = "Tolvar Self-Extractor";
+const char HeaderCorruptText[] =
+    "Tolvar Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
+// The texts, then the main dialog template; made once and kept for the run.
+static char MessageTable[MESSAGE_TABLE_SIZE];
 static InflateState ResourceDecoder;
 
 // The decoder's output laid out in a memory area, refused once it is full.
@@ -34,30 +35,23 @@ static bool TakeIntoArea(InflateSink* sink, const u8* data, u32 length) {
 // The packed bytes are all in memory from the start.
 static bool NoMoreInput(InflateSource*) { return false; }
 
-// Unpacks a packed block into an area of room bytes; false unless the stream
-// is whole and gives exactly size bytes.
-static bool Unpack(const u8* packed, u32 packedSize, u8* area, u32 room, u32 size) {
+// Unpacks a packed block into an area of exactly size bytes; false unless
+// the stream is whole and fills it.
+static bool Unpack(const u8* packed, u32 packedSize, u8* area, u32 size) {
   InflateSource source = {packed, packedSize, NoMoreInput};
-  AreaSink sink = {{TakeIntoArea}, area, area + room};
-  return Inflate(&ResourceDecoder, &source, &sink.sink) == InflateResult::Ok && sink.next == area + size;
+  AreaSink sink = {{TakeIntoArea}, area, area + size};
+  return Inflate(&ResourceDecoder, &source, &sink.sink) == InflateResult::Ok && sink.next == sink.end;
 }
 
-void UnpackMessages() {
-  char* table = (char*)GlobalAlloc(GPTR, MESSAGE_TABLE_SIZE);
-  if (!table) FatalHeaderCorrupt();
-  if (!Unpack(PackedMessages, PACKED_MESSAGES_SIZE, (u8*)table, MESSAGE_TABLE_SIZE, UNPACKED_MESSAGES_SIZE)) {
-    GlobalFree(table);
-    FatalHeaderCorrupt();
-  }
+bool UnpackMessages() {
+  if (!Unpack(PackedMessages, PACKED_MESSAGES_SIZE, (u8*)MessageTable, MESSAGE_TABLE_SIZE)) return false;
   // The texts are kept in the OEM code page; the template after them is binary.
-  OemToCharBuffA(table, table, MessageOffsets[MSG_MAIN_DIALOG]);
-  MessageTable = table;
+  OemToCharBuffA(MessageTable, MessageTable, MESSAGE_TEXT_SIZE);
+  return true;
 }
 
 const char* GetMessageText(int number) { return MessageTable + MessageOffsets[number]; }
 
-void UnpackPasswordTemplate(u8* area) {
-  if (!Unpack(PackedPasswordTemplate, PACKED_PASSWORD_TEMPLATE_SIZE, area, PASSWORD_TEMPLATE_AREA,
-              PASSWORD_TEMPLATE_SIZE))
-    FatalHeaderCorrupt();
+bool UnpackPasswordTemplate(u8* area) {
+  return Unpack(PackedPasswordTemplate, PACKED_PASSWORD_TEMPLATE_SIZE, area, PASSWORD_TEMPLATE_SIZE);
 }

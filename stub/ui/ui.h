@@ -1,62 +1,47 @@
-// The user interface: main dialog and extraction driver, progress meter,
-// target folder, abort polling, archive-manager hand-over.
+// ui: the user interface: the main dialog, the folder picker, the progress
+// meter, the password dialog, the abort poll, and the boxes that end or ask.
+// It implements the archive's user (archive_user.h) and is the face app/ sees.
+// Includes base/, zip/, archive/, resources/ and <windows.h>.
 #pragma once
-#include "base/base.h"
-
-#ifdef _WIN32
 #include <windows.h>
-INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CALLBACK MeterWndProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam);
-void RegisterMeterClass(HINSTANCE instance);
-// The meter's font for one extraction: made at its start, freed at its end.
-void OpenMeterFont();
-void CloseMeterFont();
-void BrowseUnzipFolder(HWND dialog);
-void CentreOnScreen(HWND window);
-#endif
 
-struct ProgressStateRec {
-  u32 BytesDone;      // output bytes counted by the stage flush since Unzip
-  u32 BytesReported;  // BytesDone at the last meter report
-  s32 FilesUnzipped;  // entries extracted in this run
-  bool MeterShown;    // the meter has replaced the status line
-  bool Extracting;    // the extraction driver is running
-  uptr MeterTimer;    // running 500 ms timer, 0 when none
-  u32 LastPollTick;   // GetTickCount at the last drain of the queue
-  bool CloseRequested;  // the dialog was asked to close while extracting
-  u8 Outcome;         // exit code of the last Unzip; Close ends the program with it
+#include "archive/archive.h"
+#include "archive/archive_user.h"
+#include "base/recovery.h"
+#include "zip/sfx_layout.h"
+
+// What the user interface shows with: set up by app/ at start-up, kept for the run.
+struct UiState {
+  HWND mainWindow;        // the dialog, owner of every box; 0 until it is up
+  HINSTANCE instance;
+  HFONT codePageFont;     // for the Far East code pages; 0 elsewhere
+  HCURSOR waitCursor;
+  HCURSOR arrowCursor;
+  bool newShell;          // Windows 95 or NT 4 or later: the folder browser can be offered
+  bool unattended;        // AUTO: Unzip at once, and close once done
+  char customCaption[SFX_CAPTION_ROOM];  // the configuration's caption, or empty
 };
-extern ProgressStateRec ProgressState;
+extern UiState Ui;
 
-enum {
-  CTL_DESCRIPTION = 101,
-  CTL_OVERWRITE = 102,
-  CTL_HELP = 104,
-  CTL_FOLDER_LABEL = 105,
-  CTL_FOLDER = 106,
-  CTL_STATUS = 109,
-  CTL_ABOUT = 112,
-  CTL_RUN_MANAGER = 113,
-  CTL_BROWSE = 115,
-  CTL_METER = 201,
-  METER_TIMER_ID = 69,
-};
+// The box of a message: its text formatted with the arguments, the caption,
+// the buttons and icon given; owned by the dialog once it is up. Returns the
+// button the user chose.
+int ShowMessage(UINT buttons, int message, ...);
+// The error box with the caption, the stop icon and OK, then LeaveWithCode(ABORT_FAILED).
+[[noreturn]] void FatalError(const char* text);
+// Back to the armed recovery point with code; when none is armed (the dialog
+// is up and no extraction runs) the process ends with it.
+[[noreturn]] void LeaveWithCode(int code);
+// The one way the process ends: the secrets are wiped, then it exits with code.
+[[noreturn]] void EndProcess(int code);
 
-enum {
-  METER_SETRANGE = 0x400,
-  METER_GETRANGE = 0x401,
-  METER_SETPOS = 0x402,
-  METER_GETPOS = 0x403,
-};
+// Start-up: the font of the Far East code pages, the shell's folder browser,
+// the meter's window class.
+void PrepareCodePageFont();
+void BindShellFunctions();
+void RegisterMeterClass();
 
-int RunExtraction();
-void UpdateStatusLine();
-void RefreshMeter();
-// Drains the queue when some time has passed since the last drain; true when
-// the user has confirmed the abort. The Now form drains at once (the end of
-// an entry).
-bool PollUserAbort();
-bool PollUserAbortNow();
-bool LaunchArchiveManager();
-bool HasDbcsSeparatorByte(const char* path);
-bool GetDefaultFolder(char* output);
+// Runs the main dialog until it is closed and returns the exit code of what
+// the user did in it; Unzip calls extract, which returns an abort code.
+typedef int (*ExtractFunction)();
+int RunMainDialog(ExtractFunction extract);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "crypt/crypt.h"
-#include "extract/input.h"
+#include "archive/archive.h"
 #include "fixture_cases.h"
 #include "harness.h"
 #include "sample_data.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "startup/params.h"
+#include "zip/sfx_layout.h"
 
 const Bytes SFX_MARKER = {'Q', 'R', 'V', 1, 's', 'f', 'x', 2};
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_stub.h"
-#include "startup/params.h"
+#include "zip/sfx_layout.h"
 #include "test_support.h"
 
 struct Params {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <string>
 
 #include "harness.h"
@@ -12,37 +13,41 @@ using namespace harness;
 
 namespace {
 
-class CrcBraids : public ::testing::Test {
- protected:
-  void SetUp() override { BuildCrcTables(); }
-};
-
 uint32_t CrcOf(const std::string& text) { return Crc32Update(0, (const u8*)text.data(), (u32)text.size()); }
 
-TEST_F(CrcBraids, ByteTableHoldsTheReflectedRegisterStepOfEveryByte) {
-  EXPECT_EQ(CrcTable[0], 0u);
+TEST(CrcBraids, ByteTableHoldsTheReflectedRegisterStepOfEveryByte) {
+  EXPECT_EQ(CrcTables.bytes[0], 0u);
   for (u32 n = 0; n < 256; n++) {
     u32 c = n;
     for (int k = 0; k < 8; k++) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
-    EXPECT_EQ(CrcTable[n], c) << "entry " << n;
+    EXPECT_EQ(CrcTables.bytes[n], c) << "entry " << n;
   }
-  EXPECT_EQ(CrcTable[1], 0x77073096u);
-  EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
+  EXPECT_EQ(CrcTables.bytes[1], 0x77073096u);
+  EXPECT_EQ(CrcTables.bytes[255], 0x2D02EF8Du);
 }
 
 // A byte at place k of a braid's 8-byte word is followed by the rest of that
 // word and by the four other braids' words before the braid's next word.
-TEST_F(CrcBraids, BraidTablesCarryEachByteToTheBraidsNextWord) {
+TEST(CrcBraids, BraidTablesCarryEachByteToTheBraidsNextWord) {
   const u32 step = CRC_BRAIDS * CRC_BRAID_WORD;
   for (u32 k = 0; k < CRC_BRAID_WORD; k++)
     for (u32 n = 0; n < 256; n++) {
-      u32 c = CrcTable[n];
-      for (u32 z = k + 1; z < step; z++) c = (c >> 8) ^ CrcTable[c & 0xFF];
-      ASSERT_EQ(CrcBraidTables[k][n], c) << "place " << k << ", byte " << n;
+      u32 c = CrcTables.bytes[n];
+      for (u32 z = k + 1; z < step; z++) c = (c >> 8) ^ CrcTables.bytes[c & 0xFF];
+      ASSERT_EQ(CrcTables.braids[k][n], c) << "place " << k << ", byte " << n;
     }
 }
 
-TEST_F(CrcBraids, KnownValues) {
+// The stub fills its zero-filled tables at start-up with the same function
+// the compiler runs for the constants here.
+TEST(CrcBraids, TablesBuiltAtRunTimeEqualTheConstants) {
+  static CrcTableSet built;
+  volatile bool fill = true;  // keeps the compiler from folding the call
+  if (fill) FillCrcTables(built);
+  EXPECT_EQ(std::memcmp(&built, &CrcTables, sizeof built), 0);
+}
+
+TEST(CrcBraids, KnownValues) {
   struct Case {
     std::string text;
     uint32_t crc;
@@ -57,7 +62,7 @@ TEST_F(CrcBraids, KnownValues) {
   for (const Case& c : cases) EXPECT_EQ(CrcOf(c.text), c.crc) << "\"" << c.text << "\"";
 }
 
-TEST_F(CrcBraids, EqualsZlibAtEveryLengthAndAlignment) {
+TEST(CrcBraids, EqualsZlibAtEveryLengthAndAlignment) {
   Bytes data = MakeRandom(1 << 20, 17);
   // Up to several steps of the braids (40 bytes each, from 80 bytes on) with
   // every tail of single bytes after them.
@@ -80,7 +85,7 @@ TEST_F(CrcBraids, EqualsZlibAtEveryLengthAndAlignment) {
   }
 }
 
-TEST_F(CrcBraids, SeveralBlocksGiveTheCrcOfOnePass) {
+TEST(CrcBraids, SeveralBlocksGiveTheCrcOfOnePass) {
   Bytes data = MakeBinary(100000, 5);
   for (u32 block : {1u, 7u, 2048u, 4096u, 65536u}) {
     u32 crc = 0;

@@ -4,7 +4,6 @@
 
 #include "harness.h"
 #include "packed_resources.h"
-#include "resources/messages.h"
 #include "support.h"
 
 namespace {
@@ -18,7 +17,7 @@ struct Case {
 
 const Case kCases[] = {
     {"messages", PackedMessages, PACKED_MESSAGES_SIZE, MESSAGE_TABLE_SIZE},
-    {"password template", PackedPasswordTemplate, PACKED_PASSWORD_TEMPLATE_SIZE, PASSWORD_TEMPLATE_AREA},
+    {"password template", PackedPasswordTemplate, PACKED_PASSWORD_TEMPLATE_SIZE, PASSWORD_TEMPLATE_SIZE},
 };
 
 TEST(OwnDecoder, UnpacksBothBlocksLikeZlib) {

@@ -6,12 +6,13 @@
 #include <map>
 #include <string>
 
+#include "message_ids.h"
 #include "packed_resources.h"
 #include "support.h"
 
 namespace {
 
-enum { TEXT_COUNT = 52, WORK_BLOCK = 5619, GUARDED_LIMIT = 5617, DIALOG_COPY = 1024 };
+enum { TEXT_COUNT = 52 };
 
 // Every text the program shows or uses, exactly, by number.
 const std::map<int, std::string> kExpectedTexts = {
@@ -26,9 +27,13 @@ const std::map<int, std::string> kExpectedTexts = {
     {9, "AUTO"},
     {10, "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"},
     {11, "Abort unzip operation?"},
+    {12, "The folder given after AUTO is longer than 260 characters."},
     {13, "Unzip Aborted"},
+    {14, "no memory for resources"},
     {16, "File %s already exists.  Overwrite file?"},
     {17, "No folder specified."},
+    {18, "The folder name is too long, please choose a shorter one."},
+    {19, "The selected folder contains unsupported\ncharacters, please choose a different folder."},
     {21, "%d file(s) unzipped successfully"},
     {22, "To unzip all files in %s to the specified folder press the Unzip button."},
     {28, "Can't create output file: %s"},
@@ -62,7 +67,7 @@ const std::map<int, std::string> kExpectedBeginnings = {
     {43, "This self-extracting Zip file was created by\nTolvar Self-Extractor\n"},
 };
 
-const int kUnusedNumbers[] = {3, 12, 14, 15, 18, 19, 20, 23, 24, 25, 26, 33, 42, 44, 46, 47};
+const int kUnusedNumbers[] = {3, 15, 20, 23, 24, 25, 26, 33, 42, 44, 46, 47};
 
 Bytes Unpacked() { return InflateWithZlib(PackedMessages, PACKED_MESSAGES_SIZE); }
 
@@ -70,15 +75,31 @@ std::string TextAt(const Bytes& block, int n) {
   return std::string(reinterpret_cast<const char*>(block.data()) + MessageOffsets[n]);
 }
 
+// The stub's table is exactly the unpacked block: the texts, then the main
+// template, which the stub copies out by its size.
 TEST(MessageBlock, UnpacksToTheTextsFollowedByTheMainTemplate) {
   Bytes block = Unpacked();
-  EXPECT_EQ(block.size(), size_t(UNPACKED_MESSAGES_SIZE));
+  EXPECT_EQ(block.size(), size_t(MESSAGE_TABLE_SIZE));
   EXPECT_EQ(size_t(MESSAGE_TEXT_SIZE), size_t(MessageOffsets[TEXT_COUNT]));
   EXPECT_EQ(size_t(MESSAGE_TEXT_SIZE + MAIN_TEMPLATE_SIZE), block.size());
-  // The work block of the stub keeps its last two bytes as guards.
-  EXPECT_LE(block.size(), size_t(GUARDED_LIMIT));
-  // The main dialog is copied from the table as 1024 bytes; the copy must stay inside.
-  EXPECT_LE(MessageOffsets[TEXT_COUNT] + DIALOG_COPY, unsigned(WORK_BLOCK));
+}
+
+// The names the stub's code uses stand for the numbers the texts have.
+TEST(MessageBlock, NamesAreTheirNumbers) {
+  const std::map<int, int> kNumbers = {
+      {MSG_INCOMPLETE, 0}, {MSG_INSERT_DISK, 1}, {MSG_INSERT_LAST_DISK, 2}, {MSG_BAD_DISK_LABEL, 4},
+      {MSG_NO_PASSWORD, 5}, {MSG_WRONG_PASSWORD, 6}, {MSG_NOAUTO, 7}, {MSG_SETUP, 8}, {MSG_AUTO, 9},
+      {MSG_NEEDS_WIN95, 10}, {MSG_ASK_ABORT, 11}, {MSG_AUTO_FOLDER_TOO_LONG, 12}, {MSG_ABORTED, 13},
+      {MSG_NO_MEMORY, 14}, {MSG_ASK_OVERWRITE, 16}, {MSG_NO_FOLDER, 17}, {MSG_FOLDER_TOO_LONG, 18},
+      {MSG_FOLDER_UNSUPPORTED, 19}, {MSG_UNZIPPED_COUNT, 21}, {MSG_DESCRIPTION, 22},
+      {MSG_NO_ARCHIVE_MANAGER, 27}, {MSG_CANNOT_CREATE, 28}, {MSG_UNSUPPORTED_METHOD, 29}, {MSG_BAD_CRC, 30},
+      {MSG_INVALID_HEADER, 31}, {MSG_CANNOT_CREATE_FOLDER, 32}, {MSG_UNZIPPING, 34}, {MSG_WRITE_ERROR, 35},
+      {MSG_READ_ERROR, 36}, {MSG_IO_ERROR, 37}, {MSG_HELP, 38}, {MSG_DAMAGED, 39}, {MSG_UNSAFE_NAME, 40},
+      {MSG_PATH_TOO_LONG, 41}, {MSG_ABOUT, 43}, {MSG_INVALID_DRIVE, 45}, {MSG_BROWSE_TITLE, 48},
+      {MSG_TEMP, 49}, {MSG_NAME_TOO_LONG, 50}, {MSG_THIS_FILE, 51}, {MSG_MAIN_DIALOG, TEXT_COUNT},
+  };
+  for (const auto& [name, number] : kNumbers) EXPECT_EQ(name, number);
+  EXPECT_EQ(kNumbers.size(), kExpectedTexts.size() + kExpectedBeginnings.size() + 1) << "a name for every text";
 }
 
 TEST(MessageBlock, EveryTextEndsWithItsNulJustBeforeTheNextOffset) {

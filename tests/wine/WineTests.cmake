@@ -87,10 +87,7 @@ function(sfx_add_wine_test)
     add_dependencies(${T_NAME} sfx_fixture_${fixture})
   endforeach()
   # What the tests start must be built with them.
-  add_dependencies(${T_NAME} sfxstub msgbox_app)
-  if(TARGET mksfx)
-    add_dependencies(${T_NAME} mksfx)
-  endif()
+  add_dependencies(${T_NAME} sfxstub msgbox_app mksfx)
 
   if(T_SUITES)
     set(names "")

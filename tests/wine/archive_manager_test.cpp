@@ -12,7 +12,7 @@
 
 #include "driver.h"
 #include "folder_launch_support.h"
-#include "startup/params.h"
+#include "zip/sfx_layout.h"
 
 using namespace driver;
 using namespace folder_launch;

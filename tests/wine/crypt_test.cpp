@@ -475,8 +475,9 @@ INSTANTIATE_TEST_SUITE_P(, RepeatedUnzip,
                          });
 
 // The password is a secret: a password replaced at the next prompt leaves no
-// copy of its bytes behind in the program's heaps and stacks. It is a long
-// one, so that a freed block would still show it past the heap's own links.
+// copy of its bytes behind in the program's heaps, stacks and data. It is a
+// long one, so that a freed block, or a shorter one written over it, would
+// still show it.
 TEST_F(RepeatedUnzip, ReplacedPasswordLeavesNoCopyInMemory) {
   const std::string out = FreshFolder("crypt_out_secret");
   const Passwords& passwords = FixturePasswords();
@@ -498,8 +499,8 @@ TEST_F(RepeatedUnzip, ReplacedPasswordLeavesNoCopyInMemory) {
   HWND box = WaitForMessageBox(run.process);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(ReadMessageBox(box).text, "Incorrect password specified");
-  EXPECT_GE(CountInPrivateMemory(run.process.handle, passwords.wrong), 1u) << "the scan finds nothing";
-  EXPECT_EQ(CountInPrivateMemory(run.process.handle, oldSlice), 0u);
+  EXPECT_GE(CountInPrivateMemory(run.process.handle, passwords.wrong, true), 1u) << "the scan finds nothing";
+  EXPECT_EQ(CountInPrivateMemory(run.process.handle, oldSlice, true), 0u);
   PressButton(box, IDOK);
   const ExitResult result = WaitForExit(run.process);
   EXPECT_TRUE(result.ended);

@@ -1,6 +1,7 @@
 // The main dialog and the password dialog, laid out as the program shows them.
 // Positions and sizes are in dialog units.
 #include "resgen.h"
+#include "resources/dialog_controls.h"
 
 namespace {
 
@@ -40,28 +41,28 @@ static_assert(kStatusStyle == 0x50020081, "status line style");
 static_assert(kMeterStyle == 0x50800000, "meter style");
 
 const DialogControl kMainControls[] = {
-  // id    class          name      text                                   style                   x    y   cx  cy
-    {101,  CLASS_STATIC,  nullptr,  "",                                    kDescriptionStyle,      6,   6, 162, 24},
-    {105,  CLASS_STATIC,  nullptr,  "Unzip to &folder: ",                  kLabelStyle,            6,  32,  74,  8},
-    {106,  CLASS_EDIT,    nullptr,  "",                                    kFieldStyle,            6,  40, 108, 12},
-    {115,  CLASS_BUTTON,  nullptr,  "&Browse...",                          kButtonStyle,         118,  39,  50, 14},
-    {102,  CLASS_BUTTON,  nullptr,  "&Overwrite files without prompting",  kCheckboxStyle,         6,  56, 161, 10},
-    {1,    CLASS_BUTTON,  nullptr,  "&Unzip",                              kDefaultButtonStyle,  174,   6,  50, 14},
-    {113,  CLASS_BUTTON,  nullptr,  "Run &Tolvar",                         kButtonStyle,         174,  24,  50, 14},
-    {2,    CLASS_BUTTON,  nullptr,  "&Close",                              kButtonStyle,         174,  42,  50, 14},
-    {112,  CLASS_BUTTON,  nullptr,  "&About",                              kButtonStyle,         174,  60,  50, 14},
-    {104,  CLASS_BUTTON,  nullptr,  "&Help",                               kButtonStyle,         174,  78,  50, 14},
-    {109,  CLASS_STATIC,  nullptr,  "",                                    kStatusStyle,           0, 101, 230,  8},
-    {201,  0,             "meter",  "",                                    kMeterStyle,            6,  98, 218, 12},
+  // id                class          name      text                                   style                  x    y   cx  cy
+    {CTL_DESCRIPTION,  CLASS_STATIC,  nullptr,  "",                                    kDescriptionStyle,     6,   6, 162, 24},
+    {CTL_FOLDER_LABEL, CLASS_STATIC,  nullptr,  "Unzip to &folder: ",                  kLabelStyle,           6,  32,  74,  8},
+    {CTL_FOLDER,       CLASS_EDIT,    nullptr,  "",                                    kFieldStyle,           6,  40, 108, 12},
+    {CTL_BROWSE,       CLASS_BUTTON,  nullptr,  "&Browse...",                          kButtonStyle,        118,  39,  50, 14},
+    {CTL_OVERWRITE,    CLASS_BUTTON,  nullptr,  "&Overwrite files without prompting",  kCheckboxStyle,        6,  56, 161, 10},
+    {CTL_OK,           CLASS_BUTTON,  nullptr,  "&Unzip",                              kDefaultButtonStyle, 174,   6,  50, 14},
+    {CTL_RUN_MANAGER,  CLASS_BUTTON,  nullptr,  "Run &Tolvar",                         kButtonStyle,        174,  24,  50, 14},
+    {CTL_CANCEL,       CLASS_BUTTON,  nullptr,  "&Close",                              kButtonStyle,        174,  42,  50, 14},
+    {CTL_ABOUT,        CLASS_BUTTON,  nullptr,  "&About",                              kButtonStyle,        174,  60,  50, 14},
+    {CTL_HELP,         CLASS_BUTTON,  nullptr,  "&Help",                               kButtonStyle,        174,  78,  50, 14},
+    {CTL_STATUS,       CLASS_STATIC,  nullptr,  "",                                    kStatusStyle,          0, 101, 230,  8},
+    {CTL_METER,        0,             "meter",  "",                                    kMeterStyle,           6,  98, 218, 12},
 };
 
 const DialogControl kPasswordControls[] = {
-    {401, CLASS_STATIC, nullptr,
+    {CTL_PASSWORD_LABEL, CLASS_STATIC, nullptr,
      "This self-extracting Zip file is password protected.\n\nPlease type the &password:",
      kLabelStyle, 6, 6, 174, 24},
-    {402, CLASS_EDIT, nullptr, "", kPasswordFieldStyle, 6, 38, 174, 12},
-    {1, CLASS_BUTTON, nullptr, "OK", kDefaultButtonStyle, 35, 56, 50, 14},
-    {2, CLASS_BUTTON, nullptr, "Cancel", kButtonStyle, 101, 56, 50, 14},
+    {CTL_PASSWORD, CLASS_EDIT, nullptr, "", kPasswordFieldStyle, 6, 38, 174, 12},
+    {CTL_OK, CLASS_BUTTON, nullptr, "OK", kDefaultButtonStyle, 35, 56, 50, 14},
+    {CTL_CANCEL, CLASS_BUTTON, nullptr, "Cancel", kButtonStyle, 101, 56, 50, 14},
 };
 
 template <int N>

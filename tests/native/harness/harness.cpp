@@ -54,7 +54,6 @@ bool Collect(InflateSink* sink, const u8* data, u32 length) {
 
 void Reset() {
   State.reset(static_cast<InflateState*>(std::calloc(1, sizeof(InflateState))));
-  BuildCrcTables();
 }
 
 InflateState* Decoder() {

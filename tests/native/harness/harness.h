@@ -10,7 +10,7 @@
 
 #include "base/base.h"
 #include "crypt/crypt.h"
-#include "extract/crc32.h"
+#include "crc32/crc32.h"
 #include "inflate/inflate.h"
 
 namespace harness {

@@ -1,0 +1,26 @@
+// app: the application, the top layer: the process entry, WinMain, the
+// start-up checks of the program's own file and its configuration, the
+// switches, and the run of one extraction. Its files' shared parts; nothing
+// outside app/ includes this. Includes every layer below.
+#pragma once
+#include "archive/archive.h"
+#include "base/recovery.h"
+#include "ui/ui.h"
+#include "zip/sfx_layout.h"
+
+// The configuration's texts that only start-up shows.
+struct StartupState {
+  char infoText[SFX_INFO_ROOM];    // shown by "-info"
+  char startupPrompt[SFX_PROMPT_ROOM];  // asked before the dialog; empty for none
+};
+extern StartupState Startup;
+
+// The checks of the program's own file (its CRC, the entry point, the end
+// record), the message table, and the configuration block (app_checks.cpp).
+// Each failure leaves through the recovery point.
+void PrepareArchive();
+bool CheckEntryPoint();
+// "AUTO folder" and "NOAUTO" on the command line (app_switches.cpp).
+void ParseSwitches(char* tail);
+// One extraction with the recovery point armed; its abort code (app_extraction.cpp).
+int RunExtraction();

@@ -1,0 +1,116 @@
+// app: the start-up checks of the program's own file (the CRC the builder
+// recorded, the entry point, the end record), the message table, and the
+// configuration block. Every failure leaves through the recovery point that
+// WinMain armed. Includes app/ (and what it includes), crc32/, zip/ and
+// resources/.
+#include <windows.h>
+
+#include "app/app.h"
+#include "crc32/crc32.h"
+#include "resources/messages.h"
+#include "zip/sfx_params.h"
+#include "zip/zip_signatures.h"
+
+enum { PE_HEADER_AT = 0x3C, PE_HEAD_READ = 248, DOS_HEADER_SIZE = 64, ENTRY_POINT_AT = 40 };
+
+StartupState Startup;
+
+static void CheckStubCrc(u32 length, u32 expected) {
+  u8 marker[SFX_MARKER_SIZE];
+  CopyBytes(marker, (const void*)SfxParams.marker, SFX_MARKER_SIZE);
+
+  u8* block = (u8*)GlobalAlloc(GPTR, length);
+  if (!block || length == 0 || !ReadArchiveAt(0, block, length)) FatalHeaderCorrupt();
+
+  u32 at = 0;
+  while (at + SFX_MARKER_SIZE <= length && CompareBytes(block + at, marker, SFX_MARKER_SIZE)) at++;
+  if (at + SFX_MARKER_SIZE > length) FatalHeaderCorrupt();
+  if (at + SFX_CRC_FIELD + 4 <= length) FillBytes(block + at + SFX_CRC_FIELD, 0, 4);
+
+  u32 start = 0;
+  if (SfxParams.flags & SFX_CRC_FROM_SECTIONS) {
+    if (length < DOS_HEADER_SIZE) FatalHeaderCorrupt();
+    start = ReadU32(block + PE_HEADER_AT);
+    // Compared before it is added to, so that a huge offset cannot wrap.
+    if (start >= length || length - start <= SFX_SECTION_TABLE_FROM_PE) FatalHeaderCorrupt();
+    start += SFX_SECTION_TABLE_FROM_PE;
+  }
+  if (Crc32Update(0, block + start, length - start) != expected) FatalHeaderCorrupt();
+  GlobalFree(block);
+}
+
+bool CheckEntryPoint() {
+  u8 head[PE_HEAD_READ];
+  bool matches = false;
+  HFILE file = _lopen(Settings.programPath, OF_READ);
+  if (file != HFILE_ERROR) {
+    if (_lread(file, head, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
+      // A negative offset would fail the seek with -1, which is itself.
+      LONG at = (LONG)ReadU32(head + PE_HEADER_AT);
+      if (at >= 0 && _llseek(file, at, 0) == at && _lread(file, head, PE_HEAD_READ) == PE_HEAD_READ)
+        matches = ReadU32(head + ENTRY_POINT_AT) == SfxParams.expectedEntryPoint;
+    }
+    _lclose(file);
+  }
+  return matches;
+}
+
+// Copies the next NUL-terminated string of the block into dest (room bytes),
+// or skips it when dest is 0. A string missing its NUL or too long for its
+// place means the block is damaged.
+static const char* TakeConfigString(const char* at, const char* end, char* dest, u32 room) {
+  const char* p = at;
+  while (p < end && *p) p++;
+  if (p == end) FatalHeaderCorrupt();
+  u32 length = (u32)(p - at);
+  if (dest) {
+    if (length >= room) FatalHeaderCorrupt();
+    CopyText(dest, at, room);
+  }
+  return p + 1;
+}
+
+// The folder, a string no longer used, the start-up prompt, the caption (when
+// the flags say so) and the "-info" text, one after the other.
+static void ReadConfig() {
+  u32 configOffset = SfxParams.configOffset;
+  if (configOffset == 0) return;
+  u32 length = SfxParams.archiveOffset - configOffset;
+  if (configOffset > SfxParams.archiveOffset || length > SFX_CONFIG_MAX) FatalHeaderCorrupt();
+  if (Settings.spannedSet) RequestDisk(1, true);
+
+  char block[SFX_CONFIG_MAX];
+  if (!ReadArchiveAt(configOffset, block, length)) FatalHeaderCorrupt();
+
+  const char* end = block + length;
+  const char* at = TakeConfigString(block, end, Settings.unzipFolder, SFX_FOLDER_ROOM);
+  at = TakeConfigString(at, end, 0, 0);
+  at = TakeConfigString(at, end, Startup.startupPrompt, SFX_PROMPT_ROOM);
+  at = TakeConfigString(at, end, (SfxParams.flags & SFX_CAPTION) ? Ui.customCaption : 0, SFX_CAPTION_ROOM);
+  TakeConfigString(at, end, Startup.infoText, SFX_INFO_ROOM);
+}
+
+static void CheckEndRecord() {
+  u32 at = SfxParams.eocdOffset;
+  if (Settings.spannedSet || at == 0) return;
+  u8 signature[ZIP_SIGNATURE_SIZE];
+  if (!ReadArchiveAt(at, signature, ZIP_SIGNATURE_SIZE) || !IsZipSignature(signature, SIG_END))
+    FailWith(MSG_DAMAGED);
+}
+
+void PrepareArchive() {
+  AssembleZipSignatures();
+  BuildCrcTables();
+  // The archive's offset ends the CRC range and the configuration block, and
+  // every offset the stub seeks to lies below it or is checked on its own.
+  if (SfxParams.archiveOffset > FILE_OFFSET_MAX) FatalHeaderCorrupt();
+  OpenArchive();
+  if (SfxParams.expectedCrc) CheckStubCrc(SfxParams.archiveOffset, SfxParams.expectedCrc);
+  Settings.spannedSet = (SfxParams.flags & SFX_SPANNED) != 0;
+  Settings.exeDiskNames = (SfxParams.flags & SFX_SPANNED_EXE) != 0;
+
+  if (!UnpackMessages()) FatalHeaderCorrupt();
+  if (Settings.spannedSet) RequestDisk(1, true);
+  ReadConfig();
+  CheckEndRecord();
+}

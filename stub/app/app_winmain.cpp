@@ -1,0 +1,110 @@
+// app: the program from start to exit: WinMain prepares what the user
+// interface and the archive need, checks the program's file and takes the
+// configuration and switches, runs the main dialog, and ends the process by
+// its one way out. Includes app/ (and what it includes), resources/ and zip/.
+#include <windows.h>
+
+#include "app/app.h"
+#include "resources/messages.h"
+#include "zip/sfx_params.h"
+
+enum { LONG_MODULE_PATH = 512, SHOW_DIALOG = -1 };
+
+// Relative folder names resolve against the folder that holds the program.
+static void EnterProgramFolder() {
+  char path[LONG_MODULE_PATH];
+  DWORD n = GetModuleFileNameA(0, path, LONG_MODULE_PATH);
+  if (n == 0 || n >= LONG_MODULE_PATH) return;
+  char* cut = 0;
+  for (char* p = path; *p; p++)
+    if (*p == '\\') cut = p;
+  if (!cut) return;
+  // In a drive's root the backslash stays: "C:" alone names the drive's
+  // current folder, which need not be its root.
+  if (cut == path + 2 && path[1] == ':') cut++;
+  *cut = 0;
+  SetCurrentDirectoryA(path);
+}
+
+// The program's path, its name as the system has it (in its long form).
+static void FindModulePath() {
+  char* path = Settings.programPath;
+  DWORD n = GetModuleFileNameA(0, path, MODULE_PATH_ROOM);
+  if (n >= MODULE_PATH_ROOM) path[MODULE_PATH_ROOM - 1] = 0;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FindClose(search);
+  char* last = path;
+  for (char* p = path; *p; p++)
+    if (*p == '\\' || *p == '/') last = p + 1;
+  u32 used = (u32)(last - path);
+  if (used + TextLength(found.cFileName) < MODULE_PATH_ROOM)
+    CopyText(last, found.cFileName, MODULE_PATH_ROOM - used);
+}
+
+static bool HasInfoSwitch(const char* tail) {
+  for (u32 left = TextLength(tail); left >= 5; left--, tail++)
+    if (!CompareBytes(tail, "-info", 5)) return true;
+  return false;
+}
+
+// True when the user's answer ends the program.
+static bool ShowStartupPrompt() {
+  u32 flags = SfxParams.flags;
+  const char* caption = ((flags & SFX_CAPTION) && Ui.customCaption[0]) ? Ui.customCaption : SfxCaption;
+  UINT buttons = MB_OK;
+  int ending = 0;
+  if (flags & SFX_PROMPT_ASK) {
+    buttons = (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
+    ending = (flags & SFX_PROMPT_OKCANCEL) ? IDCANCEL : IDNO;
+  }
+  int answer = MessageBoxA(0, Startup.startupPrompt, caption, buttons | MB_TASKMODAL);
+  return ending && answer == ending;
+}
+
+// The checks and choices before the dialog. Returns the exit code when the
+// run ends here, or SHOW_DIALOG; an error leaves through the recovery point.
+static int StartUp(char* tail) {
+  PrepareArchive();
+  if (!CheckEntryPoint()) FailWith(MSG_DAMAGED);
+  if (HasInfoSwitch(tail)) {
+    MessageBoxA(0, Startup.infoText, SfxCaption, MB_OK);
+    return ABORT_NONE;
+  }
+  DWORD version = GetVersion();
+  BYTE major = LOBYTE(LOWORD(version));
+  if ((version & 0x80000000) && major < 4) {
+    ShowMessage(MB_OK, MSG_NEEDS_WIN95);
+    return ABORT_FAILED;
+  }
+  Ui.newShell = major >= 4;
+  if (SfxParams.completeMark == 0) FailWith(MSG_INCOMPLETE);
+  u32 flags = SfxParams.flags;
+  Settings.overwriteWithoutPrompting = (flags & SFX_OVERWRITE) != 0;
+  Entry.encrypted = (flags & SFX_PASSWORD) != 0;
+  RegisterMeterClass();
+  if (Startup.startupPrompt[0] && ShowStartupPrompt()) return ABORT_CANCELLED;
+  if (flags & SFX_UNATTENDED) Ui.unattended = true;
+  ParseSwitches(tail);
+  return SHOW_DIALOG;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
+  PrepareCodePageFont();
+  Ui.waitCursor = LoadCursorA(0, (LPCSTR)IDC_WAIT);
+  Ui.arrowCursor = LoadCursorA(0, (LPCSTR)IDC_ARROW);
+  EnterProgramFolder();
+  Ui.instance = instance;
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  BindShellFunctions();
+  FindModulePath();
+
+  // Start-up ends here on its errors (2) and on a refused first disk (1).
+  int code = ARM_RECOVERY_POINT();
+  if (code == 0) code = StartUp(tail);
+  DisarmRecoveryPoint();
+  if (code == SHOW_DIALOG) code = RunMainDialog(RunExtraction);
+  CloseArchive();
+  EndProcess(code);
+}

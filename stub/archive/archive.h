@@ -1,0 +1,57 @@
+// archive: the ZIP archive in the program's own file, or in the files of a
+// spanned set's disks, unzipped into the target folder: input, disks, the
+// entry walk, output files and paths. This is its face for ui/ and app/; it
+// tells and asks its user through archive_user.h, which ui/ implements.
+// Includes base/, zip/, crc32/, inflate/, crypt/ and the message numbers.
+#pragma once
+#include "base/base.h"
+#include "crypt/crypt.h"
+#include "zip/sfx_layout.h"
+#include "zip/zip_layout.h"
+
+enum {
+  MODULE_PATH_ROOM = 261,
+  PATH_ROOM = 264,       // a path of up to 263 characters and its NUL
+  INPUT_BLOCK = 65536,   // entry data read per refill, decrypted and decoded a block at a time
+};
+
+// The run's settings that an extraction works from: set by app/ at start-up
+// and by the dialog before each Unzip.
+struct RunSettings {
+  char programPath[MODULE_PATH_ROOM];  // this program's file, its name as the system has it
+  char unzipFolder[SFX_FOLDER_ROOM];   // the target folder
+  char password[PASSWORD_MAX + 1];     // empty until one is typed; a secret, wiped when replaced and at exit
+  bool overwriteWithoutPrompting;
+  bool spannedSet;                     // the archive is spread over disks
+  bool exeDiskNames;                   // the set's files end in ".EXE", not ".ZIP"
+};
+extern RunSettings Settings;
+
+// The entry being read. shownPath and encrypted are also the user
+// interface's: the name it shows, and whether to ask for the password.
+struct EntryState {
+  u8 header[LOCAL_HEADER_SIZE];  // its local header as in the file (the signature left out)
+  char path[PATH_ROOM];          // the output path, once built from the stored name
+  char shownPath[PATH_ROOM];     // the name messages show: as stored, then the output path
+  bool encrypted;                // this entry is; before the first, the archive is marked so
+};
+extern EntryState Entry;
+
+// Opens the program's own file, which holds the archive and the blocks
+// before it; the failure is the header-corrupt error.
+void OpenArchive();
+// Reads count bytes at offset of the open file; false when they are not all there.
+[[nodiscard]] bool ReadArchiveAt(u32 offset, void* dest, u32 count);
+// Returns when the set's file on the accepted disk is open; never returns when
+// the user gives up or the file cannot be opened.
+void RequestDisk(u16 number, bool exeNames);
+// Unzips every entry; leaves through the user's failure or cancel.
+void ExtractArchive();
+// After an extraction, whole or broken off: a partly written file is closed
+// (and stays on disk), and the keys are wiped.
+void EndExtraction();
+// Closes the archive file at the end of the run.
+void CloseArchive();
+
+// The part of path after its last separator.
+char* FileNamePart(char* path);

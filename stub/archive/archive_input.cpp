@@ -1,0 +1,106 @@
+// archive: the archive file: opening, positioning, refills of entry data,
+// exact-size record reads, the encryption header, and the numbered read
+// errors. Includes archive/ (and what it includes) and <windows.h>.
+#include <windows.h>
+
+#include "archive/archive_int.h"
+#include "zip/sfx_params.h"
+
+enum { SHARED_READ = OF_READ | OF_SHARE_DENY_WRITE };
+
+ArchiveInputState ArchiveInput;
+RunSettings Settings;
+
+void OpenArchive() {
+  HFILE file = _lopen(Settings.programPath, SHARED_READ);
+  if (file == HFILE_ERROR) FatalHeaderCorrupt();
+  ArchiveInput.file = file;
+  ArchiveInput.currentDisk = 1;
+}
+
+bool ReadArchiveAt(u32 offset, void* dest, u32 count) {
+  // Offsets are seeked to as signed numbers: a larger one would go backwards.
+  return offset <= FILE_OFFSET_MAX && _llseek(ArchiveInput.file, (LONG)offset, 0) == (LONG)offset &&
+         ReadRecord(dest, count);
+}
+
+void PositionArchive() {
+  if (Settings.spannedSet) RequestDisk(1, Settings.exeDiskNames);
+  if (!Settings.spannedSet || Settings.exeDiskNames) {
+    LONG at = (LONG)SfxParams.archiveOffset;
+    if (_llseek(ArchiveInput.file, at, 0) != at) FailWith(MSG_IO_ERROR);
+  }
+}
+
+u32 RefillInput() {
+  if (ArchiveInput.remaining == 0) return 0;
+  u32 want = ArchiveInput.remaining < (u32)INPUT_BLOCK ? ArchiveInput.remaining : (u32)INPUT_BLOCK;
+  UINT got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
+  if (!Settings.spannedSet || got == (UINT)HFILE_ERROR) {
+    if (got != want) ReadError(READ_ENTRY_DATA);
+  } else if (got < want) {
+    // This disk is used up: what it gave is kept, the rest comes from the next.
+    // With nothing from it the read goes on at once on the next disk, so
+    // that a refill gives nothing only at the end of the entry's data.
+    RequestDisk((u16)(ArchiveInput.currentDisk + 1), Settings.exeDiskNames);
+    while (got == 0) {
+      got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
+      if (got == (UINT)HFILE_ERROR) ReadError(READ_ENTRY_DATA);
+      if (got == 0) RequestDisk((u16)(ArchiveInput.currentDisk + 1), Settings.exeDiskNames);
+    }
+  }
+  ArchiveInput.remaining -= got;
+  if (Entry.encrypted) DecryptBytes(&ArchiveInput.keys, ArchiveInput.buffer, got);
+  return got;
+}
+
+bool ReadRecord(void* dest, u32 count) {
+  return _lread(ArchiveInput.file, dest, count) == count;
+}
+
+void ReadExact(u32 count, u8* dest) {
+  if (!ReadRecord(dest, count)) ReadError(READ_NAME);
+  dest[count] = 0;
+}
+
+void SkipBytes(u32 count) {
+  // Measured against the end of the file, the count can never pass it, nor
+  // turn into a step backwards as a signed seek offset would.
+  HFILE file = ArchiveInput.file;
+  LONG here = _llseek(file, 0, 1);
+  u32 left = (u32)(_llseek(file, 0, 2) - here);
+  if (count > left) {
+    if (!Settings.spannedSet) ReadError(READ_SKIP);
+    count = left;
+  }
+  _llseek(file, here + (LONG)count, 0);
+}
+
+bool CheckEncryptionHeader() {
+  if (!Settings.password[0]) return false;
+  u8 header[ENCRYPTION_HEADER_SIZE];
+  // An entry too short to hold its header would have its count of bytes left
+  // wrap round and read on into the records after it.
+  if (ArchiveInput.remaining < ENCRYPTION_HEADER_SIZE || !ReadRecord(header, ENCRYPTION_HEADER_SIZE))
+    ReadError(READ_ENCRYPTION_HEADER);
+  ArchiveInput.remaining -= ENCRYPTION_HEADER_SIZE;
+  bool fits = EncryptionHeaderFits(&ArchiveInput.keys, Settings.password, header, Entry.header);
+  WipeBytes(header, ENCRYPTION_HEADER_SIZE);
+  return fits;
+}
+
+void ReadError(int code) { FailReading(Settings.programPath, code); }
+
+void EndExtraction() {
+  if (OutputStage.file) {
+    _lclose(OutputStage.file);
+    OutputStage.file = 0;
+  }
+  WipeKeys(&ArchiveInput.keys);
+}
+
+// The output file was closed by EndExtraction, which ends every extraction.
+void CloseArchive() {
+  if (ArchiveInput.file) _lclose(ArchiveInput.file);
+  ArchiveInput.file = 0;
+}

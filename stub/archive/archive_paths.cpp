@@ -1,0 +1,31 @@
+// archive: path helpers: the name part, whether a path exists, a closing
+// backslash, whether a drive is there. Includes archive/ (and what it
+// includes) and <windows.h>.
+#include <windows.h>
+
+#include "archive/archive_int.h"
+
+char* FileNamePart(char* path) {
+  u32 n = TextLength(path);
+  for (u32 i = n; i > 1; i--)
+    if (IsSeparator(path[i - 1])) return path + i;
+  return path;
+}
+
+bool PathExists(const char* path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+void AppendBackslash(char* path, u32 room) {
+  u32 n = TextLength(path);
+  if (n == 0 || !IsSeparator(path[n - 1])) AppendText(path, "\\", room);
+}
+
+bool IsValidDrive(const char* path) {
+  char root[4] = {path[0], ':', '\\', 0};
+  return GetDriveTypeA(root) > 1;
+}

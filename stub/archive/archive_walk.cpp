@@ -1,0 +1,158 @@
+// archive: the entry walk. The archive's records in file order, from the
+// first local header to the end record (or, in a spanned set, the central
+// directory), and the checks of every stored name. Includes archive/ (and
+// what it includes), zip/ and <windows.h>.
+#include <windows.h>
+
+#include "archive/archive_int.h"
+#include "zip/zip_signatures.h"
+
+EntryState Entry;
+
+// Reads a fixed record part; in a spanned set a short read moves on to the
+// next disk and reads the part again from the start of its file.
+static void ReadFixedPart(void* dest, u32 count, int spannedCode, int singleCode) {
+  if (ReadRecord(dest, count)) return;
+  if (!Settings.spannedSet) ReadError(singleCode);
+  RequestDisk((u16)(ArchiveInput.currentDisk + 1), Settings.exeDiskNames);
+  if (!ReadRecord(dest, count)) ReadError(spannedCode);
+}
+
+// A name must not lead out of the target folder: no component may be "..",
+// nor anything of dots and blanks that the system would read as "..".
+static bool IsUnsafeName(const char* name) {
+  const char* p = name;
+  while (*p) {
+    u32 dots = 0;
+    bool onlyDots = true;
+    const char* start = p;
+    for (; *p && !IsSeparator(*p); p++) {
+      if (*p == '.')
+        dots++;
+      else if (*p != ' ')
+        onlyDots = false;
+    }
+    if (p > start && onlyDots && dots >= 2) return true;
+    if (*p) p++;
+  }
+  return false;
+}
+
+// Windows opens a device, not a file, for a component such as NUL or aux.c
+// (any case, any extension, blanks before it), and takes "a:b" for a stream
+// of the file a. As the Windows ports of unzip do, such a component is
+// written with "_" before it, and ':' becomes '_'. Each "_" needs a device
+// name of three or more characters and a separator: a name of ZIP_NAME_MAX
+// characters grows by at most a quarter and stays within Entry.path.
+enum { DEVICE_NAME_MAX = 7 };
+
+// The component at start, up to its extension, is a device name.
+static bool IsDeviceName(const char* start) {
+  char base[DEVICE_NAME_MAX + 1];
+  u32 n = 0, kept = 0;
+  for (const char* p = start; *p && *p != '.' && !IsSeparator(*p); p++) {
+    if (n < DEVICE_NAME_MAX) base[n] = *p;
+    n++;
+    if (*p != ' ') kept = n;
+  }
+  if (kept > DEVICE_NAME_MAX) return false;
+  base[kept] = 0;
+  // COM1 to COM9 and LPT1 to LPT9 all compare as the first of them.
+  if (kept == 4 && base[3] >= '1' && base[3] <= '9') base[3] = '1';
+  const char* name = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0COM1\0LPT1\0";
+  for (; *name; name += TextLength(name) + 1)
+    if (!lstrcmpiA(base, name)) return true;
+  return false;
+}
+
+static void MakeWindowsName(char* name) {
+  bool componentStart = true;
+  for (char* p = name; *p; p++) {
+    if (componentStart && IsDeviceName(p)) {
+      for (char* q = p + TextLength(p); q >= p; q--) q[1] = q[0];
+      *p++ = '_';
+    }
+    if (*p == ':') *p = '_';
+    componentStart = IsSeparator(*p);
+  }
+}
+
+static void ReadLocalHeader() {
+  u8* header = Entry.header;
+  ReadFixedPart(header + ZIP_SIGNATURE_SIZE, LOCAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE, READ_LOCAL_SPANNED, READ_LOCAL);
+  u16 flags = ReadU16(header + LOCAL_FLAGS);
+  Entry.encrypted = flags & FLAG_ENCRYPTED;
+  u16 nameLength = ReadU16(header + LOCAL_NAME_LENGTH);
+  if (nameLength > ZIP_NAME_MAX) FailWith(MSG_NAME_TOO_LONG);
+  char* path = Entry.path;
+  ReadExact(nameLength, (u8*)path);
+  SkipBytes(ReadU16(header + LOCAL_EXTRA_LENGTH));
+  u32 compressed = ReadU32(header + LOCAL_COMPRESSED);
+  ArchiveInput.remaining = compressed;
+
+  // A NUL inside the stored name would hide its end from every later step:
+  // "dir\0/" would not be taken for a folder entry and its text used as a path.
+  if (nameLength == 0 || TextLength(path) != nameLength) FailWith(MSG_INVALID_HEADER);
+  if (IsUnsafeName(path)) FailWith(MSG_UNSAFE_NAME, path);
+  bool folder = IsSeparator(path[nameLength - 1]);
+  MakeWindowsName(path);
+  CopyText(Entry.shownPath, path, PATH_ROOM);
+  if (folder) {
+    CreateFolders();
+    if (ReadU32(header + LOCAL_UNCOMPRESSED) == 0 && compressed > 0) SkipBytes(compressed);
+  } else {
+    BuildOutputPath();
+    CreateFolders();
+    if (!MayOverwrite()) {
+      SkipBytes(compressed);
+    } else {
+      if (Entry.encrypted && !CheckEncryptionHeader())
+        FailWith(Settings.password[0] ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD);
+      ExtractEntry();
+    }
+  }
+  if (flags & FLAG_DESCRIPTOR) SkipBytes(DESCRIPTOR_SIZE);
+}
+
+// The central directory header and its name are read to be passed over.
+static void SkipCentralHeader() {
+  u8 header[CENTRAL_HEADER_SIZE];
+  if (!ReadRecord(header + ZIP_SIGNATURE_SIZE, CENTRAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE)) ReadError(READ_CENTRAL);
+  u16 nameLength = ReadU16(header + CENTRAL_NAME_LENGTH);
+  if (nameLength > ZIP_NAME_MAX) FailWith(MSG_NAME_TOO_LONG);
+  ReadExact(nameLength, (u8*)Entry.path);
+  SkipBytes(ReadU16(header + CENTRAL_EXTRA_LENGTH));
+  SkipBytes(ReadU16(header + CENTRAL_COMMENT_LENGTH));
+}
+
+static void ReadEndRecord() {
+  u8 record[END_RECORD_SIZE];
+  if (!ReadRecord(record + ZIP_SIGNATURE_SIZE, END_RECORD_SIZE - ZIP_SIGNATURE_SIZE)) ReadError(READ_END_RECORD);
+  SkipBytes(ReadU16(record + END_COMMENT_LENGTH));
+}
+
+void WalkArchive() {
+  for (;;) {
+    u8 signature[ZIP_SIGNATURE_SIZE];
+    ReadFixedPart(signature, ZIP_SIGNATURE_SIZE, READ_SIGNATURE_SPANNED, READ_SIGNATURE);
+    if (IsZipSignature(signature, SIG_LOCAL)) {
+      ReadLocalHeader();
+    } else if (IsZipSignature(signature, SIG_CENTRAL)) {
+      if (Settings.spannedSet) return;  // the central directory is on the last disk
+      SkipCentralHeader();
+    } else if (IsZipSignature(signature, SIG_END)) {
+      ReadEndRecord();
+      return;
+    } else if (IsZipSignature(signature, SIG_SPAN_ONE)) {
+      // a spanned archive that fits on one disk: nothing to do
+    } else if (!Settings.spannedSet) {
+      // includes the spanning marker, which a single file must not hold
+      FailWith(MSG_INVALID_HEADER);
+    }
+  }
+}
+
+void ExtractArchive() {
+  PositionArchive();
+  WalkArchive();
+}

@@ -1,0 +1,263 @@
+// ui: the main dialog: what the self-extractor will do, the target folder,
+// the overwrite choice, and the commands; Unzip runs the extraction it was
+// given, with the meter and the status line, and reports its result.
+// Includes ui/ (and what it includes) and zip/.
+#include "ui/ui_int.h"
+#include "zip/sfx_params.h"
+
+// The field's limit counts characters, which in a multi-byte code page can
+// take up to four bytes each: the text is read whole into FIELD_READ_ROOM and
+// refused, never cut, when it does not fit the target folder.
+enum { DESCRIPTION_NAME_MAX = 24, TEXT_ROOM = 600, FIELD_READ_ROOM = 4 * SFX_FOLDER_ROOM };
+
+static const char* ProgramName() {
+  const char* name = Settings.programPath;
+  for (const char* p = name; *p; p++)
+    if (*p == '\\' || *p == '/') name = p + 1;
+  return name;
+}
+
+// The Far East code pages get the dialogs' texts in a font of their own.
+void PrepareCodePageFont() {
+  UINT cp = GetACP();
+  if (cp != 874 && cp != 932 && cp != 936 && cp != 949 && cp != 950) return;
+  LOGFONTA font;
+  FillBytes(&font, 0, sizeof font);
+  font.lfHeight = 14;
+  font.lfCharSet = SHIFTJIS_CHARSET;
+  font.lfClipPrecision = 0x12;
+  font.lfQuality = PROOF_QUALITY;
+  font.lfPitchAndFamily = VARIABLE_PITCH;
+  CopyText(font.lfFaceName, "Helv", LF_FACESIZE);
+  Ui.codePageFont = CreateFontIndirectA(&font);
+}
+
+static void SetTitle(HWND dialog) {
+  char title[TEXT_ROOM];
+  if (SfxParams.flags & SFX_TITLE_CAPTION)
+    CopyText(title, Ui.customCaption[0] ? Ui.customCaption : GetMessageText(MSG_SETUP), TEXT_ROOM);
+  else
+    wsprintfA(title, "%s - %s", SfxCaption, ProgramName());
+  SetWindowTextA(dialog, title);
+}
+
+static void SetDescription(HWND dialog) {
+  const char* name = ProgramName();
+  if (TextLength(name) > DESCRIPTION_NAME_MAX) name = GetMessageText(MSG_THIS_FILE);
+  char text[TEXT_ROOM];
+  wsprintfA(text, GetMessageText(MSG_DESCRIPTION), name);
+  SetDlgItemTextA(dialog, CTL_DESCRIPTION, text);
+}
+
+static void FillFolder(HWND dialog) {
+  char* folder = Settings.unzipFolder;
+  if (!folder[0]) {
+    GetDefaultFolder(folder);
+  } else if (lstrcmpiA(folder, ".") == 0) {
+    GetCurrentDirectoryA(SFX_FOLDER_ROOM, folder);
+  }
+  SetDlgItemTextA(dialog, CTL_FOLDER, folder);
+}
+
+static BOOL InitMainDialog(HWND dialog, LPARAM extract) {
+  if (Ui.codePageFont) SendMessageA(dialog, WM_SETFONT, (WPARAM)Ui.codePageFont, TRUE);
+  CentreOnScreen(dialog);
+  if (!CanBrowseFolders()) DestroyWindow(GetDlgItem(dialog, CTL_BROWSE));
+  CheckDlgButton(dialog, CTL_OVERWRITE, Settings.overwriteWithoutPrompting ? BST_CHECKED : BST_UNCHECKED);
+  ShowWindow(GetDlgItem(dialog, CTL_METER), SW_HIDE);
+  Progress.extract = (ExtractFunction)extract;
+  Progress.extracting = false;
+  SetDescription(dialog);
+  SetTitle(dialog);
+  SendDlgItemMessageA(dialog, CTL_FOLDER, EM_LIMITTEXT, SFX_FOLDER_ROOM - 1, 0);
+  FillFolder(dialog);
+  Ui.mainWindow = dialog;
+  SetDlgItemTextA(dialog, CTL_STATUS, "");
+  Progress.outcome = ABORT_CANCELLED;  // closed before any Unzip
+  if (Ui.unattended) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  SetForegroundWindow(dialog);
+  SetActiveWindow(dialog);
+  return TRUE;
+}
+
+static void SetFontOf(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  if (control) SendMessageA(control, WM_SETFONT, (WPARAM)Ui.codePageFont, TRUE);
+}
+
+static void ShowMeterAtOnce(HWND dialog) {
+  ShowWindow(GetDlgItem(dialog, CTL_STATUS), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, CTL_METER), SW_SHOW);
+  Progress.meterShown = true;
+}
+
+static void PrepareMeter(HWND dialog) {
+  Progress.meterShown = false;
+  HWND meter = GetDlgItem(dialog, CTL_METER);
+  if (!meter) return;
+  SendMessageA(meter, METER_SETPOS, 0, 0);
+  SendMessageA(meter, METER_SETRANGE, 100, 0);
+  Progress.meterTimer = 0;
+  if (SfxParams.eocdOffset < 0x80000 && !(SfxParams.flags & SFX_SPANNED))
+    Progress.meterTimer = SetTimer(dialog, METER_TIMER_ID, 500, 0);
+  if (!Progress.meterTimer) ShowMeterAtOnce(dialog);
+  OpenMeterFont();
+}
+
+static void FinishMeter(HWND dialog) {
+  if (Progress.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+  Progress.meterTimer = 0;
+  HWND meter = GetDlgItem(dialog, CTL_METER);
+  SendMessageA(meter, METER_SETPOS, 100, 0);
+  InvalidateRect(dialog, 0, FALSE);
+  UpdateWindow(dialog);
+  if (meter && Progress.meterShown) ShowWindow(meter, SW_HIDE);
+  InvalidateRect(dialog, 0, FALSE);
+  UpdateWindow(dialog);
+  SetDlgItemTextA(dialog, CTL_STATUS, "");
+  CloseMeterFont();
+}
+
+static void ReportResult(HWND dialog, int code) {
+  Progress.outcome = (u8)code;
+  if (code) {
+    SetDlgItemTextA(dialog, CTL_STATUS, GetMessageText(MSG_ABORTED));
+    EndDialog(dialog, code);
+    return;
+  }
+  char text[TEXT_ROOM];
+  wsprintfA(text, GetMessageText(MSG_UNZIPPED_COUNT), Progress.filesUnzipped);
+  SetDlgItemTextA(dialog, CTL_STATUS, text);
+  if (Ui.unattended)
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  else
+    MessageBoxA(dialog, text, SfxCaption, MB_OK);
+}
+
+// False when the folder is refused; the user has been told why.
+static bool TakeFolder(HWND dialog) {
+  char field[FIELD_READ_ROOM];
+  char* folder = Settings.unzipFolder;
+  int refusal;
+  if (GetDlgItemTextA(dialog, CTL_FOLDER, field, FIELD_READ_ROOM) >= SFX_FOLDER_ROOM) {
+    refusal = MSG_FOLDER_TOO_LONG;
+  } else {
+    CopyText(folder, field, SFX_FOLDER_ROOM);
+    if (!folder[0])
+      refusal = MSG_NO_FOLDER;
+    else if (HasDbcsSeparatorByte(folder))
+      refusal = MSG_FOLDER_UNSUPPORTED;
+    else
+      return true;
+  }
+  ShowMessage(MB_OK | MB_ICONERROR, refusal);
+  return false;
+}
+
+// Runs one extraction with the wait cursor and the meter, and shows how it
+// ended; the dialog ends when it did not end well.
+static void Unzip(HWND dialog) {
+  HWND unzip = GetDlgItem(dialog, IDOK);
+  SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+  SendMessageA(unzip, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  EnableWindow(unzip, FALSE);
+  Settings.overwriteWithoutPrompting = IsDlgButtonChecked(dialog, CTL_OVERWRITE) == BST_CHECKED;
+  Progress.outcome = ABORT_FAILED;  // until the folder is taken
+  if (TakeFolder(dialog)) {
+    SetDlgItemTextA(dialog, CTL_STATUS, "");
+    Progress.outcome = ABORT_CANCELLED;  // until the password is given
+    if (!AskPassword(dialog)) {
+      EnableWindow(unzip, TRUE);
+      return;
+    }
+    PrepareMeter(dialog);
+    Progress.bytesDone = 0;
+    Progress.bytesReported = 0;
+    Progress.filesUnzipped = 0;
+    Progress.closeRequested = false;
+    Progress.extracting = true;
+    SetCursor(Ui.waitCursor);
+    int code = Progress.extract();
+    SetCursor(Ui.arrowCursor);
+    Progress.extracting = false;
+    FinishMeter(dialog);
+    ReportResult(dialog, code);
+  }
+  EnableWindow(unzip, TRUE);
+}
+
+static void DecideMeter(HWND dialog) {
+  if (GetLastActivePopup(dialog) != dialog) return;  // a box is open: wait
+  if (Progress.meterTimer) KillTimer(dialog, METER_TIMER_ID);
+  Progress.meterTimer = 0;
+  HWND meter = GetDlgItem(dialog, CTL_METER);
+  if (meter && Progress.extracting && Progress.bytesDone < SfxParams.totalSize / 3) {
+    ShowMeterAtOnce(dialog);
+    InvalidateRect(meter, 0, FALSE);
+  }
+}
+
+// MainDlgProc
+//   WM_INITDIALOG  lays the dialog out; lParam is the extraction Unzip runs
+//   WM_SETFONT     passes the code-page font on to the texts
+//   WM_TIMER       the meter's delay is over: shows it if the unzip has far to go
+//   WM_COMMAND     Unzip, Close (during an unzip: a request to abort), Help,
+//                  About, the archive manager, Browse
+// Returns TRUE for WM_INITDIALOG (the default focus) and for the commands it
+// handled, FALSE for the rest.
+static INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return InitMainDialog(dialog, lParam);
+    case WM_SETFONT:
+      if (Ui.codePageFont) {
+        SetFontOf(dialog, CTL_DESCRIPTION);
+        SetFontOf(dialog, CTL_STATUS);
+      }
+      return FALSE;
+    case WM_TIMER:
+      if (wParam == METER_TIMER_ID) DecideMeter(dialog);
+      return FALSE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          Unzip(dialog);
+          return TRUE;
+        case IDCANCEL:
+          // During an extraction the poll asks whether to abort instead.
+          if (Progress.extracting)
+            Progress.closeRequested = true;
+          else
+            EndDialog(dialog, Progress.outcome);
+          return TRUE;
+        case CTL_HELP:
+          ShowMessage(MB_OK, MSG_HELP, ProgramName());
+          return TRUE;
+        case CTL_ABOUT:
+          ShowMessage(MB_OK, MSG_ABOUT);
+          return TRUE;
+        case CTL_RUN_MANAGER:
+          if (LaunchArchiveManager()) EndDialog(dialog, ABORT_NONE);
+          return TRUE;
+        case CTL_BROWSE:
+          BrowseUnzipFolder(dialog);
+          return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+int RunMainDialog(ExtractFunction extract) {
+  INT_PTR code = -1;
+  // The template sits at an odd offset in the table; dialogs need it aligned.
+  void* block = GlobalAlloc(GPTR, MAIN_TEMPLATE_SIZE);
+  if (block) {
+    CopyBytes(block, GetMessageText(MSG_MAIN_DIALOG), MAIN_TEMPLATE_SIZE);
+    code = DialogBoxIndirectParamA(Ui.instance, (LPCDLGTEMPLATEA)block, 0, MainDlgProc, (LPARAM)extract);
+    GlobalFree(block);
+  }
+  // A dialog that cannot be made is an error.
+  return code < 0 ? ABORT_FAILED : (int)code;
+}

@@ -1,0 +1,61 @@
+// ui: the layer's private parts, shared by its files: the progress of an
+// extraction, the meter's timer and messages, and the functions
+// one file of ui/ gives the others. Nothing outside ui/ includes this.
+// Includes ui.h (and what it includes) and resources/.
+#pragma once
+#include "resources/dialog_controls.h"
+#include "resources/messages.h"
+#include "ui/ui.h"
+
+// An extraction as the dialog follows it; reset by Unzip for each one.
+struct ProgressState {
+  ExtractFunction extract;  // what Unzip runs, given to RunMainDialog
+  u32 bytesDone;            // output bytes reported since Unzip
+  u32 bytesReported;        // bytesDone at the last meter report
+  s32 filesUnzipped;        // entries extracted in this run
+  bool meterShown;          // the meter has replaced the status line
+  bool extracting;          // an extraction is running
+  uptr meterTimer;          // running 500 ms timer, 0 when none
+  u32 lastPollTick;         // GetTickCount at the last drain of the queue
+  bool closeRequested;      // the dialog was asked to close while extracting
+  u8 outcome;               // exit code of the last Unzip; Close ends the program with it
+};
+extern ProgressState Progress;
+
+enum { METER_TIMER_ID = 69 };
+
+enum {
+  METER_SETRANGE = 0x400,
+  METER_GETRANGE = 0x401,
+  METER_SETPOS = 0x402,
+  METER_GETPOS = 0x403,
+};
+
+void CentreOnScreen(HWND window);
+
+// The meter (ui_meter.cpp).
+// The meter's font for one extraction: made at its start, freed at its end.
+void OpenMeterFont();
+void CloseMeterFont();
+void RefreshMeter();
+// "Unzipping <file name>" into dest (room bytes): the meter's text, and the
+// status line's while the meter is hidden.
+void FormatUnzipping(char* dest, u32 room);
+
+// The abort poll (ui_poll.cpp): drains the queue when some time has passed
+// since the last drain; true when the user has confirmed the abort. The Now
+// form drains at once (the end of an entry).
+bool PollUserAbort();
+bool PollUserAbortNow();
+
+// The target folder (ui_folder.cpp).
+bool HasDbcsSeparatorByte(const char* path);
+bool GetDefaultFolder(char* output);
+// Offered only when the shell's functions are there.
+bool CanBrowseFolders();
+void BrowseUnzipFolder(HWND dialog);
+
+bool LaunchArchiveManager();  // ui_launch.cpp
+// Asks for the password when the archive (or the last entry read) is
+// encrypted; true to go on with the extraction (ui_password.cpp).
+bool AskPassword(HWND owner);

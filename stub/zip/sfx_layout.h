@@ -1,0 +1,67 @@
+// zip: the self-extractor's own layout around its archive, shared by the stub
+// and the builder so that both agree on it byte for byte: the parameter block
+// that the builder fills in inside the stub's writable data, the option bits
+// of its flags word, and the sizes of the configuration block and its
+// strings. Includes nothing, so that any part of either program may include it.
+#pragma once
+
+#pragma pack(push, 1)
+struct SfxParamsBlock {
+  unsigned char marker[8];         // "QRV" 01 "sfx" 02
+  unsigned int expectedCrc;        // CRC of the covered range, this field taken as 0
+  unsigned int archiveOffset;      // first byte of the ZIP data; end of the CRC range
+  unsigned int configOffset;       // configuration block, 0 = none
+  unsigned int eocdOffset;         // end-of-central-directory record, 0 = not checked
+  unsigned int totalSize;          // sum of the entries' uncompressed sizes
+  unsigned int flags;              // SFX_* bits
+  unsigned char reserved1[10];
+  unsigned short completeMark;     // nonzero in a finished self-extractor
+  unsigned char reserved2[10];
+  unsigned int expectedEntryPoint; // AddressOfEntryPoint the PE header must carry
+  unsigned char reserved3[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(SfxParamsBlock) == 60, "the parameter block is 60 bytes");
+
+enum {
+  SFX_PARAMS_SIZE = 60,
+  SFX_MARKER_SIZE = 8,
+  SFX_CRC_FIELD = 8,           // offset of expectedCrc inside the block
+  SFX_COMPLETE_FIELD = 42,
+  SFX_ENTRY_POINT_FIELD = 54,
+};
+
+enum : unsigned int {
+  SFX_OVERWRITE = 0x00000002,
+  SFX_CAPTION = 0x00000010,
+  SFX_PASSWORD = 0x00000100,
+  SFX_UNATTENDED = 0x00000200,
+  SFX_CRC_FROM_SECTIONS = 0x00000800,
+  SFX_SPANNED = 0x00001000,
+  SFX_SPANNED_EXE = 0x00008000,
+  SFX_TITLE_CAPTION = 0x00040000,
+  SFX_PROMPT_ASK = 0x00080000,
+  SFX_PROMPT_OKCANCEL = 0x00100000,
+};
+
+// Sizes of the configuration block and of the places its strings go to.
+enum {
+  SFX_CONFIG_MAX = 1256,     // whole block
+  SFX_FOLDER_ROOM = 261,     // UnzipFolder: 260 characters and NUL
+  SFX_PROMPT_ROOM = 514,     // StartupPrompt block: 513 characters and NUL
+  SFX_CAPTION_ROOM = 65,     // CustomCaption: 64 characters and NUL
+  SFX_INFO_ROOM = 512,       // InfoText: 511 characters and NUL
+};
+
+// Offsets in the file are seeked to as signed 32-bit values: none may be larger.
+enum : unsigned int { FILE_OFFSET_MAX = 0x7FFFFFFF };
+
+// Every disk of a spanned set carries a volume label of this, a blank and
+// its number ("PKBACK# 001" for disk 1); the stub reads the number after a
+// blank or a ".".
+inline constexpr char SPAN_LABEL_PREFIX[] = "PKBACK#";
+enum { SPAN_LABEL_PREFIX_LENGTH = sizeof SPAN_LABEL_PREFIX - 1 };
+
+// The CRC range starts at the section table when SFX_CRC_FROM_SECTIONS is set:
+// the PE header offset (u32 at 0x3C) plus this.
+enum { SFX_SECTION_TABLE_FROM_PE = 248 };

@@ -1,0 +1,7 @@
+// zip: the stub's own parameter block, in its writable data, which the
+// builder finds by its marker and fills in. Read in place by every layer that
+// needs a value of it; never written by the stub. Includes sfx_layout.h.
+#pragma once
+#include "zip/sfx_layout.h"
+
+extern "C" volatile SfxParamsBlock SfxParams;
