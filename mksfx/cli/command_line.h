@@ -26,6 +26,7 @@ struct Options {
   bool verbose = false;      // -v
   std::uint64_t spanBytes = 0;  // --span: room on each disk of a spanned set; 0 makes one file
   bool spanZip = false;      // --span-zip: the set's files are named .ZIP
+  std::string runCommand;    // --run "PROGRAM [ARGUMENTS]"; split into settings.texts
   SfxSettings settings;
 };
 

@@ -4,6 +4,7 @@
 
 #include "common/dos_time.h"
 #include "layout/params_block.h"
+#include "layout/sfx_config.h"
 #include "zip/zip_layout.h"
 #include "zipfile/zip_recode.h"
 
@@ -46,6 +47,23 @@ std::string Row(std::uint64_t length, const std::string& date, const std::string
   return std::string(number) + "  " + date + " " + time + "   " + name + "\n";
 }
 
+// What the self-extractor starts after the unzip, when it does: a line after
+// the totals, so that a listing without it reads as unzip -l's.
+std::string RunSettingLine(const Bytes& file) {
+  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
+  if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return "";
+  SfxParamValues p = ReadParams(file, markers.front());
+  if (!(p.flags & SFX_RUN)) return "";
+  std::vector<std::string> strings;
+  if (p.configOffset != 0 && p.configOffset <= p.archiveOffset && p.archiveOffset <= file.size())
+    strings = SplitConfigBlock(Slice(file, p.configOffset, p.archiveOffset - p.configOffset));
+  if (strings.size() < SFX_CONFIG_STRINGS + 2) return "Runs after unzipping: (damaged setting)\n";
+  std::string line = "Runs after unzipping: \"" + strings[SFX_CONFIG_STRINGS] + "\"";
+  if (!strings[SFX_CONFIG_STRINGS + 1].empty()) line += " " + strings[SFX_CONFIG_STRINGS + 1];
+  if (p.flags & SFX_RUN_IN_TEMP) line += "\nin a new folder under %TEMP%, removed when it ends";
+  return line + "\n";
+}
+
 }  // namespace
 
 void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned codePage, std::ostream& out) {
@@ -75,5 +93,5 @@ void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned cod
   char totals[96];
   std::snprintf(totals, sizeof totals, "%9llu                     %u file%s\n", static_cast<unsigned long long>(total),
                 static_cast<unsigned>(count), count == 1 ? "" : "s");
-  out << listing << "---------                     -------\n" << totals;
+  out << listing << "---------                     -------\n" << totals << RunSettingLine(file);
 }
