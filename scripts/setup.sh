@@ -7,10 +7,12 @@ packages=(
   # native build, tests, benchmarks, fuzzing
   cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev zlib1g-dev
-  # libdeflate: the decoder benchmark's mark beside zlib; the i686 figure
-  libdeflate-dev g++-multilib lib32z1-dev
-  # cross compilers (each pulls its -posix and -win32 variants) and zlib for them
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
+  # libdeflate: the builder's encoder, and the decoder benchmark's mark beside
+  # zlib; zopfli: the builder's --best; dpkg-source unpacks their sources for
+  # the MinGW build of mksfx.exe; the i686 figure
+  libdeflate-dev libzopfli-dev dpkg-dev g++-multilib lib32z1-dev
+  # cross compilers (each pulls its -posix and -win32 variants)
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # Wine: the x86_64 programs run under the 64-bit loader, named in full
   # (/usr/lib/wine/wine64); the shipped PE32 under the 32-bit one, which
   # qemu-i386 runs where the kernel runs no 32-bit programs
@@ -48,7 +50,50 @@ all_present() {
     command -v "$cmd" >/dev/null 2>&1 || return 1
   done
   [[ -d /usr/src/googletest ]] || return 1
+  encoder_sources_present || return 1
   locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'
+}
+
+# Debian ships libdeflate and zopfli for Linux only. mksfx.exe compiles them
+# from the Debian source packages of the versions installed here, unpacked
+# into this folder (cmake/encoders.cmake), so that both builders make the
+# same bytes.
+encoder_sources=/usr/local/src/tolvar-encoders
+encoder_packages=(libdeflate-dev libzopfli-dev)
+
+# "SOURCE=VERSION" of each encoder, as the installed packages name them.
+encoder_versions() {
+  dpkg-query -W -f='${source:Package}=${source:Version}\n' "${encoder_packages[@]}" 2>/dev/null
+}
+
+encoder_sources_present() {
+  [[ -f $encoder_sources/versions ]] && [[ $(cat "$encoder_sources/versions") == "$(encoder_versions)" ]]
+}
+
+# Source entries made from the machine's own Debian entries, in a private
+# apt state of their own: the system's apt setup is left as it is.
+unpack_encoder_sources() {
+  local work opts version
+  work=$(mktemp -d)
+  mkdir -p "$work/parts" "$work/lists/partial" "$work/fetched"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f ]] || continue
+    awk -v RS= -v ORS='\n\n' '/debian-archive-keyring/' "$f" | sed 's/^Types: deb$/Types: deb-src/' \
+      >"$work/parts/$(basename "$f")"
+  done
+  [[ -f /etc/apt/sources.list ]] && sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$work/parts/main.list"
+  opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
+        -o Dir::State::Lists="$work/lists" -o APT::Sandbox::User=root)
+  apt-get "${opts[@]}" update
+  (cd "$work/fetched" && apt-get "${opts[@]}" source --download-only $(encoder_versions))
+  rm -rf "$encoder_sources"
+  mkdir -p "$encoder_sources"
+  for version in $(encoder_versions); do
+    dpkg-source -x "$work/fetched/${version%%=*}"_*.dsc "$encoder_sources/${version%%=*}"
+  done
+  rm -f "$encoder_sources"/*.tar.*  # the copies dpkg-source leaves beside what it unpacks
+  encoder_versions >"$encoder_sources/versions"
+  rm -rf "$work"
 }
 
 make_locale() {
@@ -95,6 +140,7 @@ dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i3
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"
 make_locale
+encoder_sources_present || unpack_encoder_sources
 
 if ! all_present; then
   echo "setup: still missing something after the install" >&2

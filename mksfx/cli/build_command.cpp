@@ -27,7 +27,7 @@ ProgressSettings ProgressOf(const Options& o) {
 
 FolderArchiveSettings FolderSettings(const Options& o, const std::string& password) {
   FolderArchiveSettings s;
-  s.level = o.level;
+  s.compression = o.compression;
   s.codePage = o.codePage;
   s.password = password;
   s.threads = o.threads;

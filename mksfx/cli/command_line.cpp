@@ -17,7 +17,10 @@ const char USAGE[] =
     "  -o FILE               the self-extractor to write\n"
     "  --stub FILE           the extractor program to start from (default:\n"
     "                        sfxstub.exe beside mksfx, else ../share/tolvar/sfxstub.exe)\n"
-    "  -0 ... -9             deflate level for a folder's files (default 9; 0 stores)\n"
+    "  -0 ... -@TOP@            compression level for a folder's files, fast to small\n"
+    "                        (default @DEFAULT@; 0 stores)\n"
+    "  --best                a folder's files at their smallest, many times slower\n"
+    "                        (zopfli)\n"
     "  --codepage N          Windows code page of the names on the target machine\n"
     "                        (default 1252; also 437, 850, 1250, 1251, 932, ...)\n"
     "  --oem-codepage N      code page of names that MS-DOS and Windows tools stored\n"
@@ -116,13 +119,23 @@ void ApplyNumber(Options& o, const std::string& name, const std::string& value) 
   }
 }
 
+// -0 .. -12 as its number; -1 for anything else.
+int LevelOption(const std::string& arg) {
+  if (arg.size() < 2 || arg.size() > 3 || arg[0] != '-' ||
+      arg.find_first_not_of("0123456789", 1) != std::string::npos || (arg.size() == 3 && arg[1] == '0'))
+    return -1;
+  int level = std::stoi(arg.substr(1));
+  return level <= LEVEL_TOP ? level : -1;
+}
+
 bool ApplySwitch(Options& o, const std::string& arg) {
   for (const Switch& s : SWITCHES)
     if (arg == s.name) {
       o.settings.flags |= s.setFlags;
       return true;
     }
-  if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') o.level = arg[1] - '0';
+  if (int level = LevelOption(arg); level >= 0) o.compression.level = level, o.levelGiven = true;
+  else if (arg == "--best") o.compression.best = true;
   else if (arg == "--no-crc") o.settings.withCrc = false;
   else if (arg == "--crc-from-start") o.settings.flags &= ~SFX_CRC_FROM_SECTIONS;
   else if (arg == "--encrypt") o.encrypt = true;
@@ -148,6 +161,7 @@ void CheckCombination(const Options& o, const std::string& inspectOption, int bu
     throw UsageError("--prompt-ask and --prompt-okcancel need --prompt TEXT");
   if (!o.passwordFile.empty() && !o.encrypt) throw UsageError("--password-file goes with --encrypt");
   if (o.spanZip && !o.spanBytes) throw UsageError("--span-zip goes with --span BYTES");
+  if (o.compression.best && o.levelGiven) throw UsageError("--best goes with no level -0 ... -" + std::to_string(LEVEL_TOP));
   if ((o.settings.flags & SFX_RUN_IN_TEMP) && !(o.settings.flags & SFX_RUN)) throw UsageError("--temp goes with --run");
   // The program must be unzipped whole before it starts; a set's files are
   // unzipped disk after disk.
@@ -223,4 +237,15 @@ std::optional<std::int64_t> SourceDateEpoch(const char* value) {
   return std::stoll(text);
 }
 
-const char* UsageText() { return USAGE; }
+// The usage with the levels filled in.
+const char* UsageText() {
+  static const std::string text = [] {
+    std::string t = USAGE;
+    for (auto [mark, value] : {std::pair<const char*, int>{"@TOP@", LEVEL_TOP}, {"@DEFAULT@", LEVEL_DEFAULT}}) {
+      std::size_t at = t.find(mark);
+      t.replace(at, std::strlen(mark), std::to_string(value));
+    }
+    return t;
+  }();
+  return text.c_str();
+}

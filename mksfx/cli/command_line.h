@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "folder/deflate_encoders.h"
 #include "layout/sfx_layout.h"
 #include "zipfile/code_page.h"
 
@@ -16,7 +17,8 @@ struct Options {
   std::string output;        // -o
   std::string stub;          // --stub; empty means the default place
   std::string inspectFile;   // --dump or --list
-  int level = 9;             // -0 .. -9, for a folder
+  Compression compression;   // -0 .. -12 or --best, for a folder
+  bool levelGiven = false;   // one of -0 .. -12
   unsigned codePage = DEFAULT_CODE_PAGE;         // --codepage
   unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // --oem-codepage
   bool encrypt = false;      // --encrypt

@@ -1,5 +1,7 @@
 #include "common/bytes.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -71,4 +73,8 @@ std::string Hex32(std::uint32_t value) {
   char text[11];
   std::snprintf(text, sizeof text, "0x%08x", value);
   return text;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t length, std::uint32_t crc) {
+  return libdeflate_crc32(crc, data, length);
 }

@@ -31,5 +31,8 @@ void PadWithZeros(Bytes& b, std::size_t multiple);
 // Offsets of every occurrence of needle in b[0, end).
 std::vector<std::size_t> FindAll(const Bytes& b, const Bytes& needle, std::size_t end);
 
+// CRC-32 of ZIP, going on from crc.
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t length, std::uint32_t crc = 0);
+
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t multiple);
 std::string Hex32(std::uint32_t value);  // "0x0000082a"

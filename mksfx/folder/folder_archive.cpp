@@ -1,8 +1,10 @@
 #include "folder/folder_archive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -17,52 +19,123 @@
 
 namespace {
 
+// One file's packing, in steps that any thread may take: the first step to
+// come reads the file, each step with --best makes one of its zopfli parts,
+// and the thread that ends the last step finishes the file.
+struct FileWork {
+  std::size_t entry = 0;
+  std::size_t steps = 1;
+  std::atomic<std::size_t> stepsLeft{0};
+  std::once_flag loadOnce;
+  LoadedFile file;
+  std::vector<Bytes> parts;
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;  // the first failure, set under the packer's lock
+};
+
+struct Step {
+  FileWork* work;
+  std::size_t index;
+};
+
 struct PackSlot {
   bool done = false;
   PackedFile packed;
   std::exception_ptr error;
 };
 
-// Files packed by worker threads, each into its own slot, handed over in
-// entry order, so that the archive does not depend on which finished first.
+// Steps run by worker threads in file order, each file handed over in its own
+// slot and taken in entry order, so that the archive does not depend on which
+// finished first.
 struct ParallelPacker {
   const std::vector<FolderEntry>& entries;
   std::string shownFolder;
-  int level;
+  Compression compression;
   std::size_t room;
+  std::deque<FileWork> files;
+  std::vector<Step> steps;
   std::vector<PackSlot> slots;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> bytesRead{0};
+  std::atomic<std::uint64_t> bytesPacked{0};
   std::mutex lock;
   std::condition_variable finished;
   std::vector<std::thread> workers;
 
-  ParallelPacker(const std::vector<FolderEntry>& e, const std::string& folder, int l, std::size_t r)
-      : entries(e), shownFolder(folder), level(l), room(r), slots(e.size()) {}
+  ParallelPacker(const std::vector<FolderEntry>& e, const std::string& folder, const Compression& c, std::size_t r)
+      : entries(e), shownFolder(folder), compression(c), room(r), slots(e.size()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].folder) continue;
+      FileWork& w = files.emplace_back();
+      w.entry = i;
+      if (compression.best) w.steps = std::max<std::size_t>(1, ZopfliPartCount(static_cast<std::size_t>(entries[i].size)));
+      w.stepsLeft = w.steps;
+      for (std::size_t k = 0; k < w.steps; ++k) steps.push_back({&w, k});
+    }
+  }
   ~ParallelPacker() {
     stop = true;
     for (std::thread& t : workers) t.join();
   }
 };
 
-void PackOne(ParallelPacker& p, std::size_t i) {
+void SetError(ParallelPacker& p, FileWork& w) {
+  std::lock_guard<std::mutex> hold(p.lock);
+  if (!w.failed) w.error = std::current_exception();
+  w.failed = true;
+}
+
+// Step k makes zopfli part k; the last step also makes those of whatever the
+// file has grown by since it was scanned.
+void MakeParts(ParallelPacker& p, FileWork& w, std::size_t k) {
+  std::size_t end = k + 1 == w.steps ? w.parts.size() : std::min(k + 1, w.parts.size());
+  for (; k < end && !p.stop; ++k) {
+    w.parts[k] = ZopfliPart(w.file.data(), w.file.size(), k);
+    p.bytesPacked += std::min<std::size_t>(ZOPFLI_PART, w.file.size() - k * ZOPFLI_PART);
+  }
+}
+
+void FinishFile(ParallelPacker& p, FileWork& w) {
   PackSlot result;
   try {
-    if (!p.entries[i].folder)
-      result.packed =
-          PackFile(p.entries[i].path, p.shownFolder + p.entries[i].name, p.level, p.room, p.entries[i].size, p.bytesRead);
+    if (w.error) std::rethrow_exception(w.error);
+    std::size_t size = w.file.size();
+    result.packed = FinishPacking(std::move(w.file), p.compression, w.parts);
+    if (!p.compression.best) p.bytesPacked += size;
   } catch (...) {
     result.error = std::current_exception();
   }
+  w.file = LoadedFile{};
+  w.parts = std::vector<Bytes>{};
   result.done = true;
   std::lock_guard<std::mutex> hold(p.lock);
-  p.slots[i] = std::move(result);
+  p.slots[w.entry] = std::move(result);
   p.finished.notify_all();
 }
 
+void RunStep(ParallelPacker& p, const Step& step) {
+  FileWork& w = *step.work;
+  const FolderEntry& e = p.entries[w.entry];
+  std::call_once(w.loadOnce, [&] {
+    try {
+      w.file = LoadFile(e.path, p.shownFolder + e.name, p.room, e.size);
+      if (p.compression.best) w.parts.resize(ZopfliPartCount(w.file.size()));
+    } catch (...) {
+      SetError(p, w);
+    }
+  });
+  if (p.compression.best && !w.failed) {
+    try {
+      MakeParts(p, w, step.index);
+    } catch (...) {
+      SetError(p, w);
+    }
+  }
+  if (--w.stepsLeft == 0) FinishFile(p, w);
+}
+
 void RunWorker(ParallelPacker& p) {
-  for (std::size_t i; !p.stop && (i = p.next++) < p.entries.size();) PackOne(p, i);
+  for (std::size_t i; !p.stop && (i = p.next++) < p.steps.size();) RunStep(p, p.steps[i]);
 }
 
 // Waits for entry i, keeping the progress bar moving meanwhile.
@@ -70,7 +143,7 @@ PackedFile TakePacked(ParallelPacker& p, std::size_t i, std::uint64_t filesDone,
   std::unique_lock<std::mutex> hold(p.lock);
   while (!p.slots[i].done) {
     p.finished.wait_for(hold, std::chrono::milliseconds(100));
-    progress.Advance(filesDone, p.bytesRead);
+    progress.Advance(filesDone, p.bytesPacked);
   }
   PackSlot slot = std::move(p.slots[i]);
   if (slot.error) std::rethrow_exception(slot.error);
@@ -116,9 +189,9 @@ void ReserveRoom(ZipWriter& zip, const FolderScan& scan, std::size_t room) {
   zip.central.reserve(static_cast<std::size_t>(central));
 }
 
-unsigned WorkerCount(unsigned asked, std::uint64_t files) {
+unsigned WorkerCount(unsigned asked, std::size_t steps) {
   unsigned count = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::uint64_t>(count, std::max<std::uint64_t>(files, 1)));
+  return static_cast<unsigned>(std::min<std::size_t>(count, std::max<std::size_t>(steps, 1)));
 }
 
 }  // namespace
@@ -131,8 +204,8 @@ Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const Fol
   ReserveRoom(zip, scan, room);
   progress.Begin(scan.fileCount, scan.totalBytes);
   try {
-    ParallelPacker packer(scan.entries, shownFolder, s.level, room);
-    for (unsigned i = WorkerCount(s.threads, scan.fileCount); i > 0; --i)
+    ParallelPacker packer(scan.entries, shownFolder, s.compression, room);
+    for (unsigned i = WorkerCount(s.threads, packer.steps.size()); i > 0; --i)
       packer.workers.emplace_back(RunWorker, std::ref(packer));
     std::uint64_t filesDone = 0;
     for (std::size_t i = 0; i < scan.entries.size(); ++i) {
@@ -149,7 +222,7 @@ Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const Fol
       std::uint32_t size = packed.size;
       AddFile(zip, f, std::move(packed), s.password);
       progress.EntryDone("adding", e.name, deflated, size, packedSize, !s.password.empty());
-      progress.Advance(++filesDone, packer.bytesRead);
+      progress.Advance(++filesDone, packer.bytesPacked);
     }
   } catch (...) {
     progress.End();

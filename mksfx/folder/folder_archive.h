@@ -5,10 +5,11 @@
 
 #include "common/bytes.h"
 #include "common/progress_sink.h"
+#include "folder/deflate_encoders.h"
 #include "folder/folder_scan.h"
 
 struct FolderArchiveSettings {
-  int level = 9;            // zlib level; 0 stores every file
+  Compression compression;  // how each file is deflated, or stored
   unsigned codePage = 0;    // of the stored names
   std::string password;     // in the code page's bytes; empty: no encryption
   unsigned threads = 1;     // files packed at the same time

@@ -1,12 +1,13 @@
-// One file of a folder packed for the archive: raw deflate at a chosen level,
-// or the bytes as they are when deflating does not make them smaller.
+// One file of a folder packed for the archive: read whole, deflated by the
+// chosen encoder, or kept as it is when deflating does not make it smaller.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
+#include "folder/deflate_encoders.h"
 
 struct PackedFile {
   std::uint16_t method = 0;  // 0 stored, 8 deflated
@@ -14,9 +15,21 @@ struct PackedFile {
   Bytes data;                // room bytes left free at the front, then the packed bytes
 };
 
-// level 0 stores. shown names the file in messages; expectedSize is its size
-// when it was scanned. bytesRead grows as the file is read, for the progress
-// bar. A file that reaches 4 GiB, cannot be read, or changes while it is
-// read is refused.
-PackedFile PackFile(const std::filesystem::path& path, const std::string& shown, int level, std::size_t room,
-                    std::uint64_t expectedSize, std::atomic<std::uint64_t>& bytesRead);
+// A file's bytes in memory, room bytes free in front of them.
+struct LoadedFile {
+  Bytes bytes;
+  std::size_t room = 0;
+  std::uint32_t crc = 0;
+  const std::uint8_t* data() const { return bytes.data() + room; }
+  std::size_t size() const { return bytes.size() - room; }
+};
+
+// shown names the file in messages; expectedSize is its size when it was
+// scanned. A file that reaches 4 GiB or cannot be read is refused.
+LoadedFile LoadFile(const std::filesystem::path& path, const std::string& shown, std::size_t room,
+                    std::uint64_t expectedSize);
+
+// The file packed as c asks: zopfliParts holds, with --best, every one of its
+// zopfli parts in order. The smallest stream wins, or the file is stored when
+// none is smaller than it. Takes the file's buffer.
+PackedFile FinishPacking(LoadedFile&& file, const Compression& c, const std::vector<Bytes>& zopfliParts);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <zlib.h>
 
 namespace {
 
@@ -41,12 +40,7 @@ const FlagName FLAG_NAMES[] = {
 };
 
 std::uint32_t CrcOf(std::uint32_t crc, const Bytes& b, std::size_t from, std::size_t to) {
-  for (; from < to;) {
-    std::size_t n = std::min<std::size_t>(to - from, 1u << 30);
-    crc = static_cast<std::uint32_t>(crc32(crc, &b[from], static_cast<uInt>(n)));
-    from += n;
-  }
-  return crc;
+  return from < to ? Crc32(&b[from], to - from, crc) : crc;
 }
 
 }  // namespace
@@ -97,7 +91,7 @@ std::uint32_t StubCrc(const Bytes& file, std::size_t paramsAt, std::uint32_t arc
   // The four bytes of the field count as zeros wherever they meet the range.
   auto clamp = [&](std::size_t x) { return std::max(start, std::min<std::size_t>(x, archiveOffset)); };
   static const Bytes zeros(4, 0);
-  std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  std::uint32_t crc = 0;
   crc = CrcOf(crc, file, start, clamp(field));
   crc = CrcOf(crc, zeros, 0, clamp(field + 4) - clamp(field));
   return CrcOf(crc, file, clamp(field + 4), archiveOffset);

@@ -1,7 +1,5 @@
 #include "zipfile/zip_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
 
@@ -45,8 +43,7 @@ void PutCommonFields(Bytes& b, const ZipEntryFields& e) {
 }
 
 std::uint32_t Crc32Of(const std::string& s) {
-  return static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  return Crc32(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 }  // namespace

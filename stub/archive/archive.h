@@ -50,7 +50,7 @@ void ExtractArchive();
 // After an extraction, whole or broken off: a partly written file is closed
 // (and stays on disk), and the keys are wiped.
 void EndExtraction();
-// Closes the files at the end of the run.
+// Closes the archive file at the end of the run.
 void CloseArchive();
 
 // The part of path after its last separator.

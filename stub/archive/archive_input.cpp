@@ -99,9 +99,8 @@ void EndExtraction() {
   WipeKeys(&ArchiveInput.keys);
 }
 
+// The output file was closed by EndExtraction, which ends every extraction.
 void CloseArchive() {
   if (ArchiveInput.file) _lclose(ArchiveInput.file);
-  if (OutputStage.file) _lclose(OutputStage.file);
   ArchiveInput.file = 0;
-  OutputStage.file = 0;
 }

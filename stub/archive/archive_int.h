@@ -8,6 +8,8 @@
 
 // ArchiveInput: the one reader of the archive. It also hands each entry's
 // data on, a block at a time and decrypted, to the stored copy and the decoder.
+// OpenArchive and RequestDisk set the file, each local header the count,
+// EndExtraction wipes the keys, CloseArchive closes the file.
 struct ArchiveInputState {
   int file;                // 16-bit-style file handle; 0 = none open
   u32 remaining;           // compressed bytes of the current entry not yet read
@@ -18,7 +20,8 @@ struct ArchiveInputState {
 extern ArchiveInputState ArchiveInput;
 
 // OutputStage: where an entry's data goes, a block at a time: the open
-// output file, and the CRC-32 of what has been written to it.
+// output file, and the CRC-32 of what has been written to it. ExtractEntry
+// starts it; EndExtraction closes a file that an error left open.
 struct OutputStageState {
   int file;  // output file handle; 0 = none open
   u32 crc;   // CRC-32 of the bytes written to it so far

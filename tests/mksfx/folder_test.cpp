@@ -1,8 +1,6 @@
 // A folder's tree made into a self-extractor: unzip gives back the same tree;
-// entries come in name order, files deflated at the chosen level or stored
-// when deflating does not shrink them, the same bytes on every run.
-#include <zlib.h>
-
+// entries come in name order, the same bytes on every run. What each level
+// makes of the files: compression_test.cpp.
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -16,20 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes RawDeflate(const Bytes& data, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, data.size()) + 16);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // The entries a folder's tree must give: its files and its empty folders.
 std::vector<std::string> ExpectedEntries(const std::string& root) {
@@ -99,32 +83,6 @@ TEST_F(FolderTest, SameBytesOnEveryRunWhateverTheThreads) {
   Bytes standard = BuildTree({}, "standard.exe");
   EXPECT_TRUE(one == three);
   EXPECT_TRUE(one == standard);
-}
-
-TEST_F(FolderTest, DeflatesAtTheChosenLevelAndStoresWhatDoesNotShrink) {
-  for (int level : {1, 6, 9}) {
-    SCOPED_TRACE(level);
-    Bytes out = BuildTree(level == 9 ? std::vector<std::string>{} : std::vector<std::string>{"-" + std::to_string(level)});
-    int stored = 0, deflated = 0;
-    ForEachFile(out, [&](const CentralRecord& r, const LocalRecord& l, const Bytes& source) {
-      Bytes data(out.begin() + static_cast<std::ptrdiff_t>(l.dataAt),
-                 out.begin() + static_cast<std::ptrdiff_t>(l.dataAt + l.compressedSize));
-      Bytes packed = RawDeflate(source, level);
-      EXPECT_EQ(r.crc, static_cast<std::uint32_t>(crc32(0, source.data(), static_cast<uInt>(source.size()))));
-      EXPECT_EQ(r.uncompressedSize, source.size());
-      if (packed.size() < source.size()) {
-        EXPECT_EQ(r.method, 8) << r.name;
-        EXPECT_TRUE(data == packed) << r.name;
-        ++deflated;
-      } else {
-        EXPECT_EQ(r.method, 0) << r.name;
-        EXPECT_TRUE(data == source) << r.name;
-        ++stored;
-      }
-    });
-    EXPECT_GT(stored, 100);
-    EXPECT_GT(deflated, 100);
-  }
 }
 
 TEST_F(FolderTest, LevelZeroStoresEveryFile) {

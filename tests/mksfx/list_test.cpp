@@ -75,20 +75,21 @@ RunResult OnTerminal(const std::string& dir, const std::string& args) {
   return r;
 }
 
-// Enough work to take well over the moment after which the bar shows: level
-// 9 on text of short words, three files of 8 MB.
-void WriteSlowTree(const std::string& root) {
-  enum { WORDS = 500, FILES = 3, FILE_SIZE = 8000000 };
+// Enough work to take well over the moment after which the bar shows: the
+// default level on text of short words, three files of 8 MB; with --best,
+// one of 3 MB.
+void WriteSlowTree(const std::string& root, int files = 3, std::size_t fileSize = 8000000) {
+  enum { WORDS = 500 };
   std::uint32_t seed = 1;
   auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
   std::vector<std::string> words(WORDS);
   for (std::string& w : words)
     for (std::uint32_t n = 2 + next() % 6; n > 0; --n) w += static_cast<char>('a' + next() % 10);
   fs::create_directories(root);
-  for (int f = 0; f < FILES; ++f) {
+  for (int f = 0; f < files; ++f) {
     std::string text;
-    while (text.size() < FILE_SIZE) text += words[next() % WORDS] + " ";
-    text.resize(FILE_SIZE);
+    while (text.size() < fileSize) text += words[next() % WORDS] + " ";
+    text.resize(fileSize);
     WriteText(root + "/slow " + std::to_string(f) + ".txt", text);
   }
 }
@@ -101,6 +102,14 @@ TEST_F(SfxTest, AProgressBarShowsOnATerminalAndIsClearedAtTheEnd) {
   EXPECT_TRUE(std::regex_search(r.out, bar)) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "\r\x1b[K");
   EXPECT_TRUE(FileExists(dir / "out.exe"));
+}
+
+TEST_F(SfxTest, WithBestTheBarMovesWithinALargeFile) {
+  WriteSlowTree(dir / "tree", 1, 3000000);
+  RunResult r = OnTerminal(dir.path(), "--stub stub.exe tree -o out.exe --best --threads 1");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::regex partWay("\r *[0-9]+% \\[[#.]{20}\\] 0/1 files  [12]\\.0/3\\.0 MB ");
+  EXPECT_TRUE(std::regex_search(r.out, partWay)) << r.out;
 }
 
 TEST_F(SfxTest, MinusQKeepsATerminalFreeOfTheBar) {

@@ -143,7 +143,9 @@ const UsageCase USAGE_CASES[] = {
     {"ListWithOemCodePage", {"--list", "x.exe", "--oem-codepage", "850"},
      "--list takes no archive and no option but --codepage"},
     {"NoThreads", {"in.zip", "-o", "out.exe", "--threads", "0"}, "--threads takes 1 to 64"},
-    {"LevelTen", {"in.zip", "-o", "out.exe", "-10"}, "unknown option -10"},
+    {"LevelThirteen", {"in.zip", "-o", "out.exe", "-13"}, "unknown option -13"},
+    {"LevelWithLeadingZero", {"in.zip", "-o", "out.exe", "-05"}, "unknown option -05"},
+    {"BestWithALevel", {"in.zip", "-o", "out.exe", "-9", "--best"}, "--best goes with no level -0 ... -12"},
 };
 
 std::string UsageCaseName(const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; }
@@ -172,8 +174,8 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
                         0),
             0u)
       << r.out;
-  for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -9", "--codepage N", "--oem-codepage N", "--encrypt",
-                             "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
+  for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -12", "--best", "--codepage N", "--oem-codepage N",
+                             "--encrypt", "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
                              "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
                              "--dump FILE", "--list FILE", "--help"})

@@ -81,7 +81,7 @@ Walk WalkSet(const SpannedSet& set, bool zipNames) {
     }
     if (s != ZIP_LOCAL_SIG) {
       if (s == 0) ++w.zeroGroups;
-      else EXPECT_EQ(s, SPAN_MARKER) << "unknown bytes in the set at disk " << r.disk + 1 << " offset " << r.at - 4;
+      else EXPECT_EQ(s, ZIP_SPAN_MARKER_SIG) << "unknown bytes in the set at disk " << r.disk + 1 << " offset " << r.at - 4;
       continue;
     }
     int ignored = 0;
@@ -183,7 +183,7 @@ TEST_P(SpanSetTest, TheExtractorsWalkFindsEveryEntryWhole) {
 
   EXPECT_EQ(set.params.flags & (SFX_SPANNED | SFX_SPANNED_EXE), shape.zipNames ? SFX_SPANNED : SFX_SPANNED | SFX_SPANNED_EXE);
   EXPECT_EQ(set.params.eocdOffset, 0u);
-  EXPECT_EQ(U32(set.archive, 0), std::uint32_t{SPAN_MARKER});
+  EXPECT_EQ(U32(set.archive, 0), std::uint32_t{ZIP_SPAN_MARKER_SIG});
   for (std::size_t d = 0; d < set.disks.size(); ++d) {
     const SpanDisk& disk = set.disks[d];
     EXPECT_EQ(disk.label, "PKBACK# 00" + std::to_string(d + 1));

@@ -16,21 +16,6 @@ const std::int64_t BASE_TIME = 1560602097;  // 2019-06-15 12:34:57 UTC, an odd s
 
 std::uint32_t NextRandom(std::uint32_t& state) { return state = state * 1664525u + 1013904223u; }
 
-Bytes TextContent(std::uint32_t seed, std::size_t size) {
-  static const char* const WORDS[] = {"archive ", "folder ", "entry ", "deflate ", "window ", "stub ", "name ",
-                                      "time\n", "bytes ", "header "};
-  std::string text;
-  while (text.size() < size) text += WORDS[(NextRandom(seed) >> 16) % 10];
-  text.resize(size);
-  return Bytes(text.begin(), text.end());
-}
-
-Bytes NoiseContent(std::uint32_t seed, std::size_t size) {
-  Bytes b(size);
-  for (std::uint8_t& x : b) x = static_cast<std::uint8_t>(NextRandom(seed) >> 24);
-  return b;
-}
-
 Bytes ContentOf(int i) {
   std::uint32_t seed = static_cast<std::uint32_t>(i) * 7919u + 1;
   std::size_t size = NextRandom(seed) % 6000;
@@ -60,6 +45,21 @@ std::string FileNameOf(int i) {
 }
 
 }  // namespace
+
+Bytes TextContent(std::uint32_t seed, std::size_t size) {
+  static const char* const WORDS[] = {"archive ", "folder ", "entry ", "deflate ", "window ", "stub ", "name ",
+                                      "time\n", "bytes ", "header "};
+  std::string text;
+  while (text.size() < size) text += WORDS[(NextRandom(seed) >> 16) % 10];
+  text.resize(size);
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes NoiseContent(std::uint32_t seed, std::size_t size) {
+  Bytes b(size);
+  for (std::uint8_t& x : b) x = static_cast<std::uint8_t>(NextRandom(seed) >> 24);
+  return b;
+}
 
 void WriteFileAt(const std::string& path, const Bytes& content, std::int64_t mtime) {
   fs::create_directories(fs::path(path).parent_path());

@@ -13,6 +13,11 @@
 // times on odd and even seconds over several years.
 void WriteSampleTree(const std::string& root);
 
+// Words of a small vocabulary, and bytes that do not compress; the same for
+// the same seed.
+Bytes TextContent(std::uint32_t seed, std::size_t size);
+Bytes NoiseContent(std::uint32_t seed, std::size_t size);
+
 // Writes a file with the given modification time (seconds since 1970).
 void WriteFileAt(const std::string& path, const Bytes& content, std::int64_t mtime);
 

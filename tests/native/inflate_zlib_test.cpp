@@ -14,16 +14,6 @@ using namespace harness;
 
 namespace {
 
-enum DataKind { TEXT, BINARY, RANDOM };
-const size_t SampleSize = 150000;  // several windows and several blocks
-
-const Bytes& Sample(DataKind kind) {
-  static const Bytes text = MakeText(SampleSize, 1);
-  static const Bytes binary = MakeBinary(SampleSize, 2);
-  static const Bytes random = MakeRandom(SampleSize, 3);
-  return kind == TEXT ? text : kind == BINARY ? binary : random;
-}
-
 using ZlibCase = std::tuple<DataKind, int, int>;  // data, level, strategy
 
 class InflateZlib : public ::testing::TestWithParam<ZlibCase> {
@@ -58,10 +48,9 @@ TEST_P(InflateZlib, AsAnEntryGivesTheWholeOutputInWindowsWithItsCrc) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ZlibCase>& info) {
-  static const char* const kinds[] = {"Text", "Binary", "Random"};
   static const char* const strategies[] = {"Default", "Filtered", "HuffmanOnly", "Rle", "Fixed"};
   auto [kind, level, strategy] = info.param;
-  return std::string(kinds[kind]) + "Level" + std::to_string(level) + strategies[strategy];
+  return std::string(KindName(kind)) + "Level" + std::to_string(level) + strategies[strategy];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLevelsAndStrategies, InflateZlib,

@@ -1,6 +1,6 @@
-// A folder made into a self-extractor by mksfx.exe comes out of the stub
-// unchanged: every file's bytes, every empty folder, and the times to the
-// two seconds a ZIP entry can hold.
+// A folder made into a self-extractor by mksfx.exe, at its fastest level, its
+// default level and with --best, comes out of the stub unchanged: every file's bytes, every
+// empty folder, and the times to the two seconds a ZIP entry can hold.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -31,7 +31,27 @@ std::string Content(int folder, int file) {
   return s;
 }
 
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr));
+  CloseHandle(h);
+}
+
+// Over a million bytes, so that --best deflates it in two parts.
+std::string LargeContent() {
+  std::string s;
+  unsigned x = 12345;
+  while (s.size() < 1200000) {
+    x = x * 1103515245u + 12345u;
+    s += "entry " + std::to_string(x >> 20) + (x & 0x100 ? " folder\r\n" : " ");
+  }
+  return s;
+}
+
 void MakeTree(const std::string& root) {
+  WriteBytes(root + "\\large.txt", LargeContent());
   for (int d = 0; d < 12; d++) {
     std::string folder = root + "\\folder " + std::to_string(d);
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
@@ -42,13 +62,7 @@ void MakeTree(const std::string& root) {
     std::string inner = folder + "\\inner";
     ASSERT_TRUE(CreateDirectoryA(inner.c_str(), nullptr));
     for (int f = 0; f < 14; f++) {
-      std::string path = (f % 2 ? inner : folder) + "\\file " + std::to_string(f) + ".dat";
-      HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-      ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-      std::string bytes = Content(d, f);
-      DWORD written = 0;
-      ASSERT_TRUE(WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr));
-      CloseHandle(h);
+      WriteBytes((f % 2 ? inner : folder) + "\\file " + std::to_string(f) + ".dat", Content(d, f));
     }
   }
 }
@@ -79,14 +93,21 @@ void ReadTree(const std::string& root, const std::string& relative, Tree& tree) 
 
 long long Ticks(const FILETIME& t) { return ((long long)t.dwHighDateTime << 32) | t.dwLowDateTime; }
 
-TEST(FolderInput, TreeComesOutUnchanged) {
-  const std::string work = driver::FreshFolder("folder_input");
+std::string LevelName(const char* options) {
+  return options[0] == 0 ? "Default" : options[1] == '-' && options[2] == '-' ? "Best" : "Fastest";
+}
+
+class FolderInput : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FolderInput, TreeComesOutUnchanged) {
+  const std::string work = driver::FreshFolder(std::string("folder_input") + LevelName(GetParam()));
   const std::string source = work + "\\source";
   ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
   MakeTree(source);
   const std::string exe = work + "\\tree.exe";
   const driver::ConsoleResult built = driver::RunConsole(
-      driver::MksfxExe(), "-q --stub \"" + driver::StubExe() + "\" \"" + source + "\" -o \"" + exe + "\"");
+      driver::MksfxExe(),
+      std::string("-q") + GetParam() + " --stub \"" + driver::StubExe() + "\" \"" + source + "\" -o \"" + exe + "\"");
   ASSERT_TRUE(built.ended && built.code == 0) << built.output;
 
   driver::Process process;
@@ -109,5 +130,8 @@ TEST(FolderInput, TreeComesOutUnchanged) {
     EXPECT_LE(difference < 0 ? -difference : difference, 20000000LL) << path;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, FolderInput, ::testing::Values(" -1", "", " --best"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return LevelName(info.param); });
 
 }  // namespace

@@ -125,6 +125,19 @@ Bytes MakeRandom(size_t size, uint32_t seed) {
   return out;
 }
 
+const Bytes& Sample(DataKind kind) {
+  enum : size_t { SAMPLE_SIZE = 150000 };
+  static const Bytes text = MakeText(SAMPLE_SIZE, 1);
+  static const Bytes binary = MakeBinary(SAMPLE_SIZE, 2);
+  static const Bytes random = MakeRandom(SAMPLE_SIZE, 3);
+  return kind == TEXT ? text : kind == BINARY ? binary : random;
+}
+
+const char* KindName(DataKind kind) {
+  static const char* const NAMES[] = {"Text", "Binary", "Random"};
+  return NAMES[kind];
+}
+
 Bytes DeflateRaw(const Bytes& data, int level, int strategy) {
   z_stream z;
   memset(&z, 0, sizeof z);

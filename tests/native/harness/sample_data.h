@@ -13,6 +13,12 @@ Bytes MakeText(size_t size, uint32_t seed);    // English-like words, lines
 Bytes MakeBinary(size_t size, uint32_t seed);  // fixed-size records, tables
 Bytes MakeRandom(size_t size, uint32_t seed);  // incompressible
 
+// The decoder tests' samples: 150,000 bytes of each kind, several windows and
+// several blocks, made once.
+enum DataKind { TEXT, BINARY, RANDOM };
+const Bytes& Sample(DataKind kind);
+const char* KindName(DataKind kind);  // "Text", "Binary", "Random"
+
 // Raw deflate (no zlib or gzip wrapper) at the level and zlib strategy given.
 Bytes DeflateRaw(const Bytes& data, int level, int strategy);
 // Raw inflate with zlib into [out, out + limit); false when zlib rejects the
