@@ -63,7 +63,8 @@ int RunProgram() {
   const char* path = Entry.path;
   char line[RUN_LINE_ROOM];
   wsprintfA(line, RunAfter.arguments[0] ? "\"%s\" %s" : "\"%s\"", path, RunAfter.arguments);
-  STARTUPINFOA startup = {sizeof startup};
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
   PROCESS_INFORMATION started;
   if (!CreateProcessA(path, line, 0, 0, FALSE, 0, 0, folder, &startup, &started)) {
     char reason[REASON_ROOM];
