@@ -70,6 +70,13 @@ struct RunFolder {
     return driver::Start(sfx, dir + "\\" + kSfxName, tail, options);
   }
 
+  // Built with options and started without switches: its main dialog, or
+  // null (and a failure).
+  HWND OpenDialog(Process& sfx, const std::vector<std::string>& options) const {
+    if (Build(options).empty() || !Start(sfx, "")) return nullptr;
+    return WaitForMainDialog(sfx);
+  }
+
   // "cmdline", "cwd", "module", ...: what the program wrote; empty when it did not run.
   std::map<std::string, std::string> Seen() const {
     std::map<std::string, std::string> seen;
@@ -147,10 +154,8 @@ INSTANTIATE_TEST_SUITE_P(, RunAfterUnzip, ::testing::ValuesIn(kCommands),
 
 TEST(RunAfterDialog, SaysWhatItStartsAndStartsItOnceUnzippedWithoutABox) {
   RunFolder f("interactive");
-  ASSERT_FALSE(f.Build({"--run", "bin/rec.exe /S", "--folder", f.Out()}).empty());
   Process sfx;
-  ASSERT_TRUE(f.Start(sfx, ""));
-  HWND dialog = WaitForMainDialog(sfx);
+  HWND dialog = f.OpenDialog(sfx, {"--run", "bin/rec.exe /S", "--folder", f.Out()});
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(ControlText(dialog, kStatusLine), "After unzipping, bin/rec.exe will be started.");
   EXPECT_TRUE(IsControlVisible(dialog, kFolderField));
@@ -165,10 +170,8 @@ TEST(RunAfterDialog, SaysWhatItStartsAndStartsItOnceUnzippedWithoutABox) {
 
 TEST(RunAfterDialog, ClosedWithoutUnzipStartsNothing) {
   RunFolder f("closed");
-  ASSERT_FALSE(f.Build({"--run", "bin/rec.exe", "--temp"}).empty());
   Process sfx;
-  ASSERT_TRUE(f.Start(sfx, ""));
-  HWND dialog = WaitForMainDialog(sfx);
+  HWND dialog = f.OpenDialog(sfx, {"--run", "bin/rec.exe", "--temp"});
   ASSERT_NE(dialog, nullptr);
   CloseDialogAndExpectEnd(sfx, dialog);
   EXPECT_FALSE(Exists(f.Record()));
@@ -204,10 +207,8 @@ TEST(TempFolder, AutoRunsInANewFolderUnderTempAndLeavesNothing) {
 
 TEST(TempFolder, TheDialogOffersNoFolderAndUnzipStartsTheProgram) {
   RunFolder f("temp_dialog");
-  ASSERT_FALSE(f.Build({"--run", "bin/rec.exe", "--temp"}).empty());
   Process sfx;
-  ASSERT_TRUE(f.Start(sfx, ""));
-  HWND dialog = WaitForMainDialog(sfx);
+  HWND dialog = f.OpenDialog(sfx, {"--run", "bin/rec.exe", "--temp"});
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(ControlText(dialog, kDescription),
             "To unzip all files in sample.exe to a temporary folder press the Unzip button.");
