@@ -25,6 +25,8 @@ packages=(
   zip unzip p7zip-full python3 file
   # signing self-extractors with a throw-away certificate
   openssl osslsigncode
+  # an independent reader of the built programs' resources
+  python3-pefile
   # the Japanese locale, under which Wine runs with code page 932
   locales
 )

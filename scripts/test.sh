@@ -43,6 +43,13 @@ step "self-extractor checker self-test" \
   python3 "$root/tests/pe/test_check_sfx.py" "$build_root/host/mksfx/mksfx" "$build_root/win32/stub/sfxstub.exe"
 step "self-extractors made from the PE32 stub" \
   python3 "$root/tests/pe/check_sfx.py" make "$build_root/host/mksfx/mksfx" "$build_root/win32/stub/sfxstub.exe"
+# The resource checks read with pefile, which Debian's own interpreter has
+# (python3-pefile); a python3 earlier on PATH may not.
+stubs=("$build_root/win32/stub/sfxstub.exe" "$build_root/win64/stub/sfxstub.exe")
+step "manifest checker self-test" /usr/bin/python3 "$root/tests/pe/test_check_resources.py" "${stubs[0]}"
+step "application manifest of both stubs" /usr/bin/python3 "$root/tests/pe/check_resources.py" manifest "${stubs[@]}"
+step "icons and version information of self-extractors from both stubs" \
+  /usr/bin/python3 "$root/tests/pe/check_resources.py" sfx "$build_root/host/mksfx/mksfx" "${stubs[@]}"
 
 echo
 echo "test.sh finished in $((SECONDS - started)) s"

@@ -13,6 +13,7 @@
 #include "layout/read_back.h"
 #include "layout/sfx_list.h"
 #include "layout/span_set.h"
+#include "layout/stub_resources.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_recode.h"
 
@@ -34,6 +35,19 @@ FolderArchiveSettings FolderSettings(const Options& o, const std::string& passwo
   return s;
 }
 
+ResourceChoices ResourcesOf(const Options& o) {
+  ResourceChoices choices;
+  if (!o.iconFile.empty()) {
+    choices.iconLabel = o.iconFile;
+    choices.icons = ReadIconFile(o.iconFile);
+  }
+  if (!o.versionInfo.empty()) {
+    choices.withVersion = true;
+    choices.version = ParseVersionSettings(o.versionInfo);
+  }
+  return choices;
+}
+
 RecodeSettings RecodeSettingsOf(const Options& o) {
   RecodeSettings s;
   s.codePage = o.codePage;
@@ -47,8 +61,9 @@ RecodeSettings RecodeSettingsOf(const Options& o) {
 void RunBuild(const Options& o, const char* argv0) {
   std::optional<std::int64_t> sourceDateEpoch = SourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
   std::string stubPath = o.stub.empty() ? DefaultStubPath(argv0) : o.stub;
-  Bytes stub = ReadFileBytes(stubPath, "stub");
   // Everything that can be refused without the password is, before it is asked.
+  ResourceChoices resources = ResourcesOf(o);
+  Bytes stub = StubWithResources(ReadFileBytes(stubPath, "stub"), stubPath, resources);
   std::error_code error;
   bool folder = std::filesystem::is_directory(o.input, error);
   FolderScan scan;

@@ -46,6 +46,13 @@ const char USAGE[] =
     "  --crc-from-start      the CRC covers the file from its first byte, headers\n"
     "                        included (such a program cannot be signed: the\n"
     "                        signature changes its headers)\n"
+    "  --icon FILE.ico       the program's icon: every image of the .ico file (at\n"
+    "                        most 1 MiB), in place of the extractor's own\n"
+    "  --version-info KEY=VALUE  version information shown in the file's\n"
+    "                        properties, once for each key: FileVersion and\n"
+    "                        ProductVersion (a.b.c.d), ProductName, CompanyName,\n"
+    "                        FileDescription, LegalCopyright, OriginalFilename\n"
+    "                        (at most 255 characters each)\n"
     "  --run \"PROGRAM [ARGS]\" after a full unzip, start PROGRAM (the stored name of\n"
     "                        a file in the archive; in double quotes when it has\n"
     "                        blanks) from the unzip folder with ARGS, wait for it\n"
@@ -90,6 +97,11 @@ std::string* ValueTarget(Options& o, const std::string& name) {
   if (name == "--run") return &o.runCommand;
   if (name == "--dump" || name == "--list") return &o.inspectFile;
   if (name == "--password-file") return &o.passwordFile;
+  if (name == "--icon") return &o.iconFile;
+  if (name == "--version-info") {  // repeatable: each one gets its own place
+    o.versionInfo.emplace_back();
+    return &o.versionInfo.back();
+  }
   return nullptr;
 }
 

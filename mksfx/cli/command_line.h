@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "folder/deflate_encoders.h"
 #include "layout/sfx_layout.h"
@@ -28,6 +29,8 @@ struct Options {
   bool verbose = false;      // -v
   std::uint64_t spanBytes = 0;  // --span: room on each disk of a spanned set; 0 makes one file
   bool spanZip = false;      // --span-zip: the set's files are named .ZIP
+  std::string iconFile;      // --icon; empty keeps the stub's icon
+  std::vector<std::string> versionInfo;  // --version-info KEY=VALUE, each as given
   std::string runCommand;    // --run "PROGRAM [ARGUMENTS]"; split into settings.texts
   SfxSettings settings;
 };

@@ -6,6 +6,7 @@
 
 #include "layout/params_block.h"
 #include "layout/sfx_config.h"
+#include "layout/stub_resources.h"
 
 namespace {
 
@@ -58,5 +59,8 @@ void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream
   } catch (const BuildError& e) {
     throw BuildError(label + ": " + e.what());
   }
+  ResourceSummary resources = SummarizeResources(file, label);
+  text << "icons: " << (resources.icons.empty() ? "(none)" : resources.icons) << "\n"
+       << "version: " << (resources.version.empty() ? "(none)" : resources.version) << "\n";
   out << text.str();
 }

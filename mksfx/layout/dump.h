@@ -1,5 +1,5 @@
-// Printing what a finished self-extractor carries: its parameter block and
-// its configuration texts.
+// Printing what a finished self-extractor carries: its parameter block, its
+// configuration texts, its icon sizes and its version strings.
 #pragma once
 #include <ostream>
 #include <string>

@@ -15,15 +15,13 @@ enum : std::uint32_t {
   OPT_ENTRY_POINT = 16,
   OPT_SECTION_ALIGNMENT = 32,
   OPT_FILE_ALIGNMENT = 36,
-  OPT_SIZE_OF_IMAGE = 56,
   OPT_SIZE_OF_HEADERS = 60,
   // NumberOfRvaAndSizes and the data directories follow the fields above,
-  // which PE32+ widens by 16 bytes; 8 bytes per directory entry.
+  // which PE32+ widens by 16 bytes.
   OPT_DIRECTORY_COUNT = 92,
   OPT_DIRECTORIES = 96,
   PE32_PLUS_WIDENING = 16,
-  DIRECTORY_ENTRY_SIZE = 8,
-  CERTIFICATE_DIRECTORY = 4,
+  MOST_DIRECTORIES = 16,
   // Offsets inside the file header.
   FH_NUMBER_OF_SECTIONS = 2,
   FH_SIZE_OF_OPTIONAL_HEADER = 16,
@@ -33,13 +31,14 @@ std::uint32_t Align(std::uint64_t value, std::uint32_t alignment) {
   return static_cast<std::uint32_t>(RoundUp(value, alignment ? alignment : 1));
 }
 
+// The size of the section in memory, as the loader maps it.
+std::uint32_t VirtualSpan(const PeSection& s) { return s.virtualSize ? s.virtualSize : s.rawSize; }
+
 // End of the address range the image occupies, before the new section.
 std::uint32_t ImageEnd(const PeHeaders& pe) {
   std::uint32_t end = Align(pe.sizeOfHeaders, pe.sectionAlignment);
-  for (const PeSection& s : pe.sections) {
-    std::uint32_t size = s.virtualSize ? s.virtualSize : s.rawSize;
-    end = std::max(end, Align(std::uint64_t{s.virtualAddress} + size, pe.sectionAlignment));
-  }
+  for (const PeSection& s : pe.sections)
+    end = std::max(end, Align(std::uint64_t{s.virtualAddress} + VirtualSpan(s), pe.sectionAlignment));
   return end;
 }
 
@@ -50,6 +49,36 @@ std::size_t HeaderRoomEnd(const PeHeaders& pe) {
   for (const PeSection& s : pe.sections)
     if (s.rawSize != 0) end = std::min<std::size_t>(end, s.rawPointer);
   return end;
+}
+
+// The section that holds address, or sections.size() when none does.
+std::size_t SectionOf(const PeHeaders& pe, std::uint32_t address) {
+  for (std::size_t i = 0; i < pe.sections.size(); ++i) {
+    const PeSection& s = pe.sections[i];
+    if (address >= s.virtualAddress && address - s.virtualAddress < VirtualSpan(s)) return i;
+  }
+  return pe.sections.size();
+}
+
+// Section i holds the base relocation table and nothing else that a
+// directory points to, and its raw data follows that of the section before.
+bool HoldsOnlyRelocations(const PeHeaders& pe, std::size_t i) {
+  const PeSection& s = pe.sections[i];
+  for (std::size_t d = 0; d < pe.directories.size(); ++d) {
+    bool inside = pe.directories[d].address != 0 && SectionOf(pe, pe.directories[d].address) == i;
+    if (inside && d != PE_BASE_RELOCATION_DIRECTORY && d != PE_CERTIFICATE_DIRECTORY) return false;
+  }
+  const PeSection& before = pe.sections[i - 1];
+  return DirectoryOf(pe, PE_BASE_RELOCATION_DIRECTORY).address == s.virtualAddress && s.rawSize != 0 &&
+         s.rawPointer >= std::uint64_t{before.rawPointer} + before.rawSize;
+}
+
+void WriteSection(Bytes& image, const PeHeaders& pe, std::size_t index, const PeSection& s) {
+  std::size_t at = pe.sectionTableOffset + index * PE_SECTION_HEADER_SIZE;
+  PutU32(image, at + 8, s.virtualSize);
+  PutU32(image, at + 12, s.virtualAddress);
+  PutU32(image, at + 16, s.rawSize);
+  PutU32(image, at + 20, s.rawPointer);
 }
 
 PeSection ReadSection(const Bytes& image, std::size_t at) {
@@ -73,6 +102,7 @@ PeHeaders ReadPeHeaders(const Bytes& image, const std::string& what) {
   if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') fail("no MZ header");
   PeHeaders pe{};
   pe.peOffset = GetU32(image, DOS_LFANEW);
+  pe.optionalOffset = pe.peOffset + OPTIONAL_HEADER_FROM_PE;
   static const std::uint8_t signature[4] = {'P', 'E', 0, 0};
   if (!HasRange(image, pe.peOffset, OPTIONAL_HEADER_FROM_PE) ||
       std::memcmp(&image[pe.peOffset], signature, 4) != 0)
@@ -89,15 +119,19 @@ PeHeaders ReadPeHeaders(const Bytes& image, const std::string& what) {
   pe.entryPoint = GetU32(image, optional + OPT_ENTRY_POINT);
   pe.sectionAlignment = GetU32(image, optional + OPT_SECTION_ALIGNMENT);
   pe.fileAlignment = GetU32(image, optional + OPT_FILE_ALIGNMENT);
-  pe.sizeOfImage = GetU32(image, optional + OPT_SIZE_OF_IMAGE);
+  pe.sizeOfImage = GetU32(image, optional + PE_OPT_SIZE_OF_IMAGE);
   pe.sizeOfHeaders = GetU32(image, optional + OPT_SIZE_OF_HEADERS);
   pe.sectionTableOffset = optional + sizeOfOptional;
   std::size_t widening = pe.pe32Plus ? std::size_t{PE32_PLUS_WIDENING} : 0;
-  std::size_t certificate = OPT_DIRECTORIES + widening + CERTIFICATE_DIRECTORY * DIRECTORY_ENTRY_SIZE;
-  if (sizeOfOptional >= certificate + DIRECTORY_ENTRY_SIZE &&
-      GetU32(image, optional + OPT_DIRECTORY_COUNT + widening) > CERTIFICATE_DIRECTORY) {
-    pe.certificateOffset = GetU32(image, optional + certificate);
-    pe.certificateSize = GetU32(image, optional + certificate + 4);
+  pe.directoriesOffset = optional + OPT_DIRECTORIES + widening;
+  if (sizeOfOptional >= OPT_DIRECTORIES + widening) {
+    std::size_t room = (sizeOfOptional - OPT_DIRECTORIES - widening) / PE_DIRECTORY_ENTRY_SIZE;
+    std::size_t count = std::min<std::size_t>({GetU32(image, optional + OPT_DIRECTORY_COUNT + widening), room,
+                                               MOST_DIRECTORIES});
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t at = pe.directoriesOffset + i * PE_DIRECTORY_ENTRY_SIZE;
+      pe.directories.push_back({GetU32(image, at), GetU32(image, at + 4)});
+    }
   }
   if (count == 0) fail("no sections");
   if (!HasRange(image, pe.sectionTableOffset, std::size_t{count} * PE_SECTION_HEADER_SIZE))
@@ -131,5 +165,81 @@ void AddSection(Bytes& image, const std::string& label, const std::string& name,
   std::size_t optional = pe.peOffset + OPTIONAL_HEADER_FROM_PE;
   PutU16(image, pe.peOffset + FILE_HEADER_FROM_PE + FH_NUMBER_OF_SECTIONS,
          static_cast<std::uint16_t>(pe.sections.size() + 1));
-  PutU32(image, optional + OPT_SIZE_OF_IMAGE, Align(std::uint64_t{virtualAddress} + rawSize, pe.sectionAlignment));
+  PutU32(image, optional + PE_OPT_SIZE_OF_IMAGE, Align(std::uint64_t{virtualAddress} + rawSize, pe.sectionAlignment));
+}
+
+PeDirectory DirectoryOf(const PeHeaders& pe, std::size_t index) {
+  return index < pe.directories.size() ? pe.directories[index] : PeDirectory{0, 0};
+}
+
+bool FileOffsetOf(const PeHeaders& pe, std::uint32_t rva, std::uint32_t size, std::size_t& offset) {
+  for (const PeSection& s : pe.sections) {
+    if (rva < s.virtualAddress) continue;
+    std::uint64_t inside = rva - s.virtualAddress;
+    if (inside + size <= std::min(s.rawSize, VirtualSpan(s))) {
+      offset = s.rawPointer + inside;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ReplaceSectionData(Bytes& image, const std::string& label, std::size_t index, const Bytes& data,
+                        std::size_t directory) {
+  PeHeaders pe = ReadPeHeaders(image, label);
+  std::vector<PeSection> sections = pe.sections;
+  std::vector<PeDirectory> directories = pe.directories;
+  for (std::size_t i = index + 1; i < sections.size(); ++i)
+    if (!HoldsOnlyRelocations(pe, i))
+      throw BuildError(label + ": the section " + sections[i].name +
+                       " after the resources holds more than base relocations, so the resources cannot change size");
+  if (directory >= directories.size())
+    throw BuildError(label + ": the image has no directory entry " + std::to_string(directory));
+  PeSection& changed = sections[index];
+  Bytes out(image.begin(), image.begin() + changed.rawPointer);
+  Append(out, data);
+  PadWithZeros(out, pe.fileAlignment);
+  std::int64_t rawGrowth = static_cast<std::int64_t>(out.size() - changed.rawPointer) - changed.rawSize;
+  std::size_t tail = std::size_t{changed.rawPointer} + changed.rawSize;
+  changed.virtualSize = static_cast<std::uint32_t>(data.size());
+  changed.rawSize = static_cast<std::uint32_t>(out.size() - changed.rawPointer);
+  directories.at(directory) = {changed.virtualAddress, changed.virtualSize};
+  std::uint32_t next = Align(std::uint64_t{changed.virtualAddress} + changed.virtualSize, pe.sectionAlignment);
+  for (std::size_t i = index + 1; i < sections.size(); ++i) {
+    PeSection& s = sections[i];
+    AppendRange(out, image, s.rawPointer, s.rawSize);
+    tail = std::size_t{s.rawPointer} + s.rawSize;
+    s.rawPointer = static_cast<std::uint32_t>(out.size() - s.rawSize);
+    for (PeDirectory& d : directories)
+      if (&d - directories.data() != PE_CERTIFICATE_DIRECTORY && d.address != 0 && SectionOf(pe, d.address) == i)
+        d.address = d.address - s.virtualAddress + next;
+    s.virtualAddress = next;
+    next = Align(std::uint64_t{next} + VirtualSpan(s), pe.sectionAlignment);
+  }
+  AppendRange(out, image, tail, image.size() - std::min(tail, image.size()));
+  for (std::size_t i = index; i < sections.size(); ++i) WriteSection(out, pe, i, sections[i]);
+  for (std::size_t d = 0; d < directories.size(); ++d) {
+    PutU32(out, pe.directoriesOffset + d * PE_DIRECTORY_ENTRY_SIZE, directories[d].address);
+    PutU32(out, pe.directoriesOffset + d * PE_DIRECTORY_ENTRY_SIZE + 4, directories[d].size);
+  }
+  std::size_t initialized = pe.optionalOffset + PE_OPT_SIZE_OF_INITIALIZED_DATA;
+  PutU32(out, initialized, static_cast<std::uint32_t>(GetU32(out, initialized) + rawGrowth));
+  pe.sections = sections;
+  PutU32(out, pe.optionalOffset + PE_OPT_SIZE_OF_IMAGE, ImageEnd(pe));
+  image.swap(out);
+}
+
+std::size_t ChecksumOffset(const PeHeaders& pe) { return pe.optionalOffset + PE_OPT_CHECKSUM; }
+
+std::uint32_t PeChecksum(const Bytes& image, const PeHeaders& pe) {
+  std::size_t field = ChecksumOffset(pe);
+  std::uint64_t sum = 0;
+  for (std::size_t at = 0; at < image.size(); at += 2) {
+    if (at == field || at == field + 2) continue;
+    std::uint32_t word = image[at] | (at + 1 < image.size() ? image[at + 1] << 8 : 0);
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + image.size());
 }

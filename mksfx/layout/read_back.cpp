@@ -88,6 +88,8 @@ void CheckSection(const SfxImage& image) {
   Expect(pe.sizeOfImage == RoundUp(std::uint64_t{last.virtualAddress} + last.virtualSize, pe.sectionAlignment),
          "SizeOfImage does not end with the last section");
   Expect(pe.entryPoint == image.params.expectedEntryPoint, "the entry point differs from the expected one");
+  std::uint32_t checksum = GetU32(f, ChecksumOffset(pe));
+  Expect(checksum == 0 || checksum == PeChecksum(f, pe), "the image checksum does not match the file");
 }
 
 void CheckParams(const SfxImage& image) {

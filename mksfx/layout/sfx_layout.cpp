@@ -5,8 +5,6 @@
 
 const char SFX_SECTION_NAME[] = "_tolvar_";
 
-namespace {
-
 void CheckStub(const Bytes& stub, const std::string& label) {
   PeHeaders pe = ReadPeHeaders(stub, label);
   if (pe.fileAlignment != SFX_FILE_ALIGNMENT)
@@ -17,12 +15,15 @@ void CheckStub(const Bytes& stub, const std::string& label) {
       throw BuildError(label + ": already has a " + SFX_SECTION_NAME + " section (is it a self-extractor?)");
   // A signature covers the file as it is and must stay at its end: what is
   // appended here would break it.
-  if (pe.certificateSize != 0)
-    throw BuildError(label + ": carries a signature (a certificate table of " + std::to_string(pe.certificateSize) +
-                     " bytes at " + std::to_string(pe.certificateOffset) +
+  PeDirectory certificate = DirectoryOf(pe, PE_CERTIFICATE_DIRECTORY);
+  if (certificate.size != 0)
+    throw BuildError(label + ": carries a signature (a certificate table of " + std::to_string(certificate.size) +
+                     " bytes at " + std::to_string(certificate.address) +
                      "), which a self-extractor made from it could not keep; build from the unsigned stub, "
                      "then sign the self-extractor");
 }
+
+namespace {
 
 std::uint32_t CheckedSize(std::uint64_t size) {
   if (size > UINT32_MAX) throw BuildError("the self-extractor would be larger than 4 GiB");
@@ -91,10 +92,21 @@ SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, con
   p.flags = ArchiveFlags(archive, settings.flags);
   p.completeMark = SFX_COMPLETE;
   p.expectedEntryPoint = ReadPeHeaders(image.bytes, stubLabel).entryPoint;
-  WriteParams(image.bytes, image.paramsAt, p);
-  if (settings.withCrc) {
-    p.expectedCrc = StubCrc(image.bytes, image.paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS);
-    WriteParams(image.bytes, image.paramsAt, p);
-  }
+  SealImage(image.bytes, image.paramsAt, p, settings.withCrc, stubLabel);
   return image;
+}
+
+void SealImage(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withCrc, const std::string& label) {
+  PeHeaders pe = ReadPeHeaders(image, label);
+  std::size_t checksumAt = ChecksumOffset(pe);
+  bool crcFromStart = withCrc && !(p.flags & SFX_CRC_FROM_SECTIONS);
+  bool checksum = GetU32(image, checksumAt) != 0 && !crcFromStart;
+  if (!checksum) PutU32(image, checksumAt, 0);
+  p.expectedCrc = 0;
+  WriteParams(image, paramsAt, p);
+  if (withCrc) {
+    p.expectedCrc = StubCrc(image, paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS);
+    WriteParams(image, paramsAt, p);
+  }
+  if (checksum) PutU32(image, checksumAt, PeChecksum(image, pe));
 }

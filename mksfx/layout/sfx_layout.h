@@ -29,9 +29,19 @@ enum : std::uint32_t {
 };
 extern const char SFX_SECTION_NAME[];  // "_tolvar_"
 
+// Refuses, naming label, a stub the builder cannot use: not a PE image, a
+// file alignment other than 512, or a finished self-extractor.
+void CheckStub(const Bytes& stub, const std::string& label);
+
 // stubLabel names the stub in messages.
 SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
                             const ZipArchive& archive, const SfxSettings& settings);
+
+// Writes the parameter values p into the block at paramsAt, with the stub CRC
+// when withCrc, and the image checksum when the stub carried one. The
+// checksum covers the CRC; when the CRC starts at the file's first byte it
+// covers the checksum in turn, and the checksum is left 0, "not set".
+void SealImage(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withCrc, const std::string& label);
 
 // The one marker offset in file[0, end); refuses none or several.
 std::size_t FindParamsBlock(const Bytes& file, std::size_t end, const std::string& label);

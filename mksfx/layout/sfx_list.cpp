@@ -5,6 +5,7 @@
 #include "common/dos_time.h"
 #include "layout/params_block.h"
 #include "layout/sfx_config.h"
+#include "layout/stub_resources.h"
 #include "zip/zip_layout.h"
 #include "zipfile/zip_recode.h"
 
@@ -47,9 +48,24 @@ std::string Row(std::uint64_t length, const std::string& date, const std::string
   return std::string(number) + "  " + date + " " + time + "   " + name + "\n";
 }
 
-// What the self-extractor starts after the unzip, when it does: a line after
-// the totals, so that a listing without it reads as unzip -l's.
-std::string RunSettingLine(const Bytes& file) {
+// The icon sizes and version strings the program shows, each when it has
+// them; a damaged resource tree does not keep the archive from being listed.
+std::string ResourceLines(const Bytes& file, const std::string& label) {
+  ResourceSummary resources;
+  try {
+    resources = SummarizeResources(file, label);
+  } catch (const BuildError&) {
+    return "";
+  }
+  std::string lines;
+  if (!resources.icons.empty()) lines += "icons: " + resources.icons + "\n";
+  if (!resources.version.empty()) lines += "version: " + resources.version + "\n";
+  return lines;
+}
+
+// What the self-extractor starts after the unzip, when it does, beside the
+// resources' lines.
+std::string RunSettingLines(const Bytes& file) {
   std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
   if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return "";
   SfxParamValues p = ReadParams(file, markers.front());
@@ -57,11 +73,12 @@ std::string RunSettingLine(const Bytes& file) {
   std::vector<std::string> strings;
   if (p.configOffset != 0 && p.configOffset <= p.archiveOffset && p.archiveOffset <= file.size())
     strings = SplitConfigBlock(Slice(file, p.configOffset, p.archiveOffset - p.configOffset));
-  if (strings.size() < SFX_CONFIG_STRINGS + 2) return "Runs after unzipping: (damaged setting)\n";
-  std::string line = "Runs after unzipping: \"" + strings[SFX_CONFIG_STRINGS] + "\"";
-  if (!strings[SFX_CONFIG_STRINGS + 1].empty()) line += " " + strings[SFX_CONFIG_STRINGS + 1];
-  if (p.flags & SFX_RUN_IN_TEMP) line += "\nin a new folder under %TEMP%, removed when it ends";
-  return line + "\n";
+  if (strings.size() < SFX_CONFIG_STRINGS + 2) return "run: (a damaged setting)\n";
+  std::string lines = "run: \"" + strings[SFX_CONFIG_STRINGS] + "\"";
+  if (!strings[SFX_CONFIG_STRINGS + 1].empty()) lines += " " + strings[SFX_CONFIG_STRINGS + 1];
+  lines += "\n";
+  if (p.flags & SFX_RUN_IN_TEMP) lines += "run in: a new folder under %TEMP%, removed when the program ends\n";
+  return lines;
 }
 
 }  // namespace
@@ -70,7 +87,7 @@ void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned cod
   std::size_t end = FindEnd(file, label);
   std::size_t at = FindCentral(file, end, label);
   std::uint16_t count = GetU16(file, end + END_ENTRIES_TOTAL);
-  std::string listing = "Archive:  " + label + "\n";
+  std::string listing = "Archive:  " + label + "\n" + ResourceLines(file, label) + RunSettingLines(file);
   std::uint16_t commentLength = GetU16(file, end + END_COMMENT_LENGTH);
   if (commentLength) listing.append(reinterpret_cast<const char*>(&file[end + END_RECORD_SIZE]), commentLength) += "\n";
   listing += "  Length      Date    Time    Name\n"
@@ -93,5 +110,5 @@ void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned cod
   char totals[96];
   std::snprintf(totals, sizeof totals, "%9llu                     %u file%s\n", static_cast<unsigned long long>(total),
                 static_cast<unsigned>(count), count == 1 ? "" : "s");
-  out << listing << "---------                     -------\n" << totals << RunSettingLine(file);
+  out << listing << "---------                     -------\n" << totals;
 }

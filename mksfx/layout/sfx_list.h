@@ -1,5 +1,6 @@
 // Listing the entries of a self-extractor as unzip -l does: length, date,
-// time and name of each, and the totals.
+// time and name of each, and the totals; below the archive's name, the
+// program's icon sizes and version strings.
 #pragma once
 #include <ostream>
 #include <string>

@@ -122,12 +122,7 @@ Bytes MakeProgram(const Bytes& stub, const std::string& stubLabel, const Bytes& 
   PadWithZeros(exe, SFX_FILE_ALIGNMENT);
   AddSection(exe, stubLabel, SFX_SECTION_NAME, SFX_SECTION_FLAGS, p.configOffset,
              static_cast<std::uint32_t>(exe.size() - p.configOffset));
-  p.expectedCrc = 0;
-  WriteParams(exe, paramsAt, p);
-  if (withCrc) {
-    p.expectedCrc = StubCrc(exe, paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS);
-    WriteParams(exe, paramsAt, p);
-  }
+  SealImage(exe, paramsAt, p, withCrc, stubLabel);
   return exe;
 }
 

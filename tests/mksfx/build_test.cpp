@@ -53,14 +53,6 @@ class BuildTest : public SfxTest, public ::testing::WithParamInterface<StubKind>
     zip = ReadBytes(dir / "in.zip");
   }
 
-  Bytes BuildAndRead(const std::vector<std::string>& options) {
-    RunResult r = Build(options);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "");
-    return ReadBytes(dir / "out.exe");
-  }
-
   Bytes stub, zip;
 };
 
@@ -119,6 +111,7 @@ TEST_P(BuildTest, AddsTheArchiveSectionAndChangesNothingElseInTheStub) {
   allow(p.at + 54, 4);               // expectedEntryPoint
   allow(before.peOffset + 6, 2);     // NumberOfSections
   allow(before.peOffset + 80, 4);    // SizeOfImage
+  allow(before.peOffset + 88, 4);    // CheckSum
   allow(before.sectionTable + 40 * before.numberOfSections, 40);
   for (std::size_t i = 0; i < stub.size(); ++i)
     EXPECT_TRUE(out[i] == stub[i] || allowed.count(i)) << "byte " << i << " of the stub changed";
@@ -129,6 +122,20 @@ TEST_P(BuildTest, CrcCoversTheWholePrefixWithCrcFromStart) {
   Params p = ReadParams(out);
   EXPECT_EQ(p.flags, 0u);
   EXPECT_EQ(p.expectedCrc, CrcWithHole(out, 0, p.archiveOffset, p.at + 8));
+}
+
+// The system's image checksum of the whole file when the stub carried one;
+// none (0) when the CRC from the first byte covers the field.
+TEST_P(BuildTest, ChecksumIsThatOfTheWholeFileOrNone) {
+  bool stubHasOne = ReadPe(stub).checksum != 0;
+  EXPECT_EQ(stubHasOne, GetParam() == StubKind::RealPe32 || GetParam() == StubKind::RealPe32Plus);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--no-crc"}, {"--crc-from-start"}}) {
+    Bytes out = BuildAndRead(options);
+    PeView pe = ReadPe(out);
+    bool expected = stubHasOne && options != std::vector<std::string>{"--crc-from-start"};
+    EXPECT_EQ(pe.checksum, expected ? ImageChecksum(out, pe.optionalHeader + 64) : 0u)
+        << (options.empty() ? "" : options[0]);
+  }
 }
 
 TEST_P(BuildTest, NoCrcLeavesExpectedCrcZero) {
@@ -170,7 +177,11 @@ TEST_P(BuildTest, DumpReportsTheBlockAndTheTexts) {
                          "skipped: \"\"\n"
                          "prompt: \"Ready to unzip?\"\n"
                          "caption: \"Setup Wizard\"\n"
-                         "info: \"-win32 -le\"\n";
+                         "info: \"-win32 -le\"\n" +
+                         (GetParam() == StubKind::RealPe32 || GetParam() == StubKind::RealPe32Plus
+                              ? "icons: 32x32 4-bit, 16x16 4-bit\n"
+                              : "icons: (none)\n") +
+                         "version: (none)\n";
   RunResult dump = RunMksfx({"--dump", "out.exe"}, dir.path());
   EXPECT_EQ(dump.exitCode, 0) << dump.err;
   EXPECT_EQ(dump.out, expected);

@@ -73,6 +73,10 @@ PeView ReadPe(const Bytes& image) {
   v.entryPoint = U32(image, opt + 16);
   v.sectionAlignment = U32(image, opt + 32);
   v.sizeOfImage = U32(image, opt + 56);
+  v.sizeOfInitializedData = U32(image, opt + 8);
+  v.checksum = U32(image, opt + 64);
+  v.optionalHeader = opt;
+  v.directoryTable = opt + (U16(image, opt) == 0x20B ? 112 : 96);
   v.sectionTable = opt + U16(image, v.peOffset + 20);
   for (std::size_t i = 0; i < v.numberOfSections; ++i) {
     std::size_t at = v.sectionTable + 40 * i;

@@ -30,9 +30,9 @@ Bytes MakeFakeStub(const FakeStubShape& shape = {});
 
 // What the tests read of a PE image, independently of the builder.
 struct PeView {
-  std::uint32_t peOffset, entryPoint, sectionAlignment, sizeOfImage;
+  std::uint32_t peOffset, entryPoint, sectionAlignment, sizeOfImage, sizeOfInitializedData, checksum;
   std::uint16_t numberOfSections;
-  std::size_t sectionTable;
+  std::size_t optionalHeader, directoryTable, sectionTable;  // offsets in the file
   struct Section {
     std::string name;
     std::uint32_t virtualSize, virtualAddress, rawSize, rawPointer, characteristics;

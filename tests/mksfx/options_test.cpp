@@ -178,7 +178,7 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
                              "--encrypt", "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
                              "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
-                             "--dump FILE", "--list FILE", "--help"})
+                             "--icon FILE.ico", "--version-info KEY=VALUE", "--dump FILE", "--list FILE", "--help"})
     EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 
@@ -199,7 +199,9 @@ TEST_F(SfxTest, DumpOfAStubShowsAnEmptyBlock) {
             "skipped: (none)\n"
             "prompt: (none)\n"
             "caption: (none)\n"
-            "info: (none)\n");
+            "info: (none)\n"
+            "icons: (none)\n"
+            "version: (none)\n");
 }
 
 TEST_F(SfxTest, DumpOfAFileWithoutBlockFails) {

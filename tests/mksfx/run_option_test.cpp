@@ -111,18 +111,20 @@ TEST_F(RunOptionTest, DumpAndListShowTheSetting) {
       << dump.out;
   RunResult list = RunMksfx({"--list", "out.exe"}, dir.path());
   EXPECT_EQ(list.exitCode, 0) << list.err;
-  const std::string tail = "      4 files\n"
-                           "Runs after unzipping: \"sub/c.txt\" /S /D=x\n"
-                           "in a new folder under %TEMP%, removed when it ends\n";
-  ASSERT_GE(list.out.size(), tail.size());
-  EXPECT_EQ(list.out.substr(list.out.size() - tail.size()), tail) << list.out;
+  EXPECT_EQ(list.out.rfind("Archive:  out.exe\n"
+                           "run: \"sub/c.txt\" /S /D=x\n"
+                           "run in: a new folder under %TEMP%, removed when the program ends\n"
+                           "  Length ",
+                           0),
+            0u)
+      << list.out;
 
   // Without --run neither shows a word of it.
   ASSERT_EQ(Build({}).exitCode, 0);
   dump = RunMksfx({"--dump", "out.exe"}, dir.path());
   EXPECT_EQ(dump.out.find("run"), std::string::npos) << dump.out;
   list = RunMksfx({"--list", "out.exe"}, dir.path());
-  EXPECT_EQ(list.out.find("Runs"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("run"), std::string::npos) << list.out;
 }
 
 }  // namespace

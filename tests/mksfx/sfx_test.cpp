@@ -31,6 +31,16 @@ std::uint32_t CrcWithHole(const Bytes& file, std::size_t start, std::size_t end,
   return static_cast<std::uint32_t>(crc32(0, copy.data(), static_cast<uInt>(copy.size())));
 }
 
+std::uint32_t ImageChecksum(const Bytes& file, std::size_t field) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    if (i >= field && i < field + 4) continue;
+    sum += file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<std::uint32_t>(file.size());
+}
+
 SfxTest::SfxTest() {
   WriteBytes(dir / "stub.exe", MakeFakeStub());
   std::string text;
@@ -58,6 +68,14 @@ RunResult SfxTest::Build(const std::vector<std::string>& options, const std::str
   std::vector<std::string> args = {"--stub", stub, input, "-o", "out.exe"};
   args.insert(args.end(), options.begin(), options.end());
   return RunMksfx(args, dir.path());
+}
+
+Bytes SfxTest::BuildAndRead(const std::vector<std::string>& options) {
+  RunResult r = Build(options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  return ReadBytes(dir / "out.exe");
 }
 
 void SfxTest::ExpectOnlyFiles(std::vector<std::string> names) {

@@ -23,6 +23,10 @@ Params ReadParams(const Bytes& file);
 // CRC-32 of [start, end) with the four bytes at crcField taken as zero.
 std::uint32_t CrcWithHole(const Bytes& file, std::size_t start, std::size_t end, std::size_t crcField);
 
+// The PE image checksum of the whole file, its CheckSum field at field taken
+// as zero: the 16-bit words summed with their carries, plus the length.
+std::uint32_t ImageChecksum(const Bytes& file, std::size_t field);
+
 // Sizes of the sample files written by SfxTest.
 enum : std::uint32_t { SAMPLE_A_SIZE = 1800, SAMPLE_B_SIZE = 5000, SAMPLE_C_SIZE = 12 };
 
@@ -36,6 +40,9 @@ class SfxTest : public ::testing::Test {
   void MakeWithPython(const std::string& kind, const std::string& name = "in.zip");
   RunResult Build(const std::vector<std::string>& options, const std::string& input = "in.zip",
                   const std::string& stub = "stub.exe");
+  // Builds in.zip from stub.exe into out.exe, expecting success without a
+  // word on either stream, and returns out.exe.
+  Bytes BuildAndRead(const std::vector<std::string>& options);
   // Asserts that nothing but these names is in the folder.
   void ExpectOnlyFiles(std::vector<std::string> names);
 

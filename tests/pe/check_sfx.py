@@ -3,7 +3,8 @@
 
   check_sfx.py make MKSFX STUB       builds self-extractors of a small archive
                                      from STUB with MKSFX (several option
-                                     sets) and checks each
+                                     sets, one with an icon file and version
+                                     information) and checks each
   check_sfx.py check MKSFX SFX.exe...  checks the given self-extractors
 
 Every file is checked without trusting the builder: a PE32 for i386 with the
@@ -31,6 +32,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_pe import MACHINE_I386, PE32_MAGIC, SUBSYSTEM_WINDOWS_GUI, PARAMS_MARKER, PeError, PeImage  # noqa: E402
+import make_icon  # noqa: E402
 
 SECTION_NAME = b"_tolvar_"
 SECTION_FLAGS = 0xE2000040
@@ -268,6 +270,8 @@ BUILDS = (
      {"flags": 0x800 | 0x2 | 0x10 | 0x200 | 0x40000 | 0x80000 | 0x100000,
       "folder": "C:\\Program Files\\Sample", "prompt": "Unpack now?  Two blanks.", "caption": "Sample Setup",
       "info": "Sample 1.0\nsecond line", "skipped": ""}),
+    # The resource section rebuilt, the relocations moved: the same checks hold.
+    ("resources", ["--icon", "{icon}", "--version-info", "FileVersion=1.2.3.4"], {"flags": CRC_FROM_SECTIONS}),
 )
 
 
@@ -315,10 +319,13 @@ def main(argv):
     stub = argv[3]
     with tempfile.TemporaryDirectory() as folder:
         archive = make_archive(folder)
+        icon = os.path.join(folder, "sample.ico")
+        with open(icon, "wb") as f:
+            f.write(make_icon.icon_file())
 
         def made(name, options, expect):
             output = os.path.join(folder, name + ".exe")
-            build(mksfx, stub, archive, options, output)
+            build(mksfx, stub, archive, [o.replace("{icon}", icon) for o in options], output)
             return check_file(mksfx, output, expect)
 
         return run_checks([(name, lambda b=(name, options, expect): made(*b)) for name, options, expect in BUILDS])

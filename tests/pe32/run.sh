@@ -2,7 +2,9 @@
 # The shipped PE32 end to end under 32-bit Wine (qemu-i386 where the kernel
 # runs no 32-bit programs). A self-extractor is built from the i686 stub with
 # the native mksfx and a small archive (deflated and stored files, an empty
-# file, an empty folder, nested folders), then:
+# file, an empty folder, nested folders), with an icon file's images and
+# version information, so that the loader and the program's own check meet
+# the rebuilt resource section and the relocations moved behind it; then:
 #   signing       signed with a throw-away certificate: osslsigncode accepts
 #                 it, mksfx --dump and --list read it as the unsigned file; a
 #                 signed stub is refused
@@ -58,7 +60,10 @@ done
 rm -rf "$work"
 mkdir -p "$work/fixture"
 python3 "$root/tests/wine/fixtures/make_mixed_tree.py" "$work/fixture" || fail "cannot make the archive"
-sfx_build "$stub" "$work/fixture/mixed.zip" "$work/mixed.exe" || fail "cannot build the self-extractor"
+python3 "$root/tests/pe/make_icon.py" "$work/fixture/sample.ico" || fail "cannot make the icon file"
+sfx_build "$stub" "$work/fixture/mixed.zip" "$work/mixed.exe" --icon "$work/fixture/sample.ico" \
+  --version-info FileVersion=1.0.0.0 --version-info "ProductName=Tolvar PE32 check" ||
+  fail "cannot build the self-extractor"
 passed
 
 begin "signing"

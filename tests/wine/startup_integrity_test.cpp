@@ -24,6 +24,12 @@ using Damage = std::function<void(Bytes&)>;
 
 constexpr char kInfo[] = "Sample archive, version 1.0.  Two blanks before this.";
 const std::vector<std::string> kWithInfo = {"--info", kInfo};
+// The icon and version information, for which mksfx rebuilds the stub's
+// resource section and moves the relocations after it.
+const std::vector<std::string> kWithResources = {"--icon", FixturePath("startup/sample.ico"), "--version-info",
+                                                 "FileVersion=1.2.3.4", "--version-info", "ProductName=Sample"};
+const std::vector<std::string> kWithResourcesCrcFromStart = {
+    "--icon", FixturePath("startup/sample.ico"), "--version-info", "FileVersion=1.2.3.4", "--crc-from-start"};
 
 void Unchanged(Bytes&) {}
 
@@ -38,6 +44,13 @@ void ChangeConfigByte(Bytes& file) { file.at(ReadParam(file, kConfigOffsetField)
 // byte before it is the text's last character.
 void ChangeLastConfigCharacter(Bytes& file) {
   file.at(ReadParam(file, kArchiveOffsetField) - 2) ^= 0x01;
+}
+
+// A byte inside the PNG picture among the icons, in the resource section.
+void ChangeIconByte(Bytes& file) {
+  const std::size_t at = file.find("\x89PNG\r\n");
+  ASSERT_NE(at, std::string::npos);
+  file.at(at + 100) ^= 0x01;
 }
 
 void ChangeSectionName(Bytes& file) { file.at(SectionTableAt(file) + 1) ^= 0x01; }
@@ -222,6 +235,8 @@ const FailureCase kFailures[] = {
     {"DosStubByteCrcFromStart", {"--crc-from-start"}, ChangeDosStubText, kHeaderCorrupt},
     {"OptionalHeaderChecksumCrcFromStart", {"--crc-from-start"}, ChangeOptionalChecksum, kHeaderCorrupt},
     {"ConfigBlockByte", kWithInfo, ChangeConfigByte, kHeaderCorrupt},
+    {"IconByte", kWithResources, ChangeIconByte, kHeaderCorrupt},
+    {"IconByteCrcFromStart", kWithResourcesCrcFromStart, ChangeIconByte, kHeaderCorrupt},
     {"ConfigBlockLastCharacter", kWithInfo, ChangeLastConfigCharacter, kHeaderCorrupt},
     {"ExpectedCrcChanged", {}, ChangeExpectedCrc, kHeaderCorrupt},
     {"EntryPointDiffersCrcRestamped", {}, ExpectedEntryPointPlusOneRestamped, kDamaged},
@@ -285,6 +300,8 @@ const PassCase kPasses[] = {
     {"Whole", {}, Unchanged},
     {"WholeCrcFromStart", {"--crc-from-start"}, Unchanged},
     {"WholeWithoutCrc", {"--no-crc"}, Unchanged},
+    {"WholeWithIconAndVersion", kWithResources, Unchanged},
+    {"WholeWithIconAndVersionCrcFromStart", kWithResourcesCrcFromStart, Unchanged},
     {"OptionalHeaderChecksumCrcFromSections", {}, ChangeOptionalChecksum},
     {"DosStubByteCrcFromSections", {}, ChangeDosStubText},
     {"ExpectedCrcZero", {"--crc-from-start"}, ExpectedCrcZeroAndDosStubChanged},

@@ -5,6 +5,7 @@
 //
 // For each state it writes <state>.rect ("x y width height", the screen area
 // of the windows to show) into that folder and waits for <state>.png.
+// SFX_PICTURE_STATES, when set, names the states to bring up (blank between).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,10 +23,18 @@ namespace {
 
 constexpr DWORD kPictureTimeoutMs = 60000;
 constexpr DWORD kSettleMs = 700;  // painting has reached the screen
+constexpr DWORD kFlushMs = 150;   // a running program's paints have reached the screen
 
 std::string PicturesDir() {
   const char* dir = std::getenv("SFX_PICTURES_DIR");
   return dir == nullptr ? "" : dir;
+}
+
+bool Wanted(const std::string& state) {
+  const char* states = std::getenv("SFX_PICTURE_STATES");
+  if (states == nullptr) return true;
+  const std::string list = std::string(" ") + states + " ";
+  return list.find(" " + state + " ") != std::string::npos;
 }
 
 RECT Union(const std::vector<HWND>& windows) {
@@ -71,34 +80,45 @@ bool OpenDemo(Session& session, const std::string& exe) {
 
 TEST(Pictures, DialogStates) {
   if (PicturesDir().empty()) GTEST_SKIP() << "SFX_PICTURES_DIR is not set";
-  {
+  if (Wanted("idle") || Wanted("finished")) {
     SCOPED_TRACE("idle and finished");
     Session session;
     ASSERT_TRUE(OpenDemo(session, DemoSfx("ui/small.zip", "--overwrite")));
-    TakePicture("idle", {session.dialog});
-    PressButton(session.dialog, kUnzip);
-    HWND box = WaitForMessageBox(session.process);
-    ASSERT_NE(box, nullptr);
-    TakePicture("finished", {session.dialog, box});
-    PressButton(box, IDOK);
-    WaitUntilGone(box);
+    if (Wanted("idle")) TakePicture("idle", {session.dialog});
+    if (Wanted("finished")) {
+      PressButton(session.dialog, kUnzip);
+      HWND box = WaitForMessageBox(session.process);
+      ASSERT_NE(box, nullptr);
+      TakePicture("finished", {session.dialog, box});
+      PressButton(box, IDOK);
+      WaitUntilGone(box);
+    }
     PressButton(session.dialog, kClose);
     WaitForExit(session.process);
   }
-  {
+  if (Wanted("extracting")) {
     SCOPED_TRACE("extracting");
     Session session;
     ASSERT_TRUE(OpenDemo(session, DemoSfx("ui/big.zip", "--overwrite")));
     PressButton(session.dialog, kUnzip);
     HWND meter = Control(session.dialog, kMeter);
     ASSERT_TRUE(Eventually([&] { return Send(meter, kMeterGetPos) >= 30; }, 120000));
+    // The unzip would be over before the picture is taken: the program's one
+    // thread stands still for it, once its last paint has had a moment to
+    // reach the screen.
+    Sleep(kFlushMs);
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, session.process.threadId);
+    ASSERT_NE(thread, nullptr);
+    SuspendThread(thread);
     TakePicture("extracting", {session.dialog});
+    ResumeThread(thread);
+    CloseHandle(thread);
     // Enough: a click and Yes to the abort question end the program.
     PostMessageA(session.dialog, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     AnswerBox(session.process, IDYES);
     WaitForExit(session.process);
   }
-  {
+  if (Wanted("password")) {
     SCOPED_TRACE("password");
     Session session;
     ASSERT_TRUE(OpenDemo(session, DemoSfx("ui/small.zip", "--password-protected")));
