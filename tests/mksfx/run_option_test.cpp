@@ -86,6 +86,8 @@ const Refusal REFUSALS[] = {
     {"NoBlankAfterQuote", {"--run", "\"a.txt\"x"}, "--run: a blank must follow the program's closing quote", true},
 };
 
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
 class RunRefusalTest : public SfxTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RunRefusalTest, NamesTheReasonAndWritesNothing) {
