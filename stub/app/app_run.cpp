@@ -41,11 +41,11 @@ void MakeTempFolder() {
   FailWith(MSG_CANNOT_CREATE_FOLDER, folder);
 }
 
-// The system's words for error, without the line break it ends with.
+// The system's words for error, without the line break it ends with; empty
+// when it has none.
 static void DescribeError(DWORD error, char* reason) {
   DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   u32 n = FormatMessageA(flags, 0, error, 0, reason, REASON_ROOM, 0);
-  if (n == 0) n = wsprintfA(reason, "Error %lu", error);
   while (n && (reason[n - 1] == '\r' || reason[n - 1] == '\n' || reason[n - 1] == ' ')) n--;
   reason[n] = 0;
 }
@@ -83,7 +83,7 @@ int RunProgram() {
 static bool IsDotName(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
 // Removes what the folder at path holds, then the folder; path is a buffer of
-// REMOVE_PATH_ROOM bytes, given back as it came. A link (a junction, a
+// REMOVE_PATH_ROOM bytes or more, given back as it came. A link (a junction, a
 // symbolic link) is removed itself and never entered: its target lies
 // outside. What cannot be removed, such as a file still open, stays.
 static void RemoveTree(char* path) {
@@ -114,8 +114,6 @@ static void RemoveTree(char* path) {
   RemoveDirectoryA(path);
 }
 
-void RemoveTempFolder() {
-  char path[REMOVE_PATH_ROOM];
-  CopyText(path, Settings.unzipFolder, REMOVE_PATH_ROOM);
-  RemoveTree(path);
-}
+static_assert((int)SFX_FOLDER_ROOM >= (int)REMOVE_PATH_ROOM, "the folder's own buffer serves the removal");
+
+void RemoveTempFolder() { RemoveTree(Settings.unzipFolder); }
