@@ -152,6 +152,18 @@ TEST_P(RunAfterUnzip, AutoStartsItFromTheFolderWithItsArguments) {
 INSTANTIATE_TEST_SUITE_P(, RunAfterUnzip, ::testing::ValuesIn(kCommands),
                          [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
+// The program's path takes the same changes as the unzipped file's name.
+TEST(RunAfterUnzipNames, ADeviceNameIsStartedUnderTheNameItWasWrittenAs) {
+  RunFolder f("device_name");
+  ASSERT_FALSE(BuildSelfExtractorFrom(FixturePath("run/device.zip"), f.dir, {"--run", "aux.exe /x"}).empty());
+  Process sfx;
+  ASSERT_TRUE(f.Start(sfx, "/AUTO " + f.Out()));
+  ExpectProgramExit(sfx, kProgramExit);
+  auto seen = f.Seen();
+  EXPECT_EQ(seen["cmdline"], "\"" + f.Out() + "\\_aux.exe\" /x");
+  EXPECT_EQ(seen["module"], f.Out() + "\\_aux.exe");
+}
+
 TEST(RunAfterDialog, SaysWhatItStartsAndStartsItOnceUnzippedWithoutABox) {
   RunFolder f("interactive");
   Process sfx;
