@@ -108,6 +108,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
   if (code == 0) code = StartUp(tail);
   DisarmRecoveryPoint();
   if (code == SHOW_DIALOG) code = RunMainDialog(RunExtraction);
+  // The password is a secret: it is not kept while the program runs.
+  WipeBytes(Settings.password, sizeof Settings.password);
   CloseArchive();
   // The dialog has ended: nothing of this program stands in the way, and no
   // window of it waits unanswered while the program runs.

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "driver.h"
+#include "memory_scan.h"
 #include "startup_support.h"
 #include "zip/sfx_layout.h"
 
 using namespace driver;
+using namespace memory_scan;
 using namespace startup_test;
 
 namespace {
@@ -27,6 +29,7 @@ constexpr int kStatusLine = 109;
 constexpr int kDescription = 101;
 constexpr int kFolderField = 106;
 constexpr int kFolderLabel = 105;
+constexpr int kPasswordField = 402;
 
 std::string RecorderExe() { return WindowsPath(SFX_RUN_RECORDER_EXE); }
 
@@ -196,6 +199,45 @@ TEST(RunAfterUnzipFailure, AFileThatIsNoProgramGivesTheReasonAndExitCode2) {
   Process sfx;
   ASSERT_TRUE(f.Start(sfx, "/AUTO " + f.Out()));
   ExpectCannotStart(sfx, f.Out() + "\\data.txt", ERROR_BAD_EXE_FORMAT);
+  EXPECT_EQ(ReadText(f.Out() + "\\data.txt"), "data\n");
+}
+
+// The password is a secret: once the dialog has ended it is wiped, so the
+// self-extractor, waiting for the program it started, holds no copy of it.
+// The program waits until the test has looked. While the overwrite question
+// is up, after the password was typed, the same scan finds it.
+TEST(RunAfterPassword, IsWipedBeforeTheProgramStarts) {
+  RunFolder f("password");
+  const std::string password = ReadText(FixturePath("run/secret.txt"));
+  ASSERT_FALSE(password.empty());
+  CreateDirectoryA(f.Out().c_str(), nullptr);
+  WriteText(f.Out() + "\\data.txt", "old\n");
+  const std::string release = f.dir + "\\release.txt";
+  ASSERT_FALSE(BuildSelfExtractorFrom(FixturePath("run/secret.zip"), f.dir, {"--run", "rec.exe", "--folder", f.Out()})
+                   .empty());
+  Process sfx;
+  ASSERT_TRUE(f.Start(sfx, "", {"SFX_RUN_WAIT=" + release}));
+  HWND dialog = WaitForMainDialog(sfx);
+  ASSERT_NE(dialog, nullptr);
+  PressButton(dialog, IDOK);
+  HWND prompt = WaitForWindow(sfx, std::string(kCaption) + " - Password", "#32770");
+  ASSERT_NE(prompt, nullptr);
+  TypeText(Control(prompt, kPasswordField), password);
+  PressButton(prompt, IDOK);
+
+  HWND question = WaitForMessageBox(sfx);
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(ReadMessageBox(question).text, "File " + f.Out() + "\\data.txt already exists.  Overwrite file?");
+  EXPECT_GE(CountInPrivateMemory(sfx.handle, password, true), 1u) << "the scan finds nothing";
+  PressButton(question, IDYES);
+
+  for (int i = 0; i < 300 && !Exists(f.Record()); ++i) Sleep(100);
+  ASSERT_TRUE(Exists(f.Record())) << "the program did not start";
+  EXPECT_TRUE(IsRunning(sfx));
+  EXPECT_EQ(CountInPrivateMemory(sfx.handle, password, true), 0u) << "the password is kept while the program runs";
+  WriteText(release, "");
+  ExpectProgramExit(sfx, kProgramExit);
+  EXPECT_EQ(f.Seen()["cwd"], f.Out());
   EXPECT_EQ(ReadText(f.Out() + "\\data.txt"), "data\n");
 }
 

@@ -7,7 +7,10 @@
 //   module=<its own path>
 //   junction=<made|failed N>     only with SFX_RUN_JUNCTION
 //
-// and ends with the exit code in SFX_RUN_EXIT (0 without it). On request it
+// and ends with the exit code in SFX_RUN_EXIT (0 without it); with
+// SFX_RUN_WAIT=PATH, once the record is written, it first waits until PATH
+// exists (at most 30 seconds), so that a test can look at the self-extractor
+// while it waits for this program. On request it
 // leaves things behind in its current folder for the removal to meet:
 //   SFX_RUN_JUNCTION=FOLDER   a junction "link" that points to FOLDER
 //   SFX_RUN_HOLD=N            a file "held.txt" kept open, without sharing, for
@@ -21,6 +24,8 @@
 #include <string>
 
 namespace {
+
+constexpr int kWaitLimitMs = 30000, kWaitStepMs = 50;
 
 std::string Variable(const char* name) {
   char value[1024];
@@ -108,6 +113,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR tail, int) {
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
     if (!MoveFileExA(partial.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING)) return 101;
+  }
+  const std::string release = Variable("SFX_RUN_WAIT");
+  for (int waited = 0; !release.empty() && waited < kWaitLimitMs; waited += kWaitStepMs) {
+    if (GetFileAttributesA(release.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    Sleep(kWaitStepMs);
   }
   return atoi(Variable("SFX_RUN_EXIT").c_str());
 }
