@@ -71,14 +71,16 @@ static const char* TakeConfigString(const char* at, const char* end, char* dest,
 }
 
 // After the five strings, when SFX_RUN says so: the program's stored name
-// and its arguments. A setting that is not whole, or a name that would lead
-// out of the unzip folder, is a damaged file: nothing is run.
+// and its arguments. A setting that is not whole, a name that would lead out
+// of the unzip folder, or a spanned set (the builder never makes one with a
+// program to run) is a damaged file: nothing is run.
 static void ReadRunSetting(const char* at, const char* end) {
   u32 flags = SfxParams.flags;
   if (!(flags & SFX_RUN)) {
     if (flags & SFX_RUN_IN_TEMP) FatalHeaderCorrupt();
     return;
   }
+  if (flags & SFX_SPANNED) FatalHeaderCorrupt();
   at = TakeConfigString(at, end, RunAfter.program, SFX_RUN_PROGRAM_ROOM);
   TakeConfigString(at, end, RunAfter.arguments, SFX_RUN_ARGUMENTS_ROOM);
   if (!IsContainedFileName(RunAfter.program)) FatalHeaderCorrupt();

@@ -337,11 +337,25 @@ size_t ProgramNameAt(const Bytes& file, const std::string& name) {
   return at == std::string::npos ? at : at + 4;
 }
 
+// The box of a spanned set's first disk when the drive bears no set's label.
+std::string MissingLabelText() {
+  return "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 1.";
+}
+
 // The self-extractor stops at start-up with the header-corrupt box: nothing
-// is unzipped and nothing run.
-void ExpectRefusedAsDamaged(const RunFolder& f) {
+// is unzipped and nothing run. A file marked as a spanned set first asks for
+// its first disk (missingLabelBoxes times), which Ignore takes as inserted.
+void ExpectRefusedAsDamaged(const RunFolder& f, int missingLabelBoxes = 0) {
   Process sfx;
   ASSERT_TRUE(f.Start(sfx, "/AUTO " + f.Out()));
+  for (int i = 0; i < missingLabelBoxes; ++i) {
+    HWND ask = WaitForStartupBox(sfx);
+    ASSERT_NE(ask, nullptr);
+    ASSERT_TRUE(IsStartupBox(ReadMessageBox(ask), kCaption, MissingLabelText(), Icon::Question,
+                             {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}}));
+    PressButton(ask, IDIGNORE);
+    WaitUntilGone(ask);
+  }
   HWND box = WaitForStartupBox(sfx);
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(IsStartupBox(ReadMessageBox(box), kCaption, kHeaderCorrupt, Icon::Error, OkButton()));
@@ -369,6 +383,7 @@ struct DamageCase {
   std::uint32_t flagsOff;    // taken out of the flags
   std::uint32_t flagsOn;     // put into the flags
   bool withRun = true;       // built with --run
+  int missingLabelBoxes = 0; // asked for the first disk before the refusal
 };
 
 const DamageCase kDamage[] = {
@@ -381,6 +396,9 @@ const DamageCase kDamage[] = {
     {"ArgumentsUnterminated", nullptr, 2, 0, 0},
     {"TempWithoutRun", nullptr, 0, SFX_RUN, SFX_RUN_IN_TEMP},
     {"RunWithoutStrings", nullptr, 0, 0, SFX_RUN, false},
+    // The builder refuses --run with --span. Disks named like the program
+    // itself, so that start-up reads this file as the first disk.
+    {"RunOnSpannedSet", nullptr, 0, 0, SFX_SPANNED | SFX_SPANNED_EXE, true, 2},
 };
 
 class RunSettingDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -405,7 +423,7 @@ TEST_P(RunSettingDamage, IsRefusedAsADamagedFileAndNothingRuns) {
   WriteParam(file, kFlagsField, (ReadParam(file, kFlagsField) & ~c.flagsOff) | c.flagsOn);
   RestampCrc(file);
   WriteBytes(path, file);
-  ExpectRefusedAsDamaged(f);
+  ExpectRefusedAsDamaged(f, c.missingLabelBoxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RunSettingDamage, ::testing::ValuesIn(kDamage),
