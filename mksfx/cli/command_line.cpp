@@ -53,6 +53,12 @@ const char USAGE[] =
     "                        ProductVersion (a.b.c.d), ProductName, CompanyName,\n"
     "                        FileDescription, LegalCopyright, OriginalFilename\n"
     "                        (at most 255 characters each)\n"
+    "  --run \"PROGRAM [ARGS]\" after a full unzip, start PROGRAM (the stored name of\n"
+    "                        a file in the archive; in double quotes when it has\n"
+    "                        blanks) from the unzip folder with ARGS, wait for it\n"
+    "                        and end with its exit code\n"
+    "  --temp                with --run: unzip into a new folder under %TEMP%,\n"
+    "                        removed with all in it when the program ends\n"
     "  --span BYTES          write a set spanned over disks of BYTES each, into\n"
     "                        folders disk1, disk2, ... beside -o FILE\n"
     "  --span-zip            with --span: the set's files are named .ZIP, beside\n"
@@ -75,6 +81,7 @@ const Switch SWITCHES[] = {
     {"--overwrite", SFX_OVERWRITE},
     {"--unattended", SFX_UNATTENDED},
     {"--password-protected", SFX_PASSWORD},
+    {"--temp", SFX_RUN_IN_TEMP},
 };
 
 enum { MOST_THREADS = 64 };
@@ -87,6 +94,7 @@ std::string* ValueTarget(Options& o, const std::string& name) {
   if (name == "--prompt") return &o.settings.texts.prompt;
   if (name == "--caption") return &o.settings.texts.caption;
   if (name == "--info") return &o.settings.texts.info;
+  if (name == "--run") return &o.runCommand;
   if (name == "--dump" || name == "--list") return &o.inspectFile;
   if (name == "--password-file") return &o.passwordFile;
   if (name == "--icon") return &o.iconFile;
@@ -166,6 +174,10 @@ void CheckCombination(const Options& o, const std::string& inspectOption, int bu
   if (!o.passwordFile.empty() && !o.encrypt) throw UsageError("--password-file goes with --encrypt");
   if (o.spanZip && !o.spanBytes) throw UsageError("--span-zip goes with --span BYTES");
   if (o.compression.best && o.levelGiven) throw UsageError("--best goes with no level -0 ... -" + std::to_string(LEVEL_TOP));
+  if ((o.settings.flags & SFX_RUN_IN_TEMP) && !(o.settings.flags & SFX_RUN)) throw UsageError("--temp goes with --run");
+  // The program must be unzipped whole before it starts; a set's files are
+  // unzipped disk after disk.
+  if ((o.settings.flags & SFX_RUN) && o.spanBytes) throw UsageError("--run does not go with --span");
 }
 
 }  // namespace
@@ -211,6 +223,14 @@ Options ParseCommandLine(int argc, const char* const* argv) {
         ++buildArguments;
       }
       if (name == "--caption") o.settings.flags |= SFX_CAPTION;
+      if (name == "--run") {
+        o.settings.flags |= SFX_RUN;
+        try {
+          SplitRunCommand(value, o.settings.texts);
+        } catch (const BuildError& e) {
+          throw UsageError(e.what());
+        }
+      }
       continue;
     }
     if (inlineValue || !ApplySwitch(o, arg)) throw UsageError("unknown option " + arg);

@@ -31,6 +31,7 @@ struct Options {
   bool spanZip = false;      // --span-zip: the set's files are named .ZIP
   std::string iconFile;      // --icon; empty keeps the stub's icon
   std::vector<std::string> versionInfo;  // --version-info KEY=VALUE, each as given
+  std::string runCommand;    // --run "PROGRAM [ARGUMENTS]"; split into settings.texts
   SfxSettings settings;
 };
 

@@ -1,6 +1,7 @@
 #include "layout/dump.h"
 
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 
 #include "layout/params_block.h"
@@ -17,15 +18,19 @@ std::string Hex16(std::uint16_t v) {
 
 std::string Number(std::uint32_t v) { return std::to_string(v) + " (" + Hex32(v) + ")"; }
 
+// The five strings, and the run setting's two when the flags call for them
+// or the block holds them.
 void DumpConfig(const Bytes& file, const SfxParamValues& p, std::ostream& out) {
-  static const char* const NAMES[] = {"folder", "skipped", "prompt", "caption", "info"};
+  static const char* const NAMES[] = {"folder", "skipped", "prompt", "caption", "info", "run program", "run arguments"};
   std::vector<std::string> strings;
   if (p.configOffset != 0) {
     if (p.configOffset > p.archiveOffset || p.archiveOffset > file.size())
       throw BuildError("the configuration block lies outside the file");
     strings = SplitConfigBlock(Slice(file, p.configOffset, p.archiveOffset - p.configOffset));
   }
-  for (std::size_t i = 0; i < 5; ++i)
+  bool withRun = (p.flags & SFX_RUN) || strings.size() > SFX_CONFIG_STRINGS;
+  std::size_t shown = withRun ? std::size(NAMES) : std::size_t{SFX_CONFIG_STRINGS};
+  for (std::size_t i = 0; i < shown; ++i)
     out << NAMES[i] << ": " << (i < strings.size() ? "\"" + strings[i] + "\"" : std::string("(none)")) << "\n";
 }
 

@@ -35,6 +35,8 @@ const FlagName FLAG_NAMES[] = {
     {SFX_TITLE_CAPTION, "SFX_TITLE_CAPTION"},
     {SFX_PROMPT_ASK, "SFX_PROMPT_ASK"},
     {SFX_PROMPT_OKCANCEL, "SFX_PROMPT_OKCANCEL"},
+    {SFX_RUN, "SFX_RUN"},
+    {SFX_RUN_IN_TEMP, "SFX_RUN_IN_TEMP"},
 };
 
 std::uint32_t CrcOf(std::uint32_t crc, const Bytes& b, std::size_t from, std::size_t to) {

@@ -111,8 +111,7 @@ void CheckConfig(const SfxImage& image, const SfxTexts& texts) {
          "the configuration block is out of place");
   Bytes block = Slice(image.bytes, p.configOffset, p.archiveOffset - p.configOffset);
   Expect(!block.empty() && block.back() == 0 &&
-             SplitConfigBlock(block) ==
-                 std::vector<std::string>{texts.folder, "", texts.prompt, texts.caption, texts.info},
+             SplitConfigBlock(block) == ConfigStrings(texts),
          "the configuration block holds other texts than intended");
 }
 

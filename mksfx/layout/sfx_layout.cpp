@@ -72,6 +72,11 @@ SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, con
   image.paramsAt = FindParamsBlock(stub, stub.size(), stubLabel);
   if (image.paramsAt + SFX_PARAMS_SIZE > stub.size()) throw BuildError(stubLabel + ": the parameter block is cut short");
   Bytes config = BuildConfigBlock(settings.texts);
+  if (settings.flags & SFX_RUN) {
+    std::vector<std::string> names;
+    for (const ZipEntry& e : archive.entries) names.push_back(e.name);
+    CheckRunProgram(settings.texts.runProgram, names);
+  }
   SfxParamValues& p = image.params;
   p.configOffset = CheckedSize(RoundUp(stub.size(), SFX_FILE_ALIGNMENT));
   p.archiveOffset = CheckedSize(std::uint64_t{p.configOffset} + config.size());

@@ -4,6 +4,7 @@
 
 #include "common/dos_time.h"
 #include "layout/params_block.h"
+#include "layout/sfx_config.h"
 #include "layout/stub_resources.h"
 #include "zip/zip_layout.h"
 #include "zipfile/zip_recode.h"
@@ -62,13 +63,31 @@ std::string ResourceLines(const Bytes& file, const std::string& label) {
   return lines;
 }
 
+// What the self-extractor starts after the unzip, when it does, beside the
+// resources' lines.
+std::string RunSettingLines(const Bytes& file) {
+  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
+  if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return "";
+  SfxParamValues p = ReadParams(file, markers.front());
+  if (!(p.flags & SFX_RUN)) return "";
+  std::vector<std::string> strings;
+  if (p.configOffset != 0 && p.configOffset <= p.archiveOffset && p.archiveOffset <= file.size())
+    strings = SplitConfigBlock(Slice(file, p.configOffset, p.archiveOffset - p.configOffset));
+  if (strings.size() < SFX_CONFIG_STRINGS + 2) return "run: (a damaged setting)\n";
+  std::string lines = "run: \"" + strings[SFX_CONFIG_STRINGS] + "\"";
+  if (!strings[SFX_CONFIG_STRINGS + 1].empty()) lines += " " + strings[SFX_CONFIG_STRINGS + 1];
+  lines += "\n";
+  if (p.flags & SFX_RUN_IN_TEMP) lines += "run in: a new folder under %TEMP%, removed when the program ends\n";
+  return lines;
+}
+
 }  // namespace
 
 void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned codePage, std::ostream& out) {
   std::size_t end = FindEnd(file, label);
   std::size_t at = FindCentral(file, end, label);
   std::uint16_t count = GetU16(file, end + END_ENTRIES_TOTAL);
-  std::string listing = "Archive:  " + label + "\n" + ResourceLines(file, label);
+  std::string listing = "Archive:  " + label + "\n" + ResourceLines(file, label) + RunSettingLines(file);
   std::uint16_t commentLength = GetU16(file, end + END_COMMENT_LENGTH);
   if (commentLength) listing.append(reinterpret_cast<const char*>(&file[end + END_RECORD_SIZE]), commentLength) += "\n";
   listing += "  Length      Date    Time    Name\n"

@@ -15,6 +15,17 @@ struct StartupState {
 };
 extern StartupState Startup;
 
+// The program the builder named to start after a full unzip: read from the
+// configuration block at start-up, run by WinMain once the dialog is gone.
+struct RunAfterState {
+  char program[SFX_RUN_PROGRAM_ROOM];      // its stored name; empty: nothing to start
+  char arguments[SFX_RUN_ARGUMENTS_ROOM];  // passed as they are
+  bool inTemp;          // unzip into a new folder under %TEMP%, removed after the program
+  bool tempFolderMade;  // Settings.unzipFolder is that folder, made by this run
+  bool unzipped;        // the last extraction ended whole
+};
+extern RunAfterState RunAfter;
+
 // The checks of the program's own file (its CRC, the entry point, the end
 // record), the message table, and the configuration block (app_checks.cpp).
 // Each failure leaves through the recovery point.
@@ -24,3 +35,11 @@ bool CheckEntryPoint();
 void ParseSwitches(char* tail);
 // One extraction with the recovery point armed; its abort code (app_extraction.cpp).
 int RunExtraction();
+// The program after a full unzip and the temporary folder (app_run.cpp).
+// MakeTempFolder leaves through the recovery point when no name can be had;
+// RunProgram returns the program's exit code, or ABORT_FAILED after the box
+// that says why it could not start; RemoveTempFolder keeps silent about what
+// it cannot remove.
+void MakeTempFolder();
+int RunProgram();
+void RemoveTempFolder();

@@ -70,11 +70,29 @@ static const char* TakeConfigString(const char* at, const char* end, char* dest,
   return p + 1;
 }
 
+// After the five strings, when SFX_RUN says so: the program's stored name
+// and its arguments. A setting that is not whole, a name that would lead out
+// of the unzip folder, or a spanned set (the builder never makes one with a
+// program to run) is a damaged file: nothing is run.
+static void ReadRunSetting(const char* at, const char* end) {
+  u32 flags = SfxParams.flags;
+  if (!(flags & SFX_RUN)) {
+    if (flags & SFX_RUN_IN_TEMP) FatalHeaderCorrupt();
+    return;
+  }
+  if (flags & SFX_SPANNED) FatalHeaderCorrupt();
+  at = TakeConfigString(at, end, RunAfter.program, SFX_RUN_PROGRAM_ROOM);
+  TakeConfigString(at, end, RunAfter.arguments, SFX_RUN_ARGUMENTS_ROOM);
+  if (!IsContainedFileName(RunAfter.program)) FatalHeaderCorrupt();
+  RunAfter.inTemp = (flags & SFX_RUN_IN_TEMP) != 0;
+}
+
 // The folder, a string no longer used, the start-up prompt, the caption (when
-// the flags say so) and the "-info" text, one after the other.
+// the flags say so) and the "-info" text, one after the other; then the run
+// setting.
 static void ReadConfig() {
   u32 configOffset = SfxParams.configOffset;
-  if (configOffset == 0) return;
+  if (configOffset == 0) return ReadRunSetting(0, 0);
   u32 length = SfxParams.archiveOffset - configOffset;
   if (configOffset > SfxParams.archiveOffset || length > SFX_CONFIG_MAX) FatalHeaderCorrupt();
   if (Settings.spannedSet) RequestDisk(1, true);
@@ -87,7 +105,8 @@ static void ReadConfig() {
   at = TakeConfigString(at, end, 0, 0);
   at = TakeConfigString(at, end, Startup.startupPrompt, SFX_PROMPT_ROOM);
   at = TakeConfigString(at, end, (SfxParams.flags & SFX_CAPTION) ? Ui.customCaption : 0, SFX_CAPTION_ROOM);
-  TakeConfigString(at, end, Startup.infoText, SFX_INFO_ROOM);
+  at = TakeConfigString(at, end, Startup.infoText, SFX_INFO_ROOM);
+  ReadRunSetting(at, end);
 }
 
 static void CheckEndRecord() {

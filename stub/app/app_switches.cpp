@@ -1,6 +1,6 @@
 // app: the switches of the command line, after a "/" or "-": "AUTO [folder]"
 // unzips without waiting for the user, "NOAUTO" waits although the builder
-// said not to.
+// said not to. In the installer mode the folder is not taken.
 // Includes app/ (and what it includes) and resources/.
 #include "app/app.h"
 #include "resources/messages.h"
@@ -27,6 +27,7 @@ void ParseSwitches(char* tail) {
   if (!StartsWith(rest, GetMessageText(MSG_AUTO))) return;
 
   Ui.unattended = true;
+  if (RunAfter.inTemp) return;  // the folder is made under %TEMP%
   char* arg = rest + TextLength(GetMessageText(MSG_AUTO));
   while (*arg == ' ') arg++;
   if (!*arg) return;

@@ -1,7 +1,8 @@
 // app: the program from start to exit: WinMain prepares what the user
 // interface and the archive need, checks the program's file and takes the
-// configuration and switches, runs the main dialog, and ends the process by
-// its one way out. Includes app/ (and what it includes), resources/ and zip/.
+// configuration and switches, runs the main dialog, starts the program the
+// builder named once the dialog is gone, and ends the process by its one way
+// out. Includes app/ (and what it includes), resources/ and zip/.
 #include <windows.h>
 
 #include "app/app.h"
@@ -86,6 +87,8 @@ static int StartUp(char* tail) {
   RegisterMeterClass();
   if (Startup.startupPrompt[0] && ShowStartupPrompt()) return ABORT_CANCELLED;
   if (flags & SFX_UNATTENDED) Ui.unattended = true;
+  if (RunAfter.program[0]) Ui.runProgram = RunAfter.program;
+  Ui.tempFolder = RunAfter.inTemp;
   ParseSwitches(tail);
   return SHOW_DIALOG;
 }
@@ -105,6 +108,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
   if (code == 0) code = StartUp(tail);
   DisarmRecoveryPoint();
   if (code == SHOW_DIALOG) code = RunMainDialog(RunExtraction);
+  // The password is a secret: it is not kept while the program runs.
+  WipeBytes(Settings.password, sizeof Settings.password);
   CloseArchive();
+  // The dialog has ended: nothing of this program stands in the way, and no
+  // window of it waits unanswered while the program runs.
+  if (RunAfter.unzipped && RunAfter.program[0]) code = RunProgram();
+  if (RunAfter.tempFolderMade) RemoveTempFolder();
   EndProcess(code);
 }

@@ -55,3 +55,8 @@ void CloseArchive();
 
 // The part of path after its last separator.
 char* FileNamePart(char* path);
+// A stored name of a file that stays inside the unzip folder: not empty, no
+// leading separator, no drive, no ".." component, not a folder's name.
+bool IsContainedFileName(const char* name);
+// Entry.path for a stored file's name, as the walk names the file it unzips.
+void PlaceStoredFile(const char* name);

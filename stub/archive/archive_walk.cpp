@@ -77,6 +77,17 @@ static void MakeWindowsName(char* name) {
   }
 }
 
+bool IsContainedFileName(const char* name) {
+  u32 n = TextLength(name);
+  return n && !IsSeparator(name[0]) && name[1] != ':' && !IsSeparator(name[n - 1]) && !IsUnsafeName(name);
+}
+
+void PlaceStoredFile(const char* name) {
+  CopyText(Entry.path, name, PATH_ROOM);
+  MakeWindowsName(Entry.path);
+  BuildOutputPath();
+}
+
 static void ReadLocalHeader() {
   u8* header = Entry.header;
   ReadFixedPart(header + ZIP_SIGNATURE_SIZE, LOCAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE, READ_LOCAL_SPANNED, READ_LOCAL);

@@ -19,6 +19,8 @@ struct UiState {
   HCURSOR arrowCursor;
   bool newShell;          // Windows 95 or NT 4 or later: the folder browser can be offered
   bool unattended;        // AUTO: Unzip at once, and close once done
+  const char* runProgram; // started after a full unzip (its stored name): the dialog says so, and closes once done; 0 for none
+  bool tempFolder;        // the unzip folder is made under %TEMP%: no folder to choose
   char customCaption[SFX_CAPTION_ROOM];  // the configuration's caption, or empty
 };
 extern UiState Ui;
@@ -42,6 +44,7 @@ void BindShellFunctions();
 void RegisterMeterClass();
 
 // Runs the main dialog until it is closed and returns the exit code of what
-// the user did in it; Unzip calls extract, which returns an abort code.
+// the user did in it; Unzip calls extract, which returns an abort code. Boxes
+// shown after it are owned by no window.
 typedef int (*ExtractFunction)();
 int RunMainDialog(ExtractFunction extract);

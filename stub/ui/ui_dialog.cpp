@@ -45,8 +45,22 @@ static void SetDescription(HWND dialog) {
   const char* name = ProgramName();
   if (TextLength(name) > DESCRIPTION_NAME_MAX) name = GetMessageText(MSG_THIS_FILE);
   char text[TEXT_ROOM];
-  wsprintfA(text, GetMessageText(MSG_DESCRIPTION), name);
+  wsprintfA(text, GetMessageText(Ui.tempFolder ? MSG_DESCRIPTION_TEMP : MSG_DESCRIPTION), name);
   SetDlgItemTextA(dialog, CTL_DESCRIPTION, text);
+}
+
+// Before the first Unzip the status line says what will be started after it.
+static void SetFirstStatus(HWND dialog) {
+  char text[TEXT_ROOM];
+  text[0] = 0;
+  if (Ui.runProgram) wsprintfA(text, GetMessageText(MSG_WILL_RUN), Ui.runProgram);
+  SetDlgItemTextA(dialog, CTL_STATUS, text);
+}
+
+// In the installer mode the folder is made under %TEMP%: there is none to choose.
+static void HideFolderChoice(HWND dialog) {
+  static const int FOLDER_CONTROLS[] = {CTL_FOLDER_LABEL, CTL_FOLDER, CTL_BROWSE};
+  for (int id : FOLDER_CONTROLS) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
 }
 
 static void FillFolder(HWND dialog) {
@@ -71,8 +85,9 @@ static BOOL InitMainDialog(HWND dialog, LPARAM extract) {
   SetTitle(dialog);
   SendDlgItemMessageA(dialog, CTL_FOLDER, EM_LIMITTEXT, SFX_FOLDER_ROOM - 1, 0);
   FillFolder(dialog);
+  if (Ui.tempFolder) HideFolderChoice(dialog);
   Ui.mainWindow = dialog;
-  SetDlgItemTextA(dialog, CTL_STATUS, "");
+  SetFirstStatus(dialog);
   Progress.outcome = ABORT_CANCELLED;  // closed before any Unzip
   if (Ui.unattended) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   SetForegroundWindow(dialog);
@@ -128,7 +143,8 @@ static void ReportResult(HWND dialog, int code) {
   char text[TEXT_ROOM];
   wsprintfA(text, GetMessageText(MSG_UNZIPPED_COUNT), Progress.filesUnzipped);
   SetDlgItemTextA(dialog, CTL_STATUS, text);
-  if (Ui.unattended)
+  // The program to start is the success the user waits for: no box before it.
+  if (Ui.unattended || Ui.runProgram)
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
   else
     MessageBoxA(dialog, text, SfxCaption, MB_OK);
@@ -139,6 +155,7 @@ static bool TakeFolder(HWND dialog) {
   char field[FIELD_READ_ROOM];
   char* folder = Settings.unzipFolder;
   int refusal;
+  if (Ui.tempFolder) return true;  // made when the extraction starts
   if (GetDlgItemTextA(dialog, CTL_FOLDER, field, FIELD_READ_ROOM) >= SFX_FOLDER_ROOM) {
     refusal = MSG_FOLDER_TOO_LONG;
   } else {
@@ -258,6 +275,7 @@ int RunMainDialog(ExtractFunction extract) {
     code = DialogBoxIndirectParamA(Ui.instance, (LPCDLGTEMPLATEA)block, 0, MainDlgProc, (LPARAM)extract);
     GlobalFree(block);
   }
+  Ui.mainWindow = 0;
   // A dialog that cannot be made is an error.
   return code < 0 ? ABORT_FAILED : (int)code;
 }

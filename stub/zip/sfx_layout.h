@@ -42,6 +42,12 @@ enum : unsigned int {
   SFX_TITLE_CAPTION = 0x00040000,
   SFX_PROMPT_ASK = 0x00080000,
   SFX_PROMPT_OKCANCEL = 0x00100000,
+  // A program of the archive is started after a full unzip: the block's
+  // strings 6 and 7 are its stored name and its arguments. A stub that does
+  // not know the bit reads the first five strings only and never runs it.
+  SFX_RUN = 0x00200000,
+  // With SFX_RUN: unzip into a new folder under %TEMP%, removed once the program ends.
+  SFX_RUN_IN_TEMP = 0x00400000,
 };
 
 // Sizes of the configuration block and of the places its strings go to.
@@ -51,6 +57,9 @@ enum {
   SFX_PROMPT_ROOM = 514,     // StartupPrompt block: 513 characters and NUL
   SFX_CAPTION_ROOM = 65,     // CustomCaption: 64 characters and NUL
   SFX_INFO_ROOM = 512,       // InfoText: 511 characters and NUL
+  SFX_CONFIG_STRINGS = 5,    // the strings every stub reads
+  SFX_RUN_PROGRAM_ROOM = 201,    // the program's stored name: a name's most (ZIP_NAME_MAX) and NUL
+  SFX_RUN_ARGUMENTS_ROOM = 256,  // its arguments: 255 characters and NUL
 };
 
 // Offsets in the file are seeked to as signed 32-bit values: none may be larger.

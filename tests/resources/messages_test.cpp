@@ -19,6 +19,7 @@ const std::map<int, std::string> kExpectedTexts = {
     {0, "This is an incomplete self-extractor;\nplease re-create the file and try again."},
     {1, "Please insert disk %d in drive %s."},
     {2, "Please insert last disk of set in drive %s."},
+    {3, "After unzipping, %s will be started."},
     {4, "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d."},
     {5, "No password specified"},
     {6, "Incorrect password specified"},
@@ -30,10 +31,12 @@ const std::map<int, std::string> kExpectedTexts = {
     {12, "The folder given after AUTO is longer than 260 characters."},
     {13, "Unzip Aborted"},
     {14, "no memory for resources"},
+    {15, "Could not start \"%s\":\n%s"},
     {16, "File %s already exists.  Overwrite file?"},
     {17, "No folder specified."},
     {18, "The folder name is too long, please choose a shorter one."},
     {19, "The selected folder contains unsupported\ncharacters, please choose a different folder."},
+    {20, "To unzip all files in %s to a temporary folder press the Unzip button."},
     {21, "%d file(s) unzipped successfully"},
     {22, "To unzip all files in %s to the specified folder press the Unzip button."},
     {28, "Can't create output file: %s"},
@@ -67,7 +70,7 @@ const std::map<int, std::string> kExpectedBeginnings = {
     {43, "This self-extracting Zip file was created by\nTolvar Self-Extractor\n"},
 };
 
-const int kUnusedNumbers[] = {3, 15, 20, 23, 24, 25, 26, 33, 42, 44, 46, 47};
+const int kUnusedNumbers[] = {23, 24, 25, 26, 33, 42, 44, 46, 47};
 
 Bytes Unpacked() { return InflateWithZlib(PackedMessages, PACKED_MESSAGES_SIZE); }
 
@@ -87,11 +90,11 @@ TEST(MessageBlock, UnpacksToTheTextsFollowedByTheMainTemplate) {
 // The names the stub's code uses stand for the numbers the texts have.
 TEST(MessageBlock, NamesAreTheirNumbers) {
   const std::map<int, int> kNumbers = {
-      {MSG_INCOMPLETE, 0}, {MSG_INSERT_DISK, 1}, {MSG_INSERT_LAST_DISK, 2}, {MSG_BAD_DISK_LABEL, 4},
+      {MSG_INCOMPLETE, 0}, {MSG_INSERT_DISK, 1}, {MSG_INSERT_LAST_DISK, 2}, {MSG_WILL_RUN, 3}, {MSG_BAD_DISK_LABEL, 4},
       {MSG_NO_PASSWORD, 5}, {MSG_WRONG_PASSWORD, 6}, {MSG_NOAUTO, 7}, {MSG_SETUP, 8}, {MSG_AUTO, 9},
       {MSG_NEEDS_WIN95, 10}, {MSG_ASK_ABORT, 11}, {MSG_AUTO_FOLDER_TOO_LONG, 12}, {MSG_ABORTED, 13},
-      {MSG_NO_MEMORY, 14}, {MSG_ASK_OVERWRITE, 16}, {MSG_NO_FOLDER, 17}, {MSG_FOLDER_TOO_LONG, 18},
-      {MSG_FOLDER_UNSUPPORTED, 19}, {MSG_UNZIPPED_COUNT, 21}, {MSG_DESCRIPTION, 22},
+      {MSG_NO_MEMORY, 14}, {MSG_CANNOT_START, 15}, {MSG_ASK_OVERWRITE, 16}, {MSG_NO_FOLDER, 17}, {MSG_FOLDER_TOO_LONG, 18},
+      {MSG_FOLDER_UNSUPPORTED, 19}, {MSG_DESCRIPTION_TEMP, 20}, {MSG_UNZIPPED_COUNT, 21}, {MSG_DESCRIPTION, 22},
       {MSG_NO_ARCHIVE_MANAGER, 27}, {MSG_CANNOT_CREATE, 28}, {MSG_UNSUPPORTED_METHOD, 29}, {MSG_BAD_CRC, 30},
       {MSG_INVALID_HEADER, 31}, {MSG_CANNOT_CREATE_FOLDER, 32}, {MSG_UNZIPPING, 34}, {MSG_WRITE_ERROR, 35},
       {MSG_READ_ERROR, 36}, {MSG_IO_ERROR, 37}, {MSG_HELP, 38}, {MSG_DAMAGED, 39}, {MSG_UNSAFE_NAME, 40},

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "memory_scan.h"
+
 namespace crypt_support {
 
 // From the fixture's passwords.txt: the archives' password, a wrong one, and
@@ -49,9 +51,7 @@ std::string CompareTrees(const Tree& expected, const Tree& actual);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 
-// How often the bytes occur in the private memory (heaps, stacks) of a
-// running process, and with withImages in the writable data of its modules.
-size_t CountInPrivateMemory(HANDLE process, const std::string& bytes, bool withImages = false);
+using memory_scan::CountInPrivateMemory;
 
 // What unzipping the self-extractor's last encrypted entry with the password
 // leaves in a reader that keeps it: the keys after its last byte (three

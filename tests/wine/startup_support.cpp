@@ -15,6 +15,8 @@ constexpr char kMarker[] = "QRV\x01sfx\x02";
 constexpr std::size_t kMarkerSize = 8;
 constexpr std::size_t kCrcSectionStartFromPe = 248;  // as the extractor computes it
 
+}  // namespace
+
 // One argument of a Windows command line, quoted so that the C runtime of
 // the program reads it back unchanged.
 std::string QuoteArgument(const std::string& argument) {
@@ -36,8 +38,6 @@ std::string QuoteArgument(const std::string& argument) {
 std::string Describe(HWND window) {
   return "\"" + WindowText(window) + "\" (" + ClassName(window) + ")";
 }
-
-}  // namespace
 
 Bytes ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -61,10 +61,15 @@ std::string WithFolder(std::string text, const std::string& folder) {
 }
 
 std::string BuildSelfExtractor(const std::string& folder, const std::vector<std::string>& options) {
+  return BuildSelfExtractorFrom(FixturePath("startup/sample.zip"), folder, options);
+}
+
+std::string BuildSelfExtractorFrom(const std::string& input, const std::string& folder,
+                                   const std::vector<std::string>& options) {
   const std::string output = folder + "\\" + kSfxName;
   std::string arguments = "--stub " + QuoteArgument(StubExe());
   for (const std::string& option : options) arguments += " " + QuoteArgument(option);
-  arguments += " " + QuoteArgument(FixturePath("startup/sample.zip")) + " -o " + QuoteArgument(output);
+  arguments += " " + QuoteArgument(input) + " -o " + QuoteArgument(output);
   const ConsoleResult run = RunConsole(MksfxExe(), arguments);
   if (!run.ended || run.code != 0) {
     ADD_FAILURE() << "mksfx " << arguments << " failed with code " << run.code << ":\n" << run.output;

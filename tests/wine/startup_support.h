@@ -54,6 +54,12 @@ std::string WithFolder(std::string text, const std::string& folder);
 // options given, written to folder\sample.exe. Returns that path; a failed
 // build is a fatal test failure and returns "".
 std::string BuildSelfExtractor(const std::string& folder, const std::vector<std::string>& options);
+// The same from another input: an archive or a folder (Windows paths).
+std::string BuildSelfExtractorFrom(const std::string& input, const std::string& folder,
+                                   const std::vector<std::string>& options);
+// One argument of a Windows command line, quoted so that the C runtime of
+// the program reads it back unchanged.
+std::string QuoteArgument(const std::string& argument);
 
 // ---- The file's layout ----------------------------------------------------
 

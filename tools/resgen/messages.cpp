@@ -12,6 +12,7 @@ const MessageText kMessageTexts[] = {
      "please re-create the file and try again."},
     {1, "INSERT_DISK", "Please insert disk %d in drive %s."},
     {2, "INSERT_LAST_DISK", "Please insert last disk of set in drive %s."},
+    {3, "WILL_RUN", "After unzipping, %s will be started."},
     {4, "BAD_DISK_LABEL",
      "The disk in the drive appears to be\n"
      "missing or has an incorrect label.\n"
@@ -26,12 +27,14 @@ const MessageText kMessageTexts[] = {
     {12, "AUTO_FOLDER_TOO_LONG", "The folder given after AUTO is longer than 260 characters."},
     {13, "ABORTED", "Unzip Aborted"},
     {14, "NO_MEMORY", "no memory for resources"},
+    {15, "CANNOT_START", "Could not start \"%s\":\n%s"},
     {16, "ASK_OVERWRITE", "File %s already exists.  Overwrite file?"},
     {17, "NO_FOLDER", "No folder specified."},
     {18, "FOLDER_TOO_LONG", "The folder name is too long, please choose a shorter one."},
     {19, "FOLDER_UNSUPPORTED",
      "The selected folder contains unsupported\n"
      "characters, please choose a different folder."},
+    {20, "DESCRIPTION_TEMP", "To unzip all files in %s to a temporary folder press the Unzip button."},
     {21, "UNZIPPED_COUNT", "%d file(s) unzipped successfully"},
     {22, "DESCRIPTION", "To unzip all files in %s to the specified folder press the Unzip button."},
     {27, "NO_ARCHIVE_MANAGER",

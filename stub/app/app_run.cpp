@@ -1,0 +1,119 @@
+// app: the program the builder named, started after a full unzip from the
+// unzip folder and waited for; its exit code becomes the process's. In the
+// installer mode the unzip folder is a new one under %TEMP%, made here and
+// removed, with everything in it, once the program has ended. Includes app/
+// (and what it includes) and resources/.
+#include <windows.h>
+
+#include "app/app.h"
+#include "resources/messages.h"
+
+static_assert(SFX_RUN_PROGRAM_ROOM == ZIP_NAME_MAX + 1, "the program's room is a stored name's");
+
+enum {
+  // Names tried under %TEMP% before giving up: each one that exists is passed over.
+  TEMP_NAME_TRIES = 100,
+  TEMP_NAME_ROOM = 16,  // "TolvarSfx" and up to three digits, with room to spare
+  // The quoted path, a blank and the arguments.
+  RUN_LINE_ROOM = PATH_ROOM + 3 + SFX_RUN_ARGUMENTS_ROOM,
+  REASON_ROOM = 256,
+  // The ANSI calls that remove files take no longer paths.
+  REMOVE_PATH_ROOM = MAX_PATH,
+};
+
+RunAfterState RunAfter;
+
+// The folder must be new: one that exists, whoever made it, may hold files
+// put there to be run. CreateDirectory fails on an existing name, so the
+// test and the making are one step.
+void MakeTempFolder() {
+  char* folder = Settings.unzipFolder;
+  u32 n = GetTempPathA(SFX_FOLDER_ROOM, folder);
+  if (n == 0 || n + TEMP_NAME_ROOM > SFX_FOLDER_ROOM) FailWith(MSG_CANNOT_CREATE_FOLDER, folder);
+  for (int i = 1; i <= TEMP_NAME_TRIES; i++) {
+    wsprintfA(folder + n, "TolvarSfx%d", i);
+    if (CreateDirectoryA(folder, 0)) {
+      RunAfter.tempFolderMade = true;
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  FailWith(MSG_CANNOT_CREATE_FOLDER, folder);
+}
+
+// The system's words for error, without the line break it ends with; empty
+// when it has none.
+static void DescribeError(DWORD error, char* reason) {
+  DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  u32 n = FormatMessageA(flags, 0, error, 0, reason, REASON_ROOM, 0);
+  while (n && (reason[n - 1] == '\r' || reason[n - 1] == '\n' || reason[n - 1] == ' ')) n--;
+  reason[n] = 0;
+}
+
+// The full path and nothing else names the program: it is never searched
+// for, and no command shell reads the line.
+int RunProgram() {
+  // A folder given relative to this program's folder, the current one, is
+  // made full first: the program's path and its current folder follow from it.
+  char* folder = Settings.unzipFolder;
+  char full[SFX_FOLDER_ROOM];
+  u32 n = GetFullPathNameA(folder, SFX_FOLDER_ROOM, full, 0);
+  if (n && n < SFX_FOLDER_ROOM) CopyText(folder, full, SFX_FOLDER_ROOM);
+  PlaceStoredFile(RunAfter.program);
+  const char* path = Entry.path;
+  char line[RUN_LINE_ROOM];
+  wsprintfA(line, RunAfter.arguments[0] ? "\"%s\" %s" : "\"%s\"", path, RunAfter.arguments);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started;
+  if (!CreateProcessA(path, line, 0, 0, FALSE, 0, 0, folder, &startup, &started)) {
+    char reason[REASON_ROOM];
+    DescribeError(GetLastError(), reason);
+    ShowMessage(MB_OK | MB_ICONSTOP, MSG_CANNOT_START, path, reason);
+    return ABORT_FAILED;
+  }
+  CloseHandle(started.hThread);
+  WaitForSingleObject(started.hProcess, INFINITE);
+  DWORD code = ABORT_FAILED;
+  GetExitCodeProcess(started.hProcess, &code);
+  CloseHandle(started.hProcess);
+  return (int)code;
+}
+
+static bool IsDotName(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+
+// Removes what the folder at path holds, then the folder; path is a buffer of
+// REMOVE_PATH_ROOM bytes or more, given back as it came. A link (a junction, a
+// symbolic link) is removed itself and never entered: its target lies
+// outside. What cannot be removed, such as a file still open, stays.
+static void RemoveTree(char* path) {
+  u32 n = TextLength(path);
+  if (n + 3 > REMOVE_PATH_ROOM) return;
+  AppendText(path, "\\*", REMOVE_PATH_ROOM);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (IsDotName(found.cFileName) || n + 2 + TextLength(found.cFileName) > REMOVE_PATH_ROOM) continue;
+      path[n + 1] = 0;
+      AppendText(path, found.cFileName, REMOVE_PATH_ROOM);
+      DWORD attributes = found.dwFileAttributes;
+      bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      // Read-only would refuse the removal; a link's attributes could be its target's.
+      if (!link) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileA(path);
+      else if (link)
+        RemoveDirectoryA(path);
+      else
+        RemoveTree(path);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  path[n] = 0;
+  RemoveDirectoryA(path);
+}
+
+static_assert((int)SFX_FOLDER_ROOM >= (int)REMOVE_PATH_ROOM, "the folder's own buffer serves the removal");
+
+void RemoveTempFolder() { RemoveTree(Settings.unzipFolder); }
