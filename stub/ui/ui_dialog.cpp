@@ -108,7 +108,7 @@ static void ShowMeterAtOnce(HWND dialog) {
 
 static void PrepareMeter(HWND dialog) {
   Progress.meterShown = false;
-  HWND meter = GetDlgItem(dialog, CTL_METER);
+  HWND meter = Progress.meter = GetDlgItem(dialog, CTL_METER);
   if (!meter) return;
   SendMessageA(meter, METER_SETPOS, 0, 0);
   SendMessageA(meter, METER_SETRANGE, 100, 0);
