@@ -13,6 +13,8 @@
 // What the user interface shows with: set up by app/ at start-up, kept for the run.
 struct UiState {
   HWND mainWindow;        // the dialog, owner of every box; 0 until it is up
+  HWND meterWindow;       // its meter, found once: under Wine every lookup of a
+                          // control by its number asks the window server
   HINSTANCE instance;
   HFONT codePageFont;     // for the Far East code pages; 0 elsewhere
   HCURSOR waitCursor;

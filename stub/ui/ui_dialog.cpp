@@ -78,7 +78,8 @@ static BOOL InitMainDialog(HWND dialog, LPARAM extract) {
   CentreOnScreen(dialog);
   if (!CanBrowseFolders()) DestroyWindow(GetDlgItem(dialog, CTL_BROWSE));
   CheckDlgButton(dialog, CTL_OVERWRITE, Settings.overwriteWithoutPrompting ? BST_CHECKED : BST_UNCHECKED);
-  ShowWindow(GetDlgItem(dialog, CTL_METER), SW_HIDE);
+  Ui.meterWindow = GetDlgItem(dialog, CTL_METER);
+  ShowWindow(Ui.meterWindow, SW_HIDE);
   Progress.extract = (ExtractFunction)extract;
   Progress.extracting = false;
   SetDescription(dialog);
@@ -102,13 +103,13 @@ static void SetFontOf(HWND dialog, int id) {
 
 static void ShowMeterAtOnce(HWND dialog) {
   ShowWindow(GetDlgItem(dialog, CTL_STATUS), SW_HIDE);
-  ShowWindow(GetDlgItem(dialog, CTL_METER), SW_SHOW);
+  ShowWindow(Ui.meterWindow, SW_SHOW);
   Progress.meterShown = true;
 }
 
 static void PrepareMeter(HWND dialog) {
   Progress.meterShown = false;
-  HWND meter = Progress.meter = GetDlgItem(dialog, CTL_METER);
+  HWND meter = Ui.meterWindow;
   if (!meter) return;
   SendMessageA(meter, METER_SETPOS, 0, 0);
   SendMessageA(meter, METER_SETRANGE, 100, 0);
@@ -122,7 +123,7 @@ static void PrepareMeter(HWND dialog) {
 static void FinishMeter(HWND dialog) {
   if (Progress.meterTimer) KillTimer(dialog, METER_TIMER_ID);
   Progress.meterTimer = 0;
-  HWND meter = GetDlgItem(dialog, CTL_METER);
+  HWND meter = Ui.meterWindow;
   SendMessageA(meter, METER_SETPOS, 100, 0);
   InvalidateRect(dialog, 0, FALSE);
   UpdateWindow(dialog);
@@ -208,7 +209,7 @@ static void DecideMeter(HWND dialog) {
   if (GetLastActivePopup(dialog) != dialog) return;  // a box is open: wait
   if (Progress.meterTimer) KillTimer(dialog, METER_TIMER_ID);
   Progress.meterTimer = 0;
-  HWND meter = GetDlgItem(dialog, CTL_METER);
+  HWND meter = Ui.meterWindow;
   if (meter && Progress.extracting && Progress.bytesDone < SfxParams.totalSize / 3) {
     ShowMeterAtOnce(dialog);
     InvalidateRect(meter, 0, FALSE);

@@ -14,9 +14,6 @@ struct ProgressState {
   u32 bytesReported;        // bytesDone at the last meter report
   s32 filesUnzipped;        // entries extracted in this run
   bool meterShown;          // the meter has replaced the status line
-  HWND meter;               // the meter control, found once per Unzip: every
-                            // lookup by its number is a round trip to the
-                            // window server under Wine
   bool extracting;          // an extraction is running
   uptr meterTimer;          // running 500 ms timer, 0 when none
   u32 lastPollTick;         // GetTickCount at the last drain of the queue

@@ -209,5 +209,5 @@ static WPARAM Percentage() {
 // The set message repaints the meter, once and only if its look changes; the
 // status line, while it shows instead, is painted by the poll's dispatching.
 void RefreshMeter() {
-  if (Progress.meterShown) SendMessageA(Progress.meter, METER_SETPOS, Percentage(), 0);
+  if (Progress.meterShown) SendMessageA(Ui.meterWindow, METER_SETPOS, Percentage(), 0);
 }
