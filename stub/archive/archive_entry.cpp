@@ -12,7 +12,14 @@
 OutputStageState OutputStage;
 static InflateState EntryDecoder;
 
+// The damaged-data message, with the CRC of what was written so far.
+[[noreturn]] static void FailDamaged() {
+  FailWith(MSG_BAD_CRC, Entry.shownPath, OutputStage.crc, ReadU32(Entry.header + LOCAL_CRC));
+}
+
 void WriteOutput(const u8* data, u32 length) {
+  if (length > OutputStage.left) FailDamaged();
+  OutputStage.left -= length;
   OutputStage.crc = Crc32Update(OutputStage.crc, data, length);
   UINT written = _lwrite(OutputStage.file, (LPCCH)data, length);
   if (written == (UINT)HFILE_ERROR || written != length) FailWith(MSG_WRITE_ERROR, Entry.shownPath);
@@ -31,17 +38,19 @@ static bool TakeIntoFile(InflateSink*, const u8* data, u32 length) {
 }
 
 // Decodes the entry's deflated data into its file; false when the stream is
-// damaged. Data that ends before the stream does is a read error.
+// damaged. The stream must use the entry's data exactly: one that needs more,
+// or ends with bytes of it left over (where another entry could hide, unseen
+// by any listing), is damaged too.
 static bool InflateEntry() {
   InflateSource source = {0, 0, RefillFromEntry};
   InflateSink sink = {TakeIntoFile};
   InflateResult result = Inflate(&EntryDecoder, &source, &sink);
-  if (result == InflateResult::InputEnded) ReadError(READ_ENTRY_DATA);
-  return result == InflateResult::Ok;
+  return result == InflateResult::Ok && source.available == 0 && ArchiveInput.remaining == 0;
 }
 
 void ExtractEntry() {
   OutputStage.crc = 0;
+  OutputStage.left = ReadU32(Entry.header + LOCAL_UNCOMPRESSED);
   CreateOutputFile();
   bool damaged = false;
   if (ArchiveInput.remaining > 0) {
@@ -58,8 +67,8 @@ void ExtractEntry() {
   SetEntryTime();
   _lclose(OutputStage.file);
   OutputStage.file = 0;
-  // A damaged stream is reported as a damaged file whatever its CRC says:
-  // the CRC field of an encrypted entry is anybody's choice.
-  u32 expected = ReadU32(Entry.header + LOCAL_CRC);
-  if (damaged || OutputStage.crc != expected) FailWith(MSG_BAD_CRC, Entry.shownPath, OutputStage.crc, expected);
+  // A damaged stream, or one shorter than declared, is reported as a damaged
+  // file whatever its CRC says: the CRC field of an encrypted entry is
+  // anybody's choice.
+  if (damaged || OutputStage.left != 0 || OutputStage.crc != ReadU32(Entry.header + LOCAL_CRC)) FailDamaged();
 }

@@ -25,6 +25,7 @@ extern ArchiveInputState ArchiveInput;
 struct OutputStageState {
   int file;  // output file handle; 0 = none open
   u32 crc;   // CRC-32 of the bytes written to it so far
+  u32 left;  // bytes the header declares that have not been written yet
 };
 extern OutputStageState OutputStage;
 
@@ -83,7 +84,8 @@ void CreateFolders();
 bool MayOverwrite();
 void CreateOutputFile();
 // Passes length bytes of the entry's output on: runs the CRC over them,
-// writes them, checks the write and reports them.
+// writes them, checks the write and reports them. Output past the size the
+// header declares is damaged data, and nothing of it is written.
 void WriteOutput(const u8* data, u32 length);
 void SetEntryTime();
 

@@ -65,6 +65,37 @@ static bool IsDeviceName(const char* start) {
   return false;
 }
 
+// Windows drops the trailing dots and blanks of a path's last component
+// only: "x. /y.txt" would make the folder "x" and then look for "x. ". Every
+// component loses them here, and one left empty (a leading or doubled
+// separator, "./") is dropped, so the folders made and the file written are
+// the ones the name says, and messages show that name. Only shortens.
+// Returns false when a file's own name is left empty ("a/." or " ").
+// A kept component is followed by the separator that followed it as stored,
+// so that a name too long for the system is still shown much as stored.
+static bool TidyComponents(char* name, bool folder) {
+  char* out = name;
+  const char* p = name;
+  char separator = 0;  // the one after the last component kept
+  while (*p) {
+    const char* start = p;
+    while (*p && !IsSeparator(*p)) p++;
+    const char* end = p;
+    while (end > start && (end[-1] == '.' || end[-1] == ' ')) end--;
+    if (end > start) {
+      if (separator) *out++ = separator;
+      while (start < end) *out++ = *start++;
+      separator = *p;
+    } else if (!*p && !folder && start < p) {
+      return false;
+    }
+    if (*p) p++;
+  }
+  if (folder && separator) *out++ = separator;
+  *out = 0;
+  return true;
+}
+
 static void MakeWindowsName(char* name) {
   bool componentStart = true;
   for (char* p = name; *p; p++) {
@@ -77,14 +108,25 @@ static void MakeWindowsName(char* name) {
   }
 }
 
+// The name an entry is written under: its components tidied, then made
+// names Windows takes as files. False when a file is left without a name.
+static bool MakeWrittenName(char* name, bool folder) {
+  if (!TidyComponents(name, folder)) return false;
+  MakeWindowsName(name);
+  return true;
+}
+
 bool IsContainedFileName(const char* name) {
+  char tidied[PATH_ROOM];
+  CopyText(tidied, name, PATH_ROOM);
   u32 n = TextLength(name);
-  return n && !IsSeparator(name[0]) && name[1] != ':' && !IsSeparator(name[n - 1]) && !IsUnsafeName(name);
+  return n && !IsSeparator(name[0]) && name[1] != ':' && !IsSeparator(name[n - 1]) && !IsUnsafeName(name) &&
+         TidyComponents(tidied, false);
 }
 
 void PlaceStoredFile(const char* name) {
   CopyText(Entry.path, name, PATH_ROOM);
-  MakeWindowsName(Entry.path);
+  MakeWrittenName(Entry.path, false);  // IsContainedFileName has passed it
   BuildOutputPath();
 }
 
@@ -106,11 +148,13 @@ static void ReadLocalHeader() {
   if (nameLength == 0 || TextLength(path) != nameLength) FailWith(MSG_INVALID_HEADER);
   if (IsUnsafeName(path)) FailWith(MSG_UNSAFE_NAME, path);
   bool folder = IsSeparator(path[nameLength - 1]);
-  MakeWindowsName(path);
+  if (!MakeWrittenName(path, folder)) FailWith(MSG_INVALID_HEADER);
   CopyText(Entry.shownPath, path, PATH_ROOM);
   if (folder) {
-    CreateFolders();
-    if (ReadU32(header + LOCAL_UNCOMPRESSED) == 0 && compressed > 0) SkipBytes(compressed);
+    // A folder has no data to unzip; whatever its sizes claim is passed
+    // over, so that the walk goes on where the header says the entry ends.
+    if (path[0]) CreateFolders();
+    SkipBytes(compressed);
   } else {
     BuildOutputPath();
     CreateFolders();

@@ -1,7 +1,6 @@
 // Deflated entries whose damage only the decoder can find: a stream that runs
-// past the end of the entry's data is a read error; a match that reaches back
-// before the start of its entry's output is a damaged file, whatever the CRC
-// field says.
+// past the end of the entry's data, and a match that reaches back before the
+// start of its entry's output, are damaged files, whatever the CRC field says.
 #include <gtest/gtest.h>
 
 #include "driver.h"
@@ -41,11 +40,13 @@ std::string RunToTheErrorBox(const std::string& folder, const std::string& zip, 
   return info.text;
 }
 
-TEST(DamagedStream, StreamThatRunsPastItsDataIsAReadError) {
+// The data was read whole; it is the stream that is damaged.
+TEST(DamagedStream, StreamThatRunsPastItsDataIsADamagedFile) {
   const std::string folder = driver::FreshFolder("damaged_stream");
   const std::string exe = folder + "\\endless.exe";
   EXPECT_EQ(RunToTheErrorBox(folder, "damaged_stream/endless.zip", exe),
-            "Error reading " + exe + ".  Possible cause: bad disk or file transfer error. <2>");
+            "ZIP damaged: file " + folder +
+                "\\out\\endless.txt: Bad CRC 00000000 (should be 8edf4777).  Possible cause: file transfer error.");
   // The entry's file was made, and nothing of the stream reached it.
   EXPECT_EQ(FileBytes(folder + "\\out\\endless.txt"), "");
 }

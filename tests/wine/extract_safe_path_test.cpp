@@ -95,7 +95,7 @@ TEST(DeviceNames, WrittenWithAnUnderscoreBefore) {
   ExpectSameTree(Fixture("crafted/device_names.after"), target);
 
   const std::vector<std::string> status = spy.TextsOf(kStatusLine);
-  for (const char* shown : {"_NUL", "_aux.c", "_Con.txt", "_prn.", "_com1 ", "_LPT9.tar.gz", "_CONIN$",
+  for (const char* shown : {"_NUL", "_aux.c", "_Con.txt", "_prn", "_com1", "_LPT9.tar.gz", "_CONIN$",
                             "_conout$.log", "_nul .txt", "inside.txt", "deep.txt", "a_b.txt", "y.txt",
                             "console.txt", "com10"}) {
     const std::string text = std::string("Unzipping ") + shown;
