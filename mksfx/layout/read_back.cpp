@@ -81,10 +81,13 @@ void CheckSection(const SfxImage& image) {
   const Bytes& f = image.bytes;
   PeHeaders pe = ReadPeHeaders(f, "the self-extractor");
   const PeSection& last = pe.sections.back();
+  const SfxParamValues& p = image.params;
   Expect(last.name == SFX_SECTION_NAME && last.characteristics == SFX_SECTION_FLAGS &&
-             last.rawPointer == image.params.configOffset && last.rawSize == f.size() - last.rawPointer &&
+             last.rawPointer % SFX_FILE_ALIGNMENT == 0 && last.rawPointer <= p.configOffset &&
+             last.rawPointer + std::uint64_t{last.rawSize} == p.archiveOffset &&
+             p.archiveOffset - last.rawPointer < std::uint64_t{SFX_CONFIG_MAX} + SFX_FILE_ALIGNMENT &&
              last.virtualSize == last.rawSize,
-         "the last section is not the archive's");
+         "the last section is not the configuration block's, ending where the archive begins");
   Expect(pe.sizeOfImage == RoundUp(std::uint64_t{last.virtualAddress} + last.virtualSize, pe.sectionAlignment),
          "SizeOfImage does not end with the last section");
   Expect(pe.entryPoint == image.params.expectedEntryPoint, "the entry point differs from the expected one");
@@ -125,7 +128,5 @@ void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
   Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
   Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
   Expect(w.end == image.params.eocdOffset, "the end record is not at eocdOffset");
-  for (std::size_t i = w.after; i < image.bytes.size(); ++i)
-    Expect(image.bytes[i] == 0, "bytes other than padding after the archive");
-  Expect(image.bytes.size() % SFX_FILE_ALIGNMENT == 0, "the file is not padded to a multiple of 512");
+  Expect(w.after == image.bytes.size(), "bytes after the archive");
 }

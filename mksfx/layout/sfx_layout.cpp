@@ -30,18 +30,21 @@ std::uint32_t CheckedSize(std::uint64_t size) {
   return static_cast<std::uint32_t>(size);
 }
 
-// Stub, zeros up to configOffset, configuration block, archive, zeros up to
-// the next multiple of 512; the archive's offsets are those of the file.
-Bytes Concatenate(const Bytes& stub, std::uint32_t configOffset, const Bytes& config, const Bytes& zip,
-                  const ZipArchive& archive, RelocatedArchive& relocated) {
+// Stub, zeros up to sectionStart, zeros and the configuration block up to
+// the next multiple of 512 (the block ends the section), then the archive as
+// data after the last section. The loader maps sections only, so the image
+// stays the same size whatever the archive's; the archive's offsets are those
+// of the file. The block ends the section rather than starts it because the
+// extractor takes all from configOffset to archiveOffset as the block.
+Bytes Concatenate(const Bytes& stub, std::uint32_t sectionStart, std::uint32_t configOffset, const Bytes& config,
+                  const Bytes& zip, const ZipArchive& archive, RelocatedArchive& relocated) {
   Bytes out;
-  out.reserve(RoundUp(std::uint64_t{configOffset} + config.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size(),
-                      SFX_FILE_ALIGNMENT));
+  out.reserve(std::uint64_t{configOffset} + config.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size());
   out = stub;
+  out.resize(sectionStart, 0);
   out.resize(configOffset, 0);
   Append(out, config);
   relocated = RelocateArchive(zip, archive, out);
-  PadWithZeros(out, SFX_FILE_ALIGNMENT);
   CheckedSize(out.size());
   return out;
 }
@@ -78,11 +81,12 @@ SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, con
     CheckRunProgram(settings.texts.runProgram, names);
   }
   SfxParamValues& p = image.params;
-  p.configOffset = CheckedSize(RoundUp(stub.size(), SFX_FILE_ALIGNMENT));
-  p.archiveOffset = CheckedSize(std::uint64_t{p.configOffset} + config.size());
-  image.bytes = Concatenate(stub, p.configOffset, config, zip, archive, image.archive);
-  AddSection(image.bytes, stubLabel, SFX_SECTION_NAME, SFX_SECTION_FLAGS, p.configOffset,
-             static_cast<std::uint32_t>(image.bytes.size() - p.configOffset));
+  std::uint32_t sectionStart = CheckedSize(RoundUp(stub.size(), SFX_FILE_ALIGNMENT));
+  p.archiveOffset = CheckedSize(RoundUp(std::uint64_t{sectionStart} + config.size(), SFX_FILE_ALIGNMENT));
+  p.configOffset = static_cast<std::uint32_t>(p.archiveOffset - config.size());
+  image.bytes = Concatenate(stub, sectionStart, p.configOffset, config, zip, archive, image.archive);
+  AddSection(image.bytes, stubLabel, SFX_SECTION_NAME, SFX_SECTION_FLAGS, sectionStart,
+             p.archiveOffset - sectionStart);
   // The extractor zeroes the CRC field by searching its own file for the
   // marker, so the first one it meets must be the block's.
   if (FindAll(image.bytes, SfxMarker(), p.archiveOffset).size() != 1)

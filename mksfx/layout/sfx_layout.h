@@ -1,5 +1,6 @@
-// Putting a self-extractor together: stub, configuration block, archive,
-// padding, the new section and the filled-in parameter block.
+// Putting a self-extractor together: stub, the new last section that holds
+// the configuration block, the archive after it, and the filled-in parameter
+// block.
 #pragma once
 #include <cstdint>
 #include <string>

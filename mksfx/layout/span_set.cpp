@@ -54,12 +54,8 @@ std::vector<Piece> CutPlaces(const Bytes& s, const std::vector<std::size_t>& loc
 }
 
 // Offsets in the spanned archive at which each disk begins. firstRoom is the
-// room of disk 1; alignFrom, when not 0, is the file offset of the archive on
-// disk 1, whose file is then padded to a multiple of 512 bytes: disk 1 may
-// then end inside entry data only at such a multiple, and elsewhere at the
-// start of a record, where the walk passes over the zeros.
-std::vector<std::size_t> DiskStarts(const std::vector<Piece>& pieces, std::size_t firstRoom, std::uint64_t room,
-                                    std::size_t alignFrom) {
+// room of disk 1.
+std::vector<std::size_t> DiskStarts(const std::vector<Piece>& pieces, std::size_t firstRoom, std::uint64_t room) {
   std::vector<std::size_t> starts{0};
   std::uint64_t diskEnd = firstRoom;
   std::size_t i = 0;
@@ -70,10 +66,6 @@ std::vector<std::size_t> DiskStarts(const std::vector<Piece>& pieces, std::size_
       continue;
     }
     std::size_t cut = static_cast<std::size_t>(std::min<std::uint64_t>(diskEnd, p.lastCut));
-    if (starts.size() == 1 && alignFrom && (alignFrom + cut) % SFX_FILE_ALIGNMENT && cut != p.recordStart) {
-      cut = p.recordStart;
-      i = p.recordPiece;
-    }
     if (cut <= starts.back())
       throw BuildError("a record of the archive at offset " + std::to_string(p.recordStart) +
                        " does not fit on one disk of " + std::to_string(room) + " bytes");
@@ -111,17 +103,13 @@ void PointDirectoryAtDisks(Bytes& s, const std::vector<std::size_t>& starts, std
   PutU32(s, end + END_CENTRAL_OFFSET, offsetInFile(directory));
 }
 
-// Stub, configuration block and the archive bytes of disk 1, padded, with
-// the new section and the filled-in parameter block.
-Bytes MakeProgram(const Bytes& stub, const std::string& stubLabel, const Bytes& config, const Bytes& part,
-                  SfxParamValues& p, std::size_t paramsAt, bool withCrc) {
-  Bytes exe = stub;
-  exe.resize(p.configOffset, 0);
-  Append(exe, config);
+// The program of the whole self-extractor up to its archive (stub and
+// section), the archive bytes of disk 1 after it, and the filled-in
+// parameter block.
+Bytes MakeProgram(const Bytes& program, const Bytes& part, SfxParamValues& p, std::size_t paramsAt, bool withCrc,
+                  const std::string& stubLabel) {
+  Bytes exe = Slice(program, 0, p.archiveOffset);
   Append(exe, part);
-  PadWithZeros(exe, SFX_FILE_ALIGNMENT);
-  AddSection(exe, stubLabel, SFX_SECTION_NAME, SFX_SECTION_FLAGS, p.configOffset,
-             static_cast<std::uint32_t>(exe.size() - p.configOffset));
   SealImage(exe, paramsAt, p, withCrc, stubLabel);
   return exe;
 }
@@ -163,15 +151,13 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, cons
 
   p.eocdOffset = 0;
   p.flags |= SFX_SPANNED | (zipNames ? std::uint32_t{0} : std::uint32_t{SFX_SPANNED_EXE});
-  Bytes config = Slice(image.bytes, p.configOffset, p.archiveOffset - p.configOffset);
-  std::uint64_t firstDiskEnd = zipNames ? diskBytes : diskBytes / SFX_FILE_ALIGNMENT * SFX_FILE_ALIGNMENT;
-  std::uint64_t programSize = zipNames ? RoundUp(p.archiveOffset, SFX_FILE_ALIGNMENT) : p.archiveOffset;
-  if (firstDiskEnd < programSize + 4 + LOCAL_HEADER_SIZE)
+  std::uint64_t programSize = p.archiveOffset;
+  if (diskBytes < programSize + 4 + LOCAL_HEADER_SIZE)
     throw BuildError("a disk of " + std::to_string(diskBytes) + " bytes has no room for the " +
                      std::to_string(programSize) + "-byte program and the archive's first record");
   std::vector<Piece> pieces = CutPlaces(s, locals, centralsInOrder, end);
   std::vector<std::size_t> starts =
-      DiskStarts(pieces, static_cast<std::size_t>(firstDiskEnd - programSize), diskBytes, zipNames ? 0 : base);
+      DiskStarts(pieces, static_cast<std::size_t>(diskBytes - programSize), diskBytes);
   if (starts.size() > 999) throw BuildError("the set would need more than 999 disks");
   PointDirectoryAtDisks(s, starts, zipNames ? 0 : base, centrals, end);
 
@@ -183,7 +169,7 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, cons
     disk.partAt = 0;
     Bytes part = Slice(s, disk.partStart, disk.partSize);
     if (d == 0) {
-      disk.program = MakeProgram(stub, stubLabel, config, zipNames ? Bytes{} : part, p, set.paramsAt, settings.withCrc);
+      disk.program = MakeProgram(image.bytes, zipNames ? Bytes{} : part, p, set.paramsAt, settings.withCrc, stubLabel);
       if (zipNames) {
         disk.setFile = part;
       } else {

@@ -102,8 +102,7 @@ TEST_P(ArchiveTest, ExtractorWalkMeetsEveryRecordWhereTheDirectoryPutsIt) {
   }
   EXPECT_EQ(walk.endAt, params.eocdOffset);
   EXPECT_EQ(central.endAt, params.eocdOffset);
-  EXPECT_EQ(Bytes(out.begin() + walk.afterEnd, out.end()), Bytes(out.size() - walk.afterEnd, 0));
-  EXPECT_EQ(out.size() % 512, 0u);
+  EXPECT_EQ(walk.afterEnd, out.size()) << "the archive ends the file";
 }
 
 TEST_P(ArchiveTest, EntryDataAndCommentAreCopiedUnchanged) {

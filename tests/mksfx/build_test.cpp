@@ -2,6 +2,7 @@
 // of stub: bytes before, in and after the archive, the parameter block, the
 // new section, the CRC, the --dump report, and unzip's view of the result.
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "sfx_test.h"
@@ -56,19 +57,17 @@ class BuildTest : public SfxTest, public ::testing::WithParamInterface<StubKind>
   Bytes stub, zip;
 };
 
-TEST_P(BuildTest, PlacesConfigurationArchiveAndPaddingAfterTheStub) {
+TEST_P(BuildTest, PlacesConfigurationAtASectionEndAndTheArchiveAfterIt) {
   Bytes out = BuildAndRead(CONFIG_OPTIONS);
   Params p = ReadParams(out);
   Bytes config(CONFIG_BLOCK, CONFIG_BLOCK + sizeof CONFIG_BLOCK - 1);
-  EXPECT_EQ(p.configOffset, RoundUp(static_cast<std::uint32_t>(stub.size()), 512));
-  EXPECT_EQ(p.archiveOffset, p.configOffset + config.size());
-  ASSERT_EQ(out.size(), RoundUp(static_cast<std::uint32_t>(p.archiveOffset + zip.size()), 512));
+  std::uint32_t sectionStart = RoundUp(static_cast<std::uint32_t>(stub.size()), 512);
+  EXPECT_EQ(p.archiveOffset, RoundUp(static_cast<std::uint32_t>(sectionStart + config.size()), 512));
+  EXPECT_EQ(p.configOffset, p.archiveOffset - config.size());
+  ASSERT_EQ(out.size(), p.archiveOffset + zip.size());
   EXPECT_EQ(Bytes(out.begin() + stub.size(), out.begin() + p.configOffset), Bytes(p.configOffset - stub.size(), 0));
   EXPECT_EQ(Bytes(out.begin() + p.configOffset, out.begin() + p.archiveOffset), config);
-  EXPECT_EQ(Bytes(out.begin() + p.archiveOffset, out.begin() + p.archiveOffset + zip.size()),
-            Rebased(zip, p.archiveOffset));
-  EXPECT_EQ(Bytes(out.begin() + p.archiveOffset + zip.size(), out.end()),
-            Bytes(out.size() - p.archiveOffset - zip.size(), 0));
+  EXPECT_EQ(Bytes(out.begin() + p.archiveOffset, out.end()), Rebased(zip, p.archiveOffset));
 }
 
 TEST_P(BuildTest, FillsInEveryParameter) {
@@ -96,8 +95,8 @@ TEST_P(BuildTest, AddsTheArchiveSectionAndChangesNothingElseInTheStub) {
     end = std::max(end, RoundUp(s.virtualAddress + s.virtualSize, before.sectionAlignment));
   EXPECT_EQ(last.name, std::string("_tolvar_", 8));
   EXPECT_EQ(last.characteristics, 0xE2000040u);
-  EXPECT_EQ(last.rawPointer, p.configOffset);
-  EXPECT_EQ(last.rawSize, out.size() - p.configOffset);
+  EXPECT_EQ(last.rawPointer, RoundUp(static_cast<std::uint32_t>(stub.size()), 512));
+  EXPECT_EQ(last.rawSize, p.archiveOffset - last.rawPointer);
   EXPECT_EQ(last.virtualSize, last.rawSize);
   EXPECT_EQ(last.virtualAddress, end);
   EXPECT_EQ(after.sizeOfImage, end + RoundUp(last.virtualSize, before.sectionAlignment));
@@ -115,6 +114,22 @@ TEST_P(BuildTest, AddsTheArchiveSectionAndChangesNothingElseInTheStub) {
   allow(before.sectionTable + 40 * before.numberOfSections, 40);
   for (std::size_t i = 0; i < stub.size(); ++i)
     EXPECT_TRUE(out[i] == stub[i] || allowed.count(i)) << "byte " << i << " of the stub changed";
+}
+
+// The loader maps the image; the archive lies after it, so a larger archive
+// changes the file's size and nothing of the image.
+TEST_P(BuildTest, ImageSizeDoesNotGrowWithTheArchive) {
+  PeView small = ReadPe(BuildAndRead({}));
+  Make("head -c 3000000 /dev/urandom > big.bin && zip -q -X -0 big.zip a.txt big.bin");
+  RunResult r = Build({}, "big.zip");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Bytes out = ReadBytes(dir / "out.exe");
+  ASSERT_GT(out.size(), 3000000u);
+  PeView big = ReadPe(out);
+  EXPECT_EQ(big.sizeOfImage, small.sizeOfImage);
+  EXPECT_EQ(big.sections.back().rawSize, small.sections.back().rawSize);
+  EXPECT_EQ(big.sections.back().virtualSize, small.sections.back().virtualSize);
+  EXPECT_EQ(big.sections.back().rawSize, 512u);
 }
 
 TEST_P(BuildTest, CrcCoversTheWholePrefixWithCrcFromStart) {
@@ -155,37 +170,78 @@ TEST_P(BuildTest, UnzipAcceptsTheResultAndFindsTheFiles) {
   EXPECT_EQ(Shell("unzip -p out.exe a.txt", dir.path()).out, ReadText(dir / "a.txt"));
 }
 
-TEST_P(BuildTest, DumpReportsTheBlockAndTheTexts) {
-  Bytes out = BuildAndRead(CONFIG_OPTIONS);
-  Params p = ReadParams(out);
+// What --dump prints for CONFIG_OPTIONS and the parameters p.
+std::string ExpectedDump(const Params& p, const Bytes& stub, bool realStub) {
   auto hex = [](std::uint32_t v) {
     char text[11];
     std::snprintf(text, sizeof text, "0x%08x", v);
     return std::string(text);
   };
   auto number = [&](std::uint32_t v) { return std::to_string(v) + " (" + hex(v) + ")"; };
-  std::string expected = "parameter block: " + number(static_cast<std::uint32_t>(p.at)) + "\n" +
-                         "expectedCrc: " + hex(p.expectedCrc) + "\n" +
-                         "archiveOffset: " + number(p.archiveOffset) + "\n" +
-                         "configOffset: " + number(p.configOffset) + "\n" +
-                         "eocdOffset: " + number(p.eocdOffset) + "\n" +
-                         "totalSize: 6812\n"
-                         "flags: 0x00080810 SFX_CAPTION SFX_CRC_FROM_SECTIONS SFX_PROMPT_ASK\n"
-                         "completeMark: 0xffff\n"
-                         "expectedEntryPoint: " + hex(ReadPe(stub).entryPoint) + "\n" +
-                         "folder: \"C:\\Target\"\n"
-                         "skipped: \"\"\n"
-                         "prompt: \"Ready to unzip?\"\n"
-                         "caption: \"Setup Wizard\"\n"
-                         "info: \"-win32 -le\"\n" +
-                         (GetParam() == StubKind::RealPe32 || GetParam() == StubKind::RealPe32Plus
-                              ? "icons: 32x32 4-bit, 16x16 4-bit\n"
-                              : "icons: (none)\n") +
-                         "version: (none)\n";
+  return "parameter block: " + number(static_cast<std::uint32_t>(p.at)) + "\n" +
+         "expectedCrc: " + hex(p.expectedCrc) + "\n" +
+         "archiveOffset: " + number(p.archiveOffset) + "\n" +
+         "configOffset: " + number(p.configOffset) + "\n" +
+         "eocdOffset: " + number(p.eocdOffset) + "\n" +
+         "totalSize: 6812\n"
+         "flags: 0x00080810 SFX_CAPTION SFX_CRC_FROM_SECTIONS SFX_PROMPT_ASK\n"
+         "completeMark: 0xffff\n"
+         "expectedEntryPoint: " + hex(ReadPe(stub).entryPoint) + "\n" +
+         "folder: \"C:\\Target\"\n"
+         "skipped: \"\"\n"
+         "prompt: \"Ready to unzip?\"\n"
+         "caption: \"Setup Wizard\"\n"
+         "info: \"-win32 -le\"\n" +
+         (realStub ? "icons: 32x32 4-bit, 16x16 4-bit\n" : "icons: (none)\n") + "version: (none)\n";
+}
+
+TEST_P(BuildTest, DumpReportsTheBlockAndTheTexts) {
+  Bytes out = BuildAndRead(CONFIG_OPTIONS);
   RunResult dump = RunMksfx({"--dump", "out.exe"}, dir.path());
   EXPECT_EQ(dump.exitCode, 0) << dump.err;
-  EXPECT_EQ(dump.out, expected);
+  EXPECT_EQ(dump.out, ExpectedDump(ReadParams(out), stub, GetParam() == StubKind::RealPe32 ||
+                                                              GetParam() == StubKind::RealPe32Plus));
   EXPECT_EQ(dump.err, "");
+}
+
+// made laid out as self-extractors were before the archive left the last
+// section: the section starts with the configuration block, the archive
+// follows it at once, zeros pad the file to a multiple of 512, and the
+// section covers it all.
+Bytes EarlierLayout(const Bytes& made, const Bytes& zip) {
+  Params p = ReadParams(made);
+  PeView pe = ReadPe(made);
+  const PeView::Section& last = pe.sections.back();
+  Bytes old(made.begin(), made.begin() + last.rawPointer);
+  old.insert(old.end(), made.begin() + p.configOffset, made.begin() + p.archiveOffset);
+  std::uint32_t archiveOffset = static_cast<std::uint32_t>(old.size());
+  Bytes archive = Rebased(zip, archiveOffset);
+  old.insert(old.end(), archive.begin(), archive.end());
+  old.resize(RoundUp(static_cast<std::uint32_t>(old.size()), 512), 0);
+  std::uint32_t sectionSize = static_cast<std::uint32_t>(old.size()) - last.rawPointer;
+  SetU32(old, p.at + offsetof(SfxParamsBlock, configOffset), last.rawPointer);
+  SetU32(old, p.at + offsetof(SfxParamsBlock, archiveOffset), archiveOffset);
+  SetU32(old, p.at + offsetof(SfxParamsBlock, eocdOffset), archiveOffset + ReadCentral(zip).endAt);
+  std::size_t header = pe.sectionTable + 40 * (pe.numberOfSections - 1);
+  SetU32(old, header + 8, sectionSize);
+  SetU32(old, header + 16, sectionSize);
+  SetU32(old, pe.peOffset + 80, RoundUp(last.virtualAddress + sectionSize, pe.sectionAlignment));
+  return old;
+}
+
+TEST_P(BuildTest, DumpAndListReadTheEarlierLayoutToo) {
+  Bytes made = BuildAndRead(CONFIG_OPTIONS);
+  WriteBytes(dir / "old.exe", EarlierLayout(made, zip));
+  Params p = ReadParams(ReadBytes(dir / "old.exe"));
+  ASSERT_EQ(p.configOffset, ReadPe(made).sections.back().rawPointer);
+  RunResult dump = RunMksfx({"--dump", "old.exe"}, dir.path());
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_EQ(dump.out, ExpectedDump(p, stub, GetParam() == StubKind::RealPe32 || GetParam() == StubKind::RealPe32Plus));
+  RunResult list = RunMksfx({"--list", "old.exe"}, dir.path());
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  std::string listed = RunMksfx({"--list", "out.exe"}, dir.path()).out;
+  EXPECT_EQ(list.out, std::regex_replace(listed, std::regex("out\\.exe"), "old.exe"));
+  EXPECT_NE(list.out.find("     1800  "), std::string::npos) << list.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, BuildTest,

@@ -255,7 +255,7 @@ TEST_F(DefaultStubTest, TakesTheStubBesideTheProgram) {
   fs::copy_file(dir / "stub.exe", dir / "inst/bin/sfxstub.exe");
   RunResult r = RunInstalled();
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadParams(ReadBytes(dir / "out.exe")).configOffset, FAKE_STUB_SIZE);
+  EXPECT_EQ(ReadPe(ReadBytes(dir / "out.exe")).sections.back().rawPointer, FAKE_STUB_SIZE);
 }
 
 TEST_F(DefaultStubTest, TakesTheSharedStubOtherwise) {

@@ -30,9 +30,12 @@ const Tampering TAMPERINGS[] = {
      "an unexpected record 0x" },
     {"EndRecordSignature", [](Bytes& b, const SfxImage& i) { b[i.params.eocdOffset] = 'Q'; },
      "no end record at the recorded offset"},
-    {"Padding", [](Bytes& b, const SfxImage&) { b.back() = 1; }, "bytes other than padding after the archive"},
+    {"BytesAfterTheArchive", [](Bytes& b, const SfxImage&) { b.push_back(0); }, "bytes after the archive"},
     {"SectionFlags", [](Bytes& b, const SfxImage&) { b[ReadPe(b).sectionTable + 2 * 40 + 36] = 0; },
-     "the last section is not the archive's"},
+     "the last section is not the configuration block's"},
+    {"SectionReachesIntoTheArchive",
+     [](Bytes& b, const SfxImage&) { b[ReadPe(b).sectionTable + 2 * 40 + 17] += 2; },
+     "the last section is not the configuration block's"},
 };
 
 std::string TamperingName(const ::testing::TestParamInfo<Tampering>& info) { return info.param.name; }

@@ -192,7 +192,8 @@ TEST_P(SpanSetTest, TheExtractorsWalkFindsEveryEntryWhole) {
     EXPECT_EQ(d == 0, !disk.program.empty());
   }
   const Bytes& program = set.disks[0].program;
-  EXPECT_EQ(program.size() % 512, 0u);
+  EXPECT_EQ(set.params.archiveOffset % 512, 0u);
+  EXPECT_EQ(program.size(), set.params.archiveOffset + (shape.zipNames ? 0 : set.disks[0].partSize));
   EXPECT_EQ(ReadParams(program, set.paramsAt).archiveOffset, set.params.archiveOffset);
 
   Walk w = WalkSet(set, shape.zipNames);

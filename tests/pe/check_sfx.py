@@ -8,12 +8,13 @@
   check_sfx.py check MKSFX SFX.exe...  checks the given self-extractors
 
 Every file is checked without trusting the builder: a PE32 for i386 with the
-GUI subsystem; its last section is "_tolvar_" with the flags 0xE2000040 and
-holds the configuration block and the archive from configOffset on; that
-offset and the file size are multiples of 512 and the section ends with the
-file; the parameter block's offsets lead to the end of the configuration
-block (five NUL-terminated strings), to the first local header and to the
-end record; the archive's own offsets count from the start of the file; the
+GUI subsystem; its last section is "_tolvar_" with the flags 0xE2000040,
+starts at a multiple of 512 and holds zeros and the configuration block,
+which ends the section at archiveOffset, a multiple of 512; the archive
+follows the section and ends the file; the parameter block's offsets lead to
+the end of the configuration block (five NUL-terminated strings), to the
+first local header and to the end record; the archive's own offsets count
+from the start of the file; the
 total size is the sum of the entries' sizes; the completion mark is set; the
 expected entry point is the one in the PE header; the expected CRC is the
 CRC-32 of the covered range with its own four bytes taken as zero (0 fails:
@@ -127,19 +128,22 @@ def check_section(sfx):
         failures.append("last section is %r, not %r" % (name, SECTION_NAME))
     if flags != SECTION_FLAGS:
         failures.append("last section flags are 0x%08x, not 0x%08x" % (flags, SECTION_FLAGS))
-    if raw_offset != config:
-        failures.append("last section starts at %d, configOffset is %d" % (raw_offset, config))
-    if raw_offset + raw_size != size:
-        failures.append("last section ends at %d, the file at %d" % (raw_offset + raw_size, size))
+    archive = sfx.params["archiveOffset"]
+    if raw_offset % ALIGNMENT:
+        failures.append("last section starts at %d, not a multiple of %d" % (raw_offset, ALIGNMENT))
+    if raw_offset > config:
+        failures.append("last section starts at %d, after configOffset %d" % (raw_offset, config))
+    elif sfx.data[raw_offset:config] != bytes(config - raw_offset):
+        failures.append("bytes other than zeros before the configuration block")
+    if raw_offset + raw_size != archive:
+        failures.append("last section ends at %d, archiveOffset is %d" % (raw_offset + raw_size, archive))
     if virtual_size < raw_size:
         failures.append("last section's virtual size %d is below its raw size %d" % (virtual_size, raw_size))
     image_end = rva + -(-virtual_size // sfx.section_alignment) * sfx.section_alignment
     if sfx.size_of_image != image_end:
         failures.append("SizeOfImage is 0x%x, the last section ends at 0x%x" % (sfx.size_of_image, image_end))
-    if config % ALIGNMENT:
-        failures.append("configOffset %d is not a multiple of %d" % (config, ALIGNMENT))
-    if size % ALIGNMENT:
-        failures.append("file size %d is not a multiple of %d" % (size, ALIGNMENT))
+    if archive % ALIGNMENT:
+        failures.append("archiveOffset %d is not a multiple of %d" % (archive, ALIGNMENT))
     return failures
 
 
@@ -169,7 +173,7 @@ def check_params(sfx):
 
 
 def check_archive(sfx):
-    """The end record, the central directory and the padding, with offsets from the file's start."""
+    """The end record, the central directory and the file's end, with offsets from the file's start."""
     failures = []
     p, data = sfx.params, sfx.data
     eocd = p["eocdOffset"]
@@ -180,9 +184,8 @@ def check_archive(sfx):
     if directory_at + directory_size != eocd:
         failures.append("the central directory (%d + %d) does not end at the end record %d"
                         % (directory_at, directory_size, eocd))
-    if data[end:] != bytes(len(data) - end) or len(data) - end >= ALIGNMENT:
-        failures.append("after the archive's end at %d come %d bytes, not the zeros up to the next multiple of %d"
-                        % (end, len(data) - end, ALIGNMENT))
+    if end != len(data):
+        failures.append("after the archive's end at %d come %d bytes" % (end, len(data) - end))
     total, at, first_local = 0, directory_at, None
     for _ in range(entries):
         if data[at:at + 4] != CENTRAL_HEADER:

@@ -53,24 +53,6 @@ constexpr size_t kArchiveOffsetField = 12;
 constexpr size_t kEocdOffsetField = 20;
 constexpr size_t kEndRecordSize = 22;
 
-// The last section (the configuration block and the archive) is made to
-// cover the file to its new end, so that the loader maps it whole.
-void FitLastSection(std::string& image) {
-  const size_t pe = GetU32(image, 0x3C);
-  const unsigned sections = GetU16(image, pe + 6);
-  const size_t optional = pe + 24;
-  const size_t table = optional + GetU16(image, pe + 20);
-  const size_t last = table + 40 * (sections - 1);
-  const std::uint32_t rawStart = GetU32(image, last + 20);
-  const std::uint32_t rawSize = std::uint32_t(image.size() - rawStart);
-  const std::uint32_t virtualSize = std::max(GetU32(image, last + 8), rawSize);
-  const std::uint32_t alignment = GetU32(image, optional + 32);
-  PutU32(image, last + 16, rawSize);
-  PutU32(image, last + 8, virtualSize);
-  const std::uint32_t end = GetU32(image, last + 12) + virtualSize;
-  PutU32(image, optional + 56, (end + alignment - 1) / alignment * alignment);
-}
-
 // Offset of an end record that ends the bytes, or npos.
 size_t EndRecordAt(const std::string& archive) {
   const size_t at = archive.rfind(std::string("PK\x05\x06", 4));
@@ -251,11 +233,12 @@ std::string BuildCraftedSelfExtractor(const std::string& craftedZip, const std::
     return "";
   }
   const std::uint32_t archiveOffset = GetU32(image, params + kArchiveOffsetField);
+  // The archive follows the program's last section, so the image itself
+  // stays as built.
   image.resize(archiveOffset);
   image += archive;
   const size_t end = EndRecordAt(archive);
   PutU32(image, params + kEocdOffsetField, end == std::string::npos ? 0 : std::uint32_t(archiveOffset + end));
-  FitLastSection(image);
   WriteAll(exe, image);
   return exe;
 }
