@@ -114,9 +114,6 @@ FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional
     scan.fileCount += e.folder ? 0 : 1;
   }
   if (s.entries.empty()) throw BuildError(label + ": the folder holds no files or folders");
-  if (s.entries.size() > ZIP_MAX_ENTRIES)
-    throw BuildError(label + ": " + std::to_string(s.entries.size()) + " entries; the extractor takes at most " +
-                     std::to_string(ZIP_MAX_ENTRIES));
   if (scan.totalBytes > ZIP_LARGEST_SIZE)
     throw BuildError(label + ": the files add up to " + std::to_string(scan.totalBytes) +
                      " bytes; the extractor takes at most " + std::to_string(ZIP_LARGEST_SIZE) + " in all");

@@ -50,7 +50,8 @@ void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream
       << "archiveOffset: " << Number(p.archiveOffset) << "\n"
       << "configOffset: " << Number(p.configOffset) << "\n"
       << "eocdOffset: " << Number(p.eocdOffset) << "\n"
-      << "totalSize: " << p.totalSize << "\n"
+      << (p.flags & SFX_LARGE ? "large eocdOffset: " + std::to_string(EndRecordOffset(p)) + "\n" : "")
+      << "totalSize: " << TotalSize(p) << "\n"
       << "flags: " << Hex32(p.flags) << (p.flags ? " " + FlagNames(p.flags) : "") << "\n"
       << "completeMark: " << Hex16(p.completeMark) << "\n"
       << "expectedEntryPoint: " << Hex32(p.expectedEntryPoint) << "\n";

@@ -14,6 +14,9 @@ enum : std::size_t {
   FIELD_FLAGS = offsetof(SfxParamsBlock, flags),
   FIELD_COMPLETE = offsetof(SfxParamsBlock, completeMark),
   FIELD_ENTRY = offsetof(SfxParamsBlock, expectedEntryPoint),
+  FIELD_LARGE_EOCD = offsetof(SfxParamsBlock, largeEocdOffset),
+  FIELD_LARGE_EOCD_HIGH = offsetof(SfxParamsBlock, largeEocdOffsetHigh),
+  FIELD_TOTAL_HIGH = offsetof(SfxParamsBlock, totalSizeHigh),
   DOS_LFANEW = 0x3C,
 };
 static_assert(FIELD_CRC == std::size_t{SFX_CRC_FIELD} && FIELD_COMPLETE == std::size_t{SFX_COMPLETE_FIELD} &&
@@ -37,6 +40,7 @@ const FlagName FLAG_NAMES[] = {
     {SFX_PROMPT_OKCANCEL, "SFX_PROMPT_OKCANCEL"},
     {SFX_RUN, "SFX_RUN"},
     {SFX_RUN_IN_TEMP, "SFX_RUN_IN_TEMP"},
+    {SFX_LARGE, "SFX_LARGE"},
 };
 
 std::uint32_t CrcOf(std::uint32_t crc, const Bytes& b, std::size_t from, std::size_t to) {
@@ -48,7 +52,9 @@ std::uint32_t CrcOf(std::uint32_t crc, const Bytes& b, std::size_t from, std::si
 bool SfxParamValues::operator==(const SfxParamValues& o) const {
   return expectedCrc == o.expectedCrc && archiveOffset == o.archiveOffset && configOffset == o.configOffset &&
          eocdOffset == o.eocdOffset && totalSize == o.totalSize && flags == o.flags &&
-         completeMark == o.completeMark && expectedEntryPoint == o.expectedEntryPoint;
+         completeMark == o.completeMark && expectedEntryPoint == o.expectedEntryPoint &&
+         largeEocdOffset == o.largeEocdOffset && largeEocdOffsetHigh == o.largeEocdOffsetHigh &&
+         totalSizeHigh == o.totalSizeHigh;
 }
 
 const Bytes& SfxMarker() {
@@ -68,6 +74,9 @@ SfxParamValues ReadParams(const Bytes& file, std::size_t at) {
   v.flags = GetU32(file, at + FIELD_FLAGS);
   v.completeMark = GetU16(file, at + FIELD_COMPLETE);
   v.expectedEntryPoint = GetU32(file, at + FIELD_ENTRY);
+  v.largeEocdOffset = GetU32(file, at + FIELD_LARGE_EOCD);
+  v.largeEocdOffsetHigh = GetU32(file, at + FIELD_LARGE_EOCD_HIGH);
+  v.totalSizeHigh = GetU32(file, at + FIELD_TOTAL_HIGH);
   return v;
 }
 
@@ -81,6 +90,33 @@ void WriteParams(Bytes& file, std::size_t at, const SfxParamValues& v) {
   PutU32(file, at + FIELD_FLAGS, v.flags);
   PutU16(file, at + FIELD_COMPLETE, v.completeMark);
   PutU32(file, at + FIELD_ENTRY, v.expectedEntryPoint);
+  PutU32(file, at + FIELD_LARGE_EOCD, v.largeEocdOffset);
+  PutU32(file, at + FIELD_LARGE_EOCD_HIGH, v.largeEocdOffsetHigh);
+  PutU32(file, at + FIELD_TOTAL_HIGH, v.totalSizeHigh);
+}
+
+std::uint64_t EndRecordOffset(const SfxParamValues& p) {
+  if (!(p.flags & SFX_LARGE)) return p.eocdOffset;
+  return p.largeEocdOffset | std::uint64_t{p.largeEocdOffsetHigh} << 32;
+}
+
+std::uint64_t TotalSize(const SfxParamValues& p) {
+  return p.totalSize | (p.flags & SFX_LARGE ? std::uint64_t{p.totalSizeHigh} << 32 : 0);
+}
+
+void SetEndAndTotal(SfxParamValues& p, std::uint64_t endOffset, std::uint64_t total) {
+  p.flags &= ~std::uint32_t{SFX_LARGE};
+  p.largeEocdOffset = p.largeEocdOffsetHigh = p.totalSizeHigh = 0;
+  p.totalSize = static_cast<std::uint32_t>(total);
+  if (endOffset <= FILE_OFFSET_MAX && total <= UINT32_MAX) {
+    p.eocdOffset = static_cast<std::uint32_t>(endOffset);
+    return;
+  }
+  p.flags |= SFX_LARGE;
+  p.eocdOffset = SFX_LARGE_EOCD_MARK;
+  p.largeEocdOffset = static_cast<std::uint32_t>(endOffset);
+  p.largeEocdOffsetHigh = static_cast<std::uint32_t>(endOffset >> 32);
+  p.totalSizeHigh = static_cast<std::uint32_t>(total >> 32);
 }
 
 std::uint32_t StubCrc(const Bytes& file, std::size_t paramsAt, std::uint32_t archiveOffset, bool fromSections) {

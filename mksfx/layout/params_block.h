@@ -16,12 +16,21 @@ struct SfxParamValues {
   std::uint32_t flags = 0;
   std::uint16_t completeMark = 0;
   std::uint32_t expectedEntryPoint = 0;
+  std::uint32_t largeEocdOffset = 0, largeEocdOffsetHigh = 0, totalSizeHigh = 0;  // with SFX_LARGE
   bool operator==(const SfxParamValues&) const;
 };
 
 enum : std::uint16_t { SFX_COMPLETE = 0xFFFF };
 
 const Bytes& SfxMarker();
+
+// The end record's offset and the total size as a stub reads them: with
+// SFX_LARGE from the large fields too.
+std::uint64_t EndRecordOffset(const SfxParamValues& p);
+std::uint64_t TotalSize(const SfxParamValues& p);
+// Sets the end record's offset and the total size, with SFX_LARGE and its
+// fields when the archive reaches past 2 GiB or unzips to 4 GiB or more.
+void SetEndAndTotal(SfxParamValues& p, std::uint64_t endOffset, std::uint64_t total);
 
 // Reads or writes the named fields of the block at offset at; the marker and
 // reserved bytes are left as they are.

@@ -5,6 +5,7 @@
 
 #include "layout/pe_image.h"
 #include "zip/zip_layout.h"
+#include "zipfile/zip64.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ struct Walked {
   std::vector<std::uint32_t> local, central;
   std::uint32_t end = 0;
   std::size_t after = 0;  // first byte after the end record's comment
-  std::map<std::uint32_t, std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> localFields;  // crc, sizes
+  std::size_t zip64End = 0;  // where the builder put a ZIP64 end record
+  std::map<std::uint32_t, std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> localFields;  // crc, sizes
 };
 
 std::uint32_t Offset(std::size_t at) { return static_cast<std::uint32_t>(at); }
@@ -30,15 +32,24 @@ void WalkLocal(const Bytes& f, std::size_t& at, Walked& w) {
   w.local.push_back(Offset(at));
   std::uint16_t flags = GetU16(f, at + LOCAL_FLAGS);
   std::uint32_t crc = GetU32(f, at + LOCAL_CRC);
-  std::uint32_t compressed = GetU32(f, at + LOCAL_COMPRESSED), uncompressed = GetU32(f, at + LOCAL_UNCOMPRESSED);
+  std::uint64_t compressed = GetU32(f, at + LOCAL_COMPRESSED), uncompressed = GetU32(f, at + LOCAL_UNCOMPRESSED);
   std::size_t nameLength = GetU16(f, at + LOCAL_NAME_LENGTH);
   Expect(nameLength <= ZIP_NAME_MAX, "a local name longer than 200 bytes at " + std::to_string(at));
-  w.localFields[Offset(at)] = {crc, compressed, uncompressed};
   std::size_t nameAt = at + LOCAL_HEADER_SIZE;
-  at = nameAt + nameLength + GetU16(f, at + LOCAL_EXTRA_LENGTH);
+  ByteRange extra{nameAt + nameLength, GetU16(f, at + LOCAL_EXTRA_LENGTH)}, zip64{};
+  // As the extractor reads them: the marked sizes from the ZIP64 extra field.
+  bool wide = FindZip64Extra(f, extra, zip64);
+  Zip64Number numbers[] = {{"uncompressed size", uncompressed, 8, uncompressed == ZIP64_SENTINEL32},
+                           {"compressed size", compressed, 8, compressed == ZIP64_SENTINEL32}};
+  Expect((wide || !(numbers[0].marked || numbers[1].marked)) && !ReadMarkedNumbers(f, zip64, numbers, 2),
+         "a local header marks a size its ZIP64 extra field does not give, at " + std::to_string(at));
+  compressed = numbers[1].value;
+  uncompressed = numbers[0].value;
+  w.localFields[Offset(at)] = {crc, compressed, uncompressed};
+  at = extra.at + extra.length;
   bool folder = nameLength > 0 && (f[nameAt + nameLength - 1] == '/' || f[nameAt + nameLength - 1] == '\\');
   if (!folder || (uncompressed == 0 && compressed > 0)) at += compressed;
-  if (flags & FLAG_DESCRIPTOR) at += DESCRIPTOR_SIZE;
+  if (flags & FLAG_DESCRIPTOR) at += wide ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE;
 }
 
 void WalkCentral(const Bytes& f, std::size_t& at, Walked& w) {
@@ -46,18 +57,23 @@ void WalkCentral(const Bytes& f, std::size_t& at, Walked& w) {
   w.central.push_back(Offset(at));
   std::size_t nameLength = GetU16(f, at + CENTRAL_NAME_LENGTH);
   Expect(nameLength <= ZIP_NAME_MAX, "a central name longer than 200 bytes at " + std::to_string(at));
+  std::uint64_t compressed = GetU32(f, at + CENTRAL_COMPRESSED), uncompressed = GetU32(f, at + CENTRAL_UNCOMPRESSED);
+  ByteRange extra{at + CENTRAL_HEADER_SIZE + nameLength, GetU16(f, at + CENTRAL_EXTRA_LENGTH)}, zip64{};
+  Zip64Number numbers[] = {{"uncompressed size", uncompressed, 8, uncompressed == ZIP64_SENTINEL32},
+                           {"compressed size", compressed, 8, compressed == ZIP64_SENTINEL32}};
+  if (FindZip64Extra(f, extra, zip64)) ReadMarkedNumbers(f, zip64, numbers, 2);
   auto local = w.localFields.find(GetU32(f, at + CENTRAL_LOCAL_OFFSET));
   Expect(local != w.localFields.end(), "a central header points to no local header, at " + std::to_string(at));
-  Expect(local->second == std::make_tuple(GetU32(f, at + CENTRAL_CRC), GetU32(f, at + CENTRAL_COMPRESSED),
-                                          GetU32(f, at + CENTRAL_UNCOMPRESSED)),
+  Expect(local->second == std::make_tuple(GetU32(f, at + CENTRAL_CRC), numbers[1].value, numbers[0].value),
          "the local header at " + std::to_string(local->first) + " and its central header disagree");
   at += CENTRAL_HEADER_SIZE + nameLength + GetU16(f, at + CENTRAL_EXTRA_LENGTH) + GetU16(f, at + CENTRAL_COMMENT_LENGTH);
 }
 
 // Forwards from the archive's first byte, record by record, as the extractor
 // goes: it trusts each local header's sizes and never looks back.
-Walked WalkArchive(const Bytes& f, std::size_t at) {
+Walked WalkArchive(const Bytes& f, std::size_t at, std::size_t zip64End) {
   Walked w;
+  w.zip64End = zip64End;
   for (;;) {
     Expect(HasRange(f, at, 4), "the walk runs off the end of the file at " + std::to_string(at));
     std::uint32_t sig = GetU32(f, at);
@@ -65,6 +81,11 @@ Walked WalkArchive(const Bytes& f, std::size_t at) {
       WalkLocal(f, at, w);
     } else if (sig == ZIP_CENTRAL_SIG) {
       WalkCentral(f, at, w);
+    } else if (sig == ZIP64_END_SIG && HasRange(f, at, ZIP64_END_SIZE)) {
+      Expect(at == w.zip64End, "a ZIP64 end record out of place at " + std::to_string(at));
+      at += 12 + GetU64(f, at + ZIP64_END_LENGTH);
+    } else if (sig == ZIP64_LOCATOR_SIG) {
+      at += ZIP64_LOCATOR_SIZE;
     } else if (sig == ZIP_END_SIG) {
       w.end = Offset(at);
       Expect(HasRange(f, at, END_RECORD_SIZE), "the end record is cut short");
@@ -104,7 +125,7 @@ void CheckParams(const SfxImage& image) {
   if (p.expectedCrc != 0)
     Expect(StubCrc(f, image.paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
            "the stub CRC does not match");
-  Expect(HasRange(f, p.eocdOffset, 4) && GetU32(f, p.eocdOffset) == ZIP_END_SIG,
+  Expect(HasRange(f, EndRecordOffset(p), 4) && GetU32(f, EndRecordOffset(p)) == ZIP_END_SIG,
          "no end record at the recorded offset");
 }
 
@@ -124,9 +145,9 @@ void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
   CheckSection(image);
   CheckConfig(image, texts);
   CheckParams(image);
-  Walked w = WalkArchive(image.bytes, image.params.archiveOffset);
+  Walked w = WalkArchive(image.bytes, image.params.archiveOffset, image.archive.zip64EndOffset);
   Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
   Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
-  Expect(w.end == image.params.eocdOffset, "the end record is not at eocdOffset");
+  Expect(w.end == EndRecordOffset(image.params), "the end record is not at eocdOffset");
   Expect(w.after == image.bytes.size(), "bytes after the archive");
 }

@@ -91,9 +91,8 @@ SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, con
   // marker, so the first one it meets must be the block's.
   if (FindAll(image.bytes, SfxMarker(), p.archiveOffset).size() != 1)
     throw BuildError("the configuration texts contain the parameter block's marker");
-  p.eocdOffset = image.archive.endOffset;
-  p.totalSize = TotalUncompressedSize(archive);
   p.flags = ArchiveFlags(archive, settings.flags);
+  SetEndAndTotal(p, image.archive.endOffset, TotalUncompressedSize(archive));
   p.completeMark = SFX_COMPLETE;
   p.expectedEntryPoint = ReadPeHeaders(image.bytes, stubLabel).entryPoint;
   SealImage(image.bytes, image.paramsAt, p, settings.withCrc, stubLabel);

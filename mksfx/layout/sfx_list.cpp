@@ -7,6 +7,7 @@
 #include "layout/sfx_config.h"
 #include "layout/stub_resources.h"
 #include "zip/zip_layout.h"
+#include "zipfile/zip64.h"
 #include "zipfile/zip_recode.h"
 
 namespace {
@@ -22,8 +23,9 @@ bool EndRecordFits(const Bytes& file, std::size_t at) {
 std::size_t FindEnd(const Bytes& file, const std::string& label) {
   std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
   if (!markers.empty() && HasRange(file, markers.front(), SFX_PARAMS_SIZE)) {
-    std::uint32_t eocd = ReadParams(file, markers.front()).eocdOffset;
-    if (eocd != 0 && EndRecordFits(file, eocd)) return eocd;
+    std::uint64_t eocd = EndRecordOffset(ReadParams(file, markers.front()));
+    if (eocd != 0 && eocd < file.size() && EndRecordFits(file, static_cast<std::size_t>(eocd)))
+      return static_cast<std::size_t>(eocd);
   }
   std::size_t lowest = file.size() > END_SEARCH_SPAN ? file.size() - END_SEARCH_SPAN : 0;
   for (std::size_t at = file.size(); at-- > lowest;)
@@ -31,15 +33,22 @@ std::size_t FindEnd(const Bytes& file, const std::string& label) {
   throw BuildError(label + ": no ZIP archive in it (no end of central directory record)");
 }
 
-// The first central header: just before the end record, else where the end
-// record says.
-std::size_t FindCentral(const Bytes& file, std::size_t end, const std::string& label) {
-  std::uint32_t size = GetU32(file, end + END_CENTRAL_SIZE), offset = GetU32(file, end + END_CENTRAL_OFFSET);
-  std::uint16_t count = GetU16(file, end + END_ENTRIES_TOTAL);
-  if (count == 0) return end;
-  if (size <= end && HasSignature(file, end - size, ZIP_CENTRAL_SIG)) return end - size;
-  if (HasSignature(file, offset, ZIP_CENTRAL_SIG)) return offset;
+// The first central header: just before the end record (or the ZIP64 end
+// record), else where the end record says.
+std::size_t FindCentral(const Bytes& file, const EndNumbers& n, const std::string& label) {
+  std::size_t end = n.directoryEnd;
+  if (n.entriesTotal == 0) return end;
+  if (n.centralSize <= end && HasSignature(file, end - n.centralSize, ZIP_CENTRAL_SIG)) return end - n.centralSize;
+  if (n.centralOffset < file.size() && HasSignature(file, n.centralOffset, ZIP_CENTRAL_SIG)) return n.centralOffset;
   throw BuildError(label + ": the central directory is damaged");
+}
+
+// The uncompressed size, from the ZIP64 extra field when the header marks it.
+std::uint64_t UncompressedSize(const Bytes& file, std::size_t at, const Bytes& extra) {
+  std::uint32_t plain = GetU32(file, at + CENTRAL_UNCOMPRESSED);
+  ByteRange data{};
+  if (plain != ZIP64_SENTINEL32 || !FindZip64Extra(extra, {0, extra.size()}, data) || data.length < 8) return plain;
+  return GetU64(extra, data.at);
 }
 
 std::string Row(std::uint64_t length, const std::string& date, const std::string& time, const std::string& name) {
@@ -85,15 +94,16 @@ std::string RunSettingLines(const Bytes& file) {
 
 void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned codePage, std::ostream& out) {
   std::size_t end = FindEnd(file, label);
-  std::size_t at = FindCentral(file, end, label);
-  std::uint16_t count = GetU16(file, end + END_ENTRIES_TOTAL);
+  EndNumbers numbers = ReadEndNumbers(file, end, label);
+  std::size_t at = FindCentral(file, numbers, label);
+  std::uint64_t count = numbers.entriesTotal;
   std::string listing = "Archive:  " + label + "\n" + ResourceLines(file, label) + RunSettingLines(file);
   std::uint16_t commentLength = GetU16(file, end + END_COMMENT_LENGTH);
   if (commentLength) listing.append(reinterpret_cast<const char*>(&file[end + END_RECORD_SIZE]), commentLength) += "\n";
   listing += "  Length      Date    Time    Name\n"
              "---------  ---------- -----   ----\n";
   std::uint64_t total = 0;
-  for (std::uint16_t i = 0; i < count; ++i) {
+  for (std::uint64_t i = 0; i < count; ++i) {
     if (!HasSignature(file, at, ZIP_CENTRAL_SIG) || !HasRange(file, at, CENTRAL_HEADER_SIZE))
       throw BuildError(label + ": the central directory is damaged");
     std::size_t nameLength = GetU16(file, at + CENTRAL_NAME_LENGTH), extraLength = GetU16(file, at + CENTRAL_EXTRA_LENGTH);
@@ -101,7 +111,7 @@ void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned cod
     if (!HasRange(file, at, next - at)) throw BuildError(label + ": the central directory is damaged");
     std::string stored(reinterpret_cast<const char*>(&file[at + CENTRAL_HEADER_SIZE]), nameLength);
     Bytes extra = Slice(file, at + CENTRAL_HEADER_SIZE + nameLength, extraLength);
-    std::uint32_t length = GetU32(file, at + CENTRAL_UNCOMPRESSED);
+    std::uint64_t length = UncompressedSize(file, at, extra);
     total += length;
     listing += Row(length, DosDateText(GetU16(file, at + CENTRAL_DATE)), DosTimeText(GetU16(file, at + CENTRAL_TIME)),
                    ShownName(stored, GetU16(file, at + CENTRAL_FLAGS), extra, codePage));

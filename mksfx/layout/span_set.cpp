@@ -128,6 +128,11 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, cons
   // The whole self-extractor is built first: it checks the stub and the
   // texts and lays the archive out as one piece.
   SfxImage image = BuildSelfExtractor(stub, stubLabel, zip, archive, settings);
+  // The disks' offsets and the end record are plain records, and a stub that
+  // reads a spanned set counts in them.
+  if ((image.params.flags & SFX_LARGE) || image.archive.zip64EndOffset != 0)
+    throw BuildError("--span: a spanned set holds at most 65,535 entries, 4 GiB unpacked and 2 GiB of archive; "
+                     "this archive needs ZIP64 records");
   SpannedSet set;
   set.paramsAt = image.paramsAt;
   SfxParamValues& p = set.params;

@@ -16,9 +16,18 @@ EndNumbers ReadEndNumbers(const Bytes& zip, std::size_t end, const std::string& 
   n.directoryEnd = end;
   std::size_t locator = end - ZIP64_LOCATOR_SIZE;
   if (end < ZIP64_LOCATOR_SIZE || GetU32(zip, locator) != ZIP64_LOCATOR_SIG) {
+    // zip -fz writing to a pipe marks the directory's offset without
+    // writing a ZIP64 end record; unzip then finds the directory just in
+    // front of the end record, and so does this, and only there.
+    if (n.centralOffset == ZIP64_SENTINEL32 && n.centralSize != ZIP64_SENTINEL32 && n.centralSize <= end &&
+        GetU32(zip, end - n.centralSize) == ZIP_CENTRAL_SIG) {
+      n.centralOffset = end - n.centralSize;
+      return n;
+    }
     // 0xFFFF entries is a count the plain record can hold; these are not.
     if (n.centralSize == ZIP64_SENTINEL32 || n.centralOffset == ZIP64_SENTINEL32)
-      fail("the end record holds ZIP64 markers, but there is no ZIP64 end record");
+      fail("the end record holds ZIP64 markers, but there is no ZIP64 end record, and no central directory "
+           "lies just in front of it");
     return n;
   }
   if (GetU32(zip, locator + LOCATOR_END_DISK) != 0 || GetU32(zip, locator + LOCATOR_DISK_COUNT) > 1)

@@ -44,11 +44,11 @@ ByteRange ExtraOf(const Bytes& zip, std::size_t header, std::size_t fixedSize, s
   return {header + fixedSize + GetU16(zip, header + nameField), GetU16(zip, header + extraField)};
 }
 
-// A number the extractor reads in 32 bits, from a ZIP64 record.
+// An offset the builder keeps in 32 bits, from a ZIP64 record.
 std::uint32_t Plain(const Reader& r, const ZipEntry& e, const Zip64Number& n) {
   if (n.value > ZIP_LARGEST_PLAIN)
     r.Fail(e, std::string("the ") + n.what + " in its ZIP64 extra field, " + std::to_string(n.value) +
-                  ", does not fit in the 32 bits the extractor reads");
+                  ", lies beyond 4 GiB; archives that large are not supported");
   return static_cast<std::uint32_t>(n.value);
 }
 
@@ -94,8 +94,8 @@ ZipEntry ReadCentralHeader(const Reader& r, std::size_t at, std::size_t limit) {
   ReadZip64Numbers(r, e, ExtraOf(zip, at, CENTRAL_HEADER_SIZE, CENTRAL_NAME_LENGTH, CENTRAL_EXTRA_LENGTH), numbers, 4,
                    "central header");
   if (numbers[3].value != 0) r.Fail("archives split over several files are not supported");
-  e.uncompressedSize = Plain(r, e, numbers[0]);
-  e.compressedSize = Plain(r, e, numbers[1]);
+  e.uncompressedSize = numbers[0].value;
+  e.compressedSize = numbers[1].value;
   e.localOffset = Plain(r, e, numbers[2]);
   return e;
 }
@@ -108,10 +108,14 @@ void CheckEntryKind(const Reader& r, const ZipEntry& e) {
     r.Fail(e, "compression method " + std::to_string(e.method) + " is not supported (only 0, stored, and 8, deflated)");
   if (e.name.empty()) r.Fail(e, "the name is empty");
   char last = e.name.back();
-  if ((last == '/' || last == '\\') && e.uncompressedSize != 0) r.Fail(e, FOLDER_WITH_DATA);
+  bool folder = last == '/' || last == '\\';
+  if (folder && e.uncompressedSize != 0) r.Fail(e, FOLDER_WITH_DATA);
+  if (!folder && e.method == METHOD_STORED && !(e.flags & FLAG_ENCRYPTED) && e.compressedSize != e.uncompressedSize)
+    r.Fail(e, "stored, but its sizes differ (" + std::to_string(e.compressedSize) + " bytes of data for " +
+                  std::to_string(e.uncompressedSize) + ")");
 }
 
-void CheckLocalField(const Reader& r, const ZipEntry& e, std::uint64_t local, std::uint32_t central, const char* what) {
+void CheckLocalField(const Reader& r, const ZipEntry& e, std::uint64_t local, std::uint64_t central, const char* what) {
   if (local != central) r.Fail(e, std::string("local header and central directory disagree on the ") + what);
 }
 
@@ -218,11 +222,9 @@ ZipArchive ReadZip(const Bytes& zip, const std::string& label) {
   a.endSize = END_RECORD_SIZE + GetU16(zip, a.endOffset + END_COMMENT_LENGTH);
   EndNumbers end = ReadEndNumbers(zip, a.endOffset, label);
   a.zip64 = end.zip64;
+  a.zip64End = end.zip64;
   if (end.thisDisk != 0 || end.centralDisk != 0 || end.entriesOnDisk != end.entriesTotal)
     r.Fail("archives split over several files are not supported");
-  if (end.entriesTotal > ZIP_MAX_ENTRIES)
-    r.Fail("the archive holds " + std::to_string(end.entriesTotal) + " entries; the extractor takes at most " +
-           std::to_string(ZIP_MAX_ENTRIES));
   if (end.centralSize > end.directoryEnd) r.Fail("central directory damaged (larger than the archive)");
   a.centralSize = static_cast<std::size_t>(end.centralSize);
   // Offsets count from the first byte of the archive proper; data in front of
@@ -251,8 +253,6 @@ ZipArchive ReadZip(const Bytes& zip, const std::string& label) {
     a.zip64 = a.zip64 || e.zip64;
   }
   CheckNoOverlap(r, a.entries, a.centralStart);
-  // The extractor counts its progress in 32 bits.
-  if (UnpackedBytes(a) > UINT32_MAX) r.Fail("the entries add up to more than 4 GiB unpacked");
   return a;
 }
 
@@ -260,4 +260,4 @@ bool UsesTraditionalEncryption(const ZipEntry& e) {
   return (e.flags & FLAG_ENCRYPTED) && !(e.flags & FLAG_STRONG_ENCRYPTION) && e.method != METHOD_AES;
 }
 
-std::uint32_t TotalUncompressedSize(const ZipArchive& a) { return static_cast<std::uint32_t>(UnpackedBytes(a)); }
+std::uint64_t TotalUncompressedSize(const ZipArchive& a) { return UnpackedBytes(a); }

@@ -18,7 +18,8 @@ struct ZipEntry {
   std::size_t localOffset;    // of its local header in the input
   std::size_t dataOffset;     // first byte of its data
   std::uint16_t flags, method;
-  std::uint32_t crc, compressedSize, uncompressedSize;
+  std::uint32_t crc;
+  std::uint64_t compressedSize, uncompressedSize;
   Descriptor descriptor;      // what follows the data when bit 3 is set
   std::size_t centralSize;    // whole central header with name, extra, comment
   bool zip64;                 // a header holds ZIP64 markers or a ZIP64 extra field
@@ -30,13 +31,14 @@ struct ZipArchive {
   std::size_t endOffset;           // end record, comment included after it
   std::size_t endSize;
   bool zip64;                      // some record is in ZIP64 form
+  bool zip64End;                   // a ZIP64 end record and its locator lie in front of the end record
 };
 
 // Reads and checks the archive; every refusal is a BuildError whose message
 // starts with label (the input's name) and names the entry and the reason.
 // Name lengths are left to the caller: a name may still be converted. The
-// numbers of ZIP64 records are read into the plain fields, and refused when
-// they do not fit there; with bit 3 the central directory's CRC and sizes
+// numbers of ZIP64 records are read into the plain fields; a local header's
+// offset must fit in 32 bits. With bit 3 the central directory's CRC and sizes
 // are the entry's, and its data descriptor, if any, must agree with them.
 ZipArchive ReadZip(const Bytes& zip, const std::string& label);
 
@@ -45,4 +47,4 @@ ZipArchive ReadZip(const Bytes& zip, const std::string& label);
 inline const char FOLDER_WITH_DATA[] = "a folder entry with data, which the extractor would not skip";
 
 bool UsesTraditionalEncryption(const ZipEntry& e);
-std::uint32_t TotalUncompressedSize(const ZipArchive& a);  // ReadZip refused more than 4 GiB
+std::uint64_t TotalUncompressedSize(const ZipArchive& a);

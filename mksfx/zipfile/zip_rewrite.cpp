@@ -12,20 +12,39 @@ std::uint32_t FileOffset(std::size_t at) {
   return static_cast<std::uint32_t>(at);
 }
 
+void PutU64(Bytes& b, std::size_t at, std::uint64_t v) {
+  PutU32(b, at, static_cast<std::uint32_t>(v));
+  PutU32(b, at + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+// An entry whose sizes need ZIP64 has them, as the writer puts them, in the
+// ZIP64 extra field of its local header, which the fixed fields mark.
+bool IsWide(const ZipEntry& e) {
+  return e.compressedSize > ZIP_LARGEST_PLAIN || e.uncompressedSize > ZIP_LARGEST_PLAIN;
+}
+
 void AppendLocalRecord(Bytes& out, const Bytes& zip, const ZipEntry& e) {
   std::size_t header = out.size();
   AppendRange(out, zip, e.localOffset, e.dataOffset - e.localOffset);
   AppendRange(out, zip, e.dataOffset, e.compressedSize);
   if (!(e.flags & FLAG_DESCRIPTOR)) return;
+  bool wide = IsWide(e);
   PutU32(out, header + LOCAL_CRC, e.crc);
-  PutU32(out, header + LOCAL_COMPRESSED, e.compressedSize);
-  PutU32(out, header + LOCAL_UNCOMPRESSED, e.uncompressedSize);
+  if (!wide) {
+    PutU32(out, header + LOCAL_COMPRESSED, static_cast<std::uint32_t>(e.compressedSize));
+    PutU32(out, header + LOCAL_UNCOMPRESSED, static_cast<std::uint32_t>(e.uncompressedSize));
+  }
   std::size_t descriptor = out.size();
-  out.resize(descriptor + DESCRIPTOR_SIZE);
+  out.resize(descriptor + (wide ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE));
   PutU32(out, descriptor, ZIP_DESCRIPTOR_SIG);
   PutU32(out, descriptor + 4, e.crc);
-  PutU32(out, descriptor + 8, e.compressedSize);
-  PutU32(out, descriptor + 12, e.uncompressedSize);
+  if (wide) {
+    PutU64(out, descriptor + 8, e.compressedSize);
+    PutU64(out, descriptor + 16, e.uncompressedSize);
+  } else {
+    PutU32(out, descriptor + 8, static_cast<std::uint32_t>(e.compressedSize));
+    PutU32(out, descriptor + 12, static_cast<std::uint32_t>(e.uncompressedSize));
+  }
 }
 
 }  // namespace
@@ -51,10 +70,19 @@ RelocatedArchive RelocateArchive(const Bytes& zip, const ZipArchive& archive, By
     AppendRange(out, zip, entries[i].centralOffset, entries[i].centralSize);
     PutU32(out, header + CENTRAL_LOCAL_OFFSET, newLocal[i]);
   }
+  if (archive.zip64End) {
+    // The ZIP64 end record and its locator, which point at the directory and
+    // at the record.
+    std::size_t record = out.size(), from = archive.centralStart + archive.centralSize;
+    AppendRange(out, zip, from, archive.endOffset - from);
+    PutU64(out, record + ZIP64_END_CENTRAL_OFFSET, centralStart);
+    PutU64(out, out.size() - ZIP64_LOCATOR_SIZE + LOCATOR_END_OFFSET, record);
+    r.zip64EndOffset = FileOffset(record);
+  }
   std::size_t end = out.size();
   r.endOffset = FileOffset(end);
   AppendRange(out, zip, archive.endOffset, archive.endSize);
-  PutU32(out, end + END_CENTRAL_OFFSET, centralStart);
+  if (GetU32(out, end + END_CENTRAL_OFFSET) != ZIP64_SENTINEL32) PutU32(out, end + END_CENTRAL_OFFSET, centralStart);
   FileOffset(out.size());
   return r;
 }

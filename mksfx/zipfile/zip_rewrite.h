@@ -12,6 +12,7 @@ struct RelocatedArchive {
   std::vector<std::uint32_t> localOffsets;    // in the order they follow each other
   std::vector<std::uint32_t> centralOffsets;  // likewise
   std::uint32_t endOffset;
+  std::uint32_t zip64EndOffset;               // its ZIP64 end record, 0 for none
 };
 
 // Appends the archive to out, whose size is the file offset at which the

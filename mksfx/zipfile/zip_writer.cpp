@@ -24,22 +24,43 @@ std::uint16_t Length16(std::size_t length, const char* what) {
   return static_cast<std::uint16_t>(length);
 }
 
-std::uint32_t Offset32(std::size_t offset) {
-  if (offset > UINT32_MAX) throw BuildError("the archive would be larger than 4 GiB");
-  return static_cast<std::uint32_t>(offset);
+void Put64(Bytes& b, std::uint64_t v) {
+  Put32(b, static_cast<std::uint32_t>(v));
+  Put32(b, static_cast<std::uint32_t>(v >> 32));
+}
+
+bool NeedsZip64(std::uint64_t value) { return value > ZIP_LARGEST_PLAIN; }
+
+// The value a plain field holds: itself, or the ZIP64 mark.
+std::uint32_t Plain32(std::uint64_t value) {
+  return NeedsZip64(value) ? ZIP64_SENTINEL32 : static_cast<std::uint32_t>(value);
+}
+
+// The ZIP64 extra field of the marked values, in the order given; empty when
+// none is marked.
+Bytes Zip64Extra(std::initializer_list<std::uint64_t> values) {
+  Bytes data;
+  for (std::uint64_t v : values)
+    if (NeedsZip64(v)) Put64(data, v);
+  if (data.empty()) return data;
+  Bytes field;
+  Put16(field, EXTRA_ZIP64);
+  Put16(field, static_cast<std::uint32_t>(data.size()));
+  Append(field, data);
+  return field;
 }
 
 // Version needed, flags, method, time, date, CRC and sizes: the run that both
 // headers share.
-void PutCommonFields(Bytes& b, const ZipEntryFields& e) {
-  Put16(b, e.versionNeeded);
+void PutCommonFields(Bytes& b, const ZipEntryFields& e, bool zip64) {
+  Put16(b, zip64 ? std::max<std::uint16_t>(e.versionNeeded, VERSION_ZIP64) : e.versionNeeded);
   Put16(b, e.flags);
   Put16(b, e.method);
   Put16(b, e.time);
   Put16(b, e.date);
   Put32(b, e.crc);
-  Put32(b, e.compressedSize);
-  Put32(b, e.uncompressedSize);
+  Put32(b, Plain32(e.compressedSize));
+  Put32(b, Plain32(e.uncompressedSize));
 }
 
 std::uint32_t Crc32Of(const std::string& s) {
@@ -49,56 +70,85 @@ std::uint32_t Crc32Of(const std::string& s) {
 }  // namespace
 
 void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data) {
-  std::uint32_t localOffset = Offset32(zip.bytes.size());
+  std::uint64_t localOffset = zip.bytes.size();
+  Bytes localExtra = Zip64Extra({e.uncompressedSize, e.compressedSize});
+  bool wide = !localExtra.empty();
+  Append(localExtra, e.localExtra);
   Bytes& l = zip.bytes;
   Put32(l, ZIP_LOCAL_SIG);
-  PutCommonFields(l, e);
+  PutCommonFields(l, e, wide);
   Put16(l, Length16(e.name.size(), "a name"));
-  Put16(l, Length16(e.localExtra.size(), "an extra field"));
+  Put16(l, Length16(localExtra.size(), "an extra field"));
   PutText(l, e.name);
-  Append(l, e.localExtra);
+  Append(l, localExtra);
   l.insert(l.end(), data, data + e.compressedSize);
   if (e.flags & FLAG_DESCRIPTOR) {
     Put32(l, ZIP_DESCRIPTOR_SIG);
     Put32(l, e.crc);
-    Put32(l, e.compressedSize);
-    Put32(l, e.uncompressedSize);
+    if (wide) {
+      Put64(l, e.compressedSize);
+      Put64(l, e.uncompressedSize);
+    } else {
+      Put32(l, static_cast<std::uint32_t>(e.compressedSize));
+      Put32(l, static_cast<std::uint32_t>(e.uncompressedSize));
+    }
   }
+  Bytes centralExtra = Zip64Extra({e.uncompressedSize, e.compressedSize, localOffset});
+  bool centralWide = !centralExtra.empty();
+  Append(centralExtra, e.centralExtra);
   Bytes& c = zip.central;
   Put32(c, ZIP_CENTRAL_SIG);
-  Put16(c, e.versionMadeBy);
-  PutCommonFields(c, e);
+  // The host in the high byte, the ZIP version the records need in the low one.
+  std::uint32_t madeBy = e.versionMadeBy;
+  if (centralWide) madeBy = (madeBy & 0xFF00) | std::max<std::uint32_t>(madeBy & 0xFF, VERSION_ZIP64);
+  Put16(c, madeBy);
+  PutCommonFields(c, e, centralWide);
   Put16(c, Length16(e.name.size(), "a name"));
-  Put16(c, Length16(e.centralExtra.size(), "an extra field"));
+  Put16(c, Length16(centralExtra.size(), "an extra field"));
   Put16(c, Length16(e.comment.size(), "an entry comment"));
   Put16(c, 0);  // disk number start
   Put16(c, e.internalAttributes);
   Put32(c, e.externalAttributes);
-  Put32(c, localOffset);
+  Put32(c, Plain32(localOffset));
   PutText(c, e.name);
-  Append(c, e.centralExtra);
+  Append(c, centralExtra);
   Append(c, e.comment);
   ++zip.count;
 }
 
 Bytes FinishZip(ZipWriter& zip, const Bytes& comment) {
-  if (zip.count > ZIP_MAX_ENTRIES)
-    throw BuildError(std::to_string(zip.count) + " entries; the extractor takes at most " +
-                     std::to_string(ZIP_MAX_ENTRIES));
   Bytes out = std::move(zip.bytes);
-  std::uint32_t centralOffset = Offset32(out.size());
+  std::uint64_t centralOffset = out.size();
   Append(out, zip.central);
-  std::uint32_t centralSize = Offset32(zip.central.size());
+  std::uint64_t centralSize = zip.central.size();
+  bool manyEntries = zip.count > ZIP_MAX_ENTRIES;
+  if (manyEntries || NeedsZip64(centralSize) || NeedsZip64(centralOffset)) {
+    std::uint64_t record = out.size();
+    Put32(out, ZIP64_END_SIG);
+    Put64(out, ZIP64_END_FIXED_LENGTH);
+    Put16(out, VERSION_ZIP64);  // made by
+    Put16(out, VERSION_ZIP64);  // needed
+    Put32(out, 0);              // this disk
+    Put32(out, 0);              // the directory's disk
+    Put64(out, zip.count);
+    Put64(out, zip.count);
+    Put64(out, centralSize);
+    Put64(out, centralOffset);
+    Put32(out, ZIP64_LOCATOR_SIG);
+    Put32(out, 0);
+    Put64(out, record);
+    Put32(out, 1);
+  }
+  std::uint32_t count16 = manyEntries ? ZIP64_SENTINEL16 : static_cast<std::uint32_t>(zip.count);
   Put32(out, ZIP_END_SIG);
   Put16(out, 0);
   Put16(out, 0);
-  Put16(out, static_cast<std::uint32_t>(zip.count));
-  Put16(out, static_cast<std::uint32_t>(zip.count));
-  Put32(out, centralSize);
-  Put32(out, centralOffset);
+  Put16(out, count16);
+  Put16(out, count16);
+  Put32(out, Plain32(centralSize));
+  Put32(out, Plain32(centralOffset));
   Put16(out, Length16(comment.size(), "the archive comment"));
   Append(out, comment);
-  Offset32(out.size());
   zip = ZipWriter{};
   return out;
 }

@@ -20,7 +20,8 @@ struct ZipEntryFields {
   std::string name;  // the bytes stored
   std::uint16_t versionMadeBy = MADE_BY_FAT, versionNeeded = VERSION_STORED;
   std::uint16_t flags = 0, method = 0, time = 0, date = 0;
-  std::uint32_t crc = 0, compressedSize = 0, uncompressedSize = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0, uncompressedSize = 0;
   Bytes localExtra, centralExtra, comment;
   std::uint16_t internalAttributes = 0;
   std::uint32_t externalAttributes = 0;
@@ -33,11 +34,16 @@ struct ZipWriter {
 };
 
 // Appends the local header, then compressedSize bytes of data. With bit 3 in
-// flags a signed 16-byte data descriptor follows, and the local header holds
-// the real CRC and sizes all the same.
+// flags a signed data descriptor follows, and the local header holds the real
+// CRC and sizes all the same. Sizes a plain record cannot hold are marked and
+// given in a ZIP64 extra field, first in the header's extra fields, and the
+// descriptor after such a header has 8-byte sizes; so is the local header's
+// offset in the central header.
 void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data);
 
-// The finished archive; refuses more than 65,535 entries or 4 GiB.
+// The finished archive, with a ZIP64 end record and its locator in front of
+// the end record when the count, the directory's size or its offset does not
+// fit there.
 Bytes FinishZip(ZipWriter& zip, const Bytes& comment = {});
 
 // The Unicode path extra field for storedName, whose UTF-8 form is utf8Name.

@@ -111,10 +111,13 @@ static void ReadConfig() {
 
 static void CheckEndRecord() {
   u32 at = SfxParams.eocdOffset;
-  if (Settings.spannedSet || at == 0) return;
+  bool large = (SfxParams.flags & SFX_LARGE) != 0;
+  if (Settings.spannedSet || (at == 0 && !large)) return;
   u8 signature[ZIP_SIGNATURE_SIZE];
-  if (!ReadArchiveAt(at, signature, ZIP_SIGNATURE_SIZE) || !IsZipSignature(signature, SIG_END))
-    FailWith(MSG_DAMAGED);
+  bool read = large ? ReadArchiveAtLarge(SfxParams.largeEocdOffset | (u64)SfxParams.largeEocdOffsetHigh << 32,
+                                         signature, ZIP_SIGNATURE_SIZE)
+                    : ReadArchiveAt(at, signature, ZIP_SIGNATURE_SIZE);
+  if (!read || !IsZipSignature(signature, SIG_END)) FailWith(MSG_DAMAGED);
 }
 
 void PrepareArchive() {

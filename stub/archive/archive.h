@@ -33,6 +33,8 @@ struct EntryState {
   u8 header[LOCAL_HEADER_SIZE];  // its local header as in the file (the signature left out)
   char path[PATH_ROOM];          // the output path, once built from the stored name
   char shownPath[PATH_ROOM];     // the name messages show: as stored, then the output path
+  u64 compressedSize;            // the header's sizes, or its ZIP64 extra field's
+  u64 uncompressedSize;
   bool encrypted;                // this entry is; before the first, the archive is marked so
 };
 extern EntryState Entry;
@@ -40,8 +42,11 @@ extern EntryState Entry;
 // Opens the program's own file, which holds the archive and the blocks
 // before it; the failure is the header-corrupt error.
 void OpenArchive();
-// Reads count bytes at offset of the open file; false when they are not all there.
+// Reads count bytes at offset of the open file; false when they are not all
+// there. An offset of a 32-bit field beyond FILE_OFFSET_MAX is refused.
 [[nodiscard]] bool ReadArchiveAt(u32 offset, void* dest, u32 count);
+// The same at any offset, for the numbers of an archive beyond 2 GiB.
+[[nodiscard]] bool ReadArchiveAtLarge(u64 offset, void* dest, u32 count);
 // Returns when the set's file on the accepted disk is open; never returns when
 // the user gives up or the file cannot be opened.
 void RequestDisk(u16 number, bool exeNames);

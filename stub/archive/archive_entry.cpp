@@ -50,7 +50,7 @@ static bool InflateEntry() {
 
 void ExtractEntry() {
   OutputStage.crc = 0;
-  OutputStage.left = ReadU32(Entry.header + LOCAL_UNCOMPRESSED);
+  OutputStage.left = Entry.uncompressedSize;
   CreateOutputFile();
   bool damaged = false;
   if (ArchiveInput.remaining > 0) {

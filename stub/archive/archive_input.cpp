@@ -18,10 +18,20 @@ void OpenArchive() {
   ArchiveInput.currentDisk = 1;
 }
 
+// The archive file as the system's handle, for the seeks of 64-bit offsets.
+static HANDLE ArchiveHandle() { return (HANDLE)(INT_PTR)ArchiveInput.file; }
+
+static bool SeekArchive(u64 offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = (LONGLONG)offset;
+  return offset < 0x8000000000000000ull && SetFilePointerEx(ArchiveHandle(), to, 0, FILE_BEGIN);
+}
+
+bool ReadArchiveAtLarge(u64 offset, void* dest, u32 count) { return SeekArchive(offset) && ReadRecord(dest, count); }
+
 bool ReadArchiveAt(u32 offset, void* dest, u32 count) {
-  // Offsets are seeked to as signed numbers: a larger one would go backwards.
-  return offset <= FILE_OFFSET_MAX && _llseek(ArchiveInput.file, (LONG)offset, 0) == (LONG)offset &&
-         ReadRecord(dest, count);
+  // A 32-bit field's offset above the signed range is no offset the builder writes.
+  return offset <= FILE_OFFSET_MAX && ReadArchiveAtLarge(offset, dest, count);
 }
 
 void PositionArchive() {
@@ -34,7 +44,7 @@ void PositionArchive() {
 
 u32 RefillInput() {
   if (ArchiveInput.remaining == 0) return 0;
-  u32 want = ArchiveInput.remaining < (u32)INPUT_BLOCK ? ArchiveInput.remaining : (u32)INPUT_BLOCK;
+  u32 want = ArchiveInput.remaining < (u32)INPUT_BLOCK ? (u32)ArchiveInput.remaining : (u32)INPUT_BLOCK;
   UINT got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
   if (!Settings.spannedSet || got == (UINT)HFILE_ERROR) {
     if (got != want) ReadError(READ_ENTRY_DATA);
@@ -63,17 +73,20 @@ void ReadExact(u32 count, u8* dest) {
   dest[count] = 0;
 }
 
-void SkipBytes(u32 count) {
+void SkipBytes(u64 count) {
   // Measured against the end of the file, the count can never pass it, nor
   // turn into a step backwards as a signed seek offset would.
-  HFILE file = ArchiveInput.file;
-  LONG here = _llseek(file, 0, 1);
-  u32 left = (u32)(_llseek(file, 0, 2) - here);
+  HANDLE file = ArchiveHandle();
+  LARGE_INTEGER here = {}, end = {};
+  SetFilePointerEx(file, here, &here, FILE_CURRENT);
+  GetFileSizeEx(file, &end);
+  u64 left = end.QuadPart > here.QuadPart ? (u64)(end.QuadPart - here.QuadPart) : 0;
   if (count > left) {
     if (!Settings.spannedSet) ReadError(READ_SKIP);
     count = left;
   }
-  _llseek(file, here + (LONG)count, 0);
+  here.QuadPart += (LONGLONG)count;
+  SetFilePointerEx(file, here, 0, FILE_BEGIN);
 }
 
 bool CheckEncryptionHeader() {

@@ -12,7 +12,7 @@
 // EndExtraction wipes the keys, CloseArchive closes the file.
 struct ArchiveInputState {
   int file;                // 16-bit-style file handle; 0 = none open
-  u32 remaining;           // compressed bytes of the current entry not yet read
+  u64 remaining;           // compressed bytes of the current entry not yet read
   u16 currentDisk;         // disk that RequestDisk last accepted
   ZipKeys keys;            // the current entry's decryption, when it is encrypted
   u8 buffer[INPUT_BLOCK];  // the block the last refill read, decrypted
@@ -25,7 +25,7 @@ extern ArchiveInputState ArchiveInput;
 struct OutputStageState {
   int file;  // output file handle; 0 = none open
   u32 crc;   // CRC-32 of the bytes written to it so far
-  u32 left;  // bytes the header declares that have not been written yet
+  u64 left;  // bytes the header declares that have not been written yet
 };
 extern OutputStageState OutputStage;
 
@@ -54,7 +54,7 @@ bool ReadRecord(void* dest, u32 count);
 void ReadExact(u32 count, u8* dest);
 // Moves on count bytes. In a single file a skip past its end is READ_SKIP; in
 // a spanned set it stops at the end, so that the next read asks for the next disk.
-void SkipBytes(u32 count);
+void SkipBytes(u64 count);
 // Reads the next block of the current entry's data into the buffer, at most
 // INPUT_BLOCK bytes, and decrypts it in place when the entry is encrypted.
 // Returns its size; 0 once the entry's data is used up.

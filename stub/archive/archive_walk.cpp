@@ -130,6 +130,36 @@ void PlaceStoredFile(const char* name) {
   BuildOutputPath();
 }
 
+// The entry's sizes: the local header's, or, for each that holds the ZIP64
+// mark, the ZIP64 extra field's, which gives the marked ones in the order
+// uncompressed, compressed. extra holds the header's extra fields. Returns
+// whether the header has a ZIP64 extra field; a mark it does not answer
+// makes the header invalid.
+static bool ReadEntrySizes(const u8* extra, u32 length) {
+  u32 sizes[2] = {ReadU32(Entry.header + LOCAL_UNCOMPRESSED), ReadU32(Entry.header + LOCAL_COMPRESSED)};
+  u64* taken[2] = {&Entry.uncompressedSize, &Entry.compressedSize};
+  const u8* zip64 = 0;
+  u32 zip64Length = 0;
+  for (u32 at = 0; at + 4 <= length;) {
+    u32 fieldLength = ReadU16(extra + at + 2);
+    if (ReadU16(extra + at) == EXTRA_ZIP64) {
+      zip64 = extra + at + 4;
+      zip64Length = length - (at + 4) < fieldLength ? length - (at + 4) : fieldLength;
+      break;
+    }
+    at += 4 + fieldLength;
+  }
+  for (int i = 0; i < 2; i++) {
+    *taken[i] = sizes[i];
+    if (sizes[i] != ZIP64_SENTINEL32) continue;
+    if (zip64Length < 8) FailWith(MSG_INVALID_HEADER);
+    *taken[i] = ReadU32(zip64) | (u64)ReadU32(zip64 + 4) << 32;
+    zip64 += 8;
+    zip64Length -= 8;
+  }
+  return zip64 != 0;
+}
+
 static void ReadLocalHeader() {
   u8* header = Entry.header;
   ReadFixedPart(header + ZIP_SIGNATURE_SIZE, LOCAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE, READ_LOCAL_SPANNED, READ_LOCAL);
@@ -139,8 +169,11 @@ static void ReadLocalHeader() {
   if (nameLength > ZIP_NAME_MAX) FailWith(MSG_NAME_TOO_LONG);
   char* path = Entry.path;
   ReadExact(nameLength, (u8*)path);
-  SkipBytes(ReadU16(header + LOCAL_EXTRA_LENGTH));
-  u32 compressed = ReadU32(header + LOCAL_COMPRESSED);
+  // The extra fields go through the input buffer, free between entries.
+  u16 extraLength = ReadU16(header + LOCAL_EXTRA_LENGTH);
+  if (!ReadRecord(ArchiveInput.buffer, extraLength)) ReadError(READ_SKIP);
+  bool zip64 = ReadEntrySizes(ArchiveInput.buffer, extraLength);
+  u64 compressed = Entry.compressedSize;
   ArchiveInput.remaining = compressed;
 
   // A NUL inside the stored name would hide its end from every later step:
@@ -166,7 +199,7 @@ static void ReadLocalHeader() {
       ExtractEntry();
     }
   }
-  if (flags & FLAG_DESCRIPTOR) SkipBytes(DESCRIPTOR_SIZE);
+  if (flags & FLAG_DESCRIPTOR) SkipBytes(zip64 ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE);
 }
 
 // The central directory header and its name are read to be passed over.
@@ -186,6 +219,14 @@ static void ReadEndRecord() {
   SkipBytes(ReadU16(record + END_COMMENT_LENGTH));
 }
 
+// A ZIP64 end record, which gives the length of its rest, and its locator
+// are passed over, as the end record's own numbers are.
+static void SkipZip64EndRecord() {
+  u8 length[8];
+  if (!ReadRecord(length, sizeof length)) ReadError(READ_END_RECORD);
+  SkipBytes(ReadU32(length) | (u64)ReadU32(length + 4) << 32);
+}
+
 void WalkArchive() {
   for (;;) {
     u8 signature[ZIP_SIGNATURE_SIZE];
@@ -198,6 +239,10 @@ void WalkArchive() {
     } else if (IsZipSignature(signature, SIG_END)) {
       ReadEndRecord();
       return;
+    } else if (IsZipSignature(signature, SIG_ZIP64_END)) {
+      SkipZip64EndRecord();
+    } else if (IsZipSignature(signature, SIG_ZIP64_LOCATOR)) {
+      SkipBytes(ZIP64_LOCATOR_SIZE - ZIP_SIGNATURE_SIZE);
     } else if (IsZipSignature(signature, SIG_SPAN_ONE)) {
       // a spanned archive that fits on one disk: nothing to do
     } else if (!Settings.spannedSet) {

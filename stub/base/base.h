@@ -7,6 +7,9 @@
 typedef unsigned char u8;
 typedef unsigned short u16;
 typedef unsigned int u32;
+// Sizes and offsets of archives beyond 4 GiB. Added, subtracted, compared
+// and shifted only: a 64-bit division would need a runtime helper.
+typedef unsigned long long u64;
 typedef signed short s16;
 typedef signed int s32;
 #if defined(_WIN64) || defined(__x86_64__) || defined(__aarch64__)

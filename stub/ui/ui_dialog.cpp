@@ -210,7 +210,7 @@ static void DecideMeter(HWND dialog) {
   if (Progress.meterTimer) KillTimer(dialog, METER_TIMER_ID);
   Progress.meterTimer = 0;
   HWND meter = Ui.meterWindow;
-  if (meter && Progress.extracting && Progress.bytesDone < SfxParams.totalSize / 3) {
+  if (meter && Progress.extracting && Progress.bytesDone * 3 < SfxTotalSize()) {
     ShowMeterAtOnce(dialog);
     InvalidateRect(meter, 0, FALSE);
   }

@@ -10,8 +10,8 @@
 // An extraction as the dialog follows it; reset by Unzip for each one.
 struct ProgressState {
   ExtractFunction extract;  // what Unzip runs, given to RunMainDialog
-  u32 bytesDone;            // output bytes reported since Unzip
-  u32 bytesReported;        // bytesDone at the last meter report
+  u64 bytesDone;            // output bytes reported since Unzip
+  u64 bytesReported;        // bytesDone at the last meter report
   s32 filesUnzipped;        // entries extracted in this run
   bool meterShown;          // the meter has replaced the status line
   bool extracting;          // an extraction is running

@@ -199,10 +199,17 @@ static u32 HundredthsOf(u32 rest, u32 total) {
 
 // More written than the total says (only from inconsistent parameters, an
 // empty total among them) counts as finished: the meter never passes 100.
+// Totals beyond 4 GiB are scaled down together, halving both, to 32 bits:
+// the percentage stays as it was, and no 64-bit division is needed.
 static WPARAM Percentage() {
-  u32 total = SfxParams.totalSize;
-  u32 done = Progress.bytesDone;
-  if (done >= total) return 100;
+  u64 total64 = SfxTotalSize();
+  u64 done64 = Progress.bytesDone;
+  if (done64 >= total64) return 100;
+  while (total64 >> 32) {
+    total64 >>= 1;
+    done64 >>= 1;
+  }
+  u32 total = (u32)total64, done = (u32)done64;
   return (WPARAM)(done / total * 100 + HundredthsOf(done % total, total));
 }
 

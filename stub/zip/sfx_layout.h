@@ -14,9 +14,13 @@ struct SfxParamsBlock {
   unsigned int eocdOffset;         // end-of-central-directory record, 0 = not checked
   unsigned int totalSize;          // sum of the entries' uncompressed sizes
   unsigned int flags;              // SFX_* bits
-  unsigned char reserved1[10];
+  unsigned int largeEocdOffset;    // with SFX_LARGE: the end record's offset, its low half,
+  unsigned int largeEocdOffsetHigh;  // and its high half
+  unsigned char reserved1[2];
   unsigned short completeMark;     // nonzero in a finished self-extractor
-  unsigned char reserved2[10];
+  unsigned char reserved2[4];      // the stub carries 8 here, unread
+  unsigned int totalSizeHigh;      // with SFX_LARGE: the high half of totalSize
+  unsigned char reserved4[2];
   unsigned int expectedEntryPoint; // AddressOfEntryPoint the PE header must carry
   unsigned char reserved3[2];
 };
@@ -48,7 +52,15 @@ enum : unsigned int {
   SFX_RUN = 0x00200000,
   // With SFX_RUN: unzip into a new folder under %TEMP%, removed once the program ends.
   SFX_RUN_IN_TEMP = 0x00400000,
+  // The archive reaches past 2 GiB or unzips to 4 GiB or more: the end
+  // record's offset is largeEocdOffset and its high half, the total size has
+  // a high half, and the archive may hold ZIP64 numbers. eocdOffset is then
+  // SFX_LARGE_EOCD_MARK, where no end record can be, so that a stub that
+  // does not know the bit refuses the file at start-up as damaged, before it
+  // writes anything.
+  SFX_LARGE = 0x00800000,
 };
+enum : unsigned int { SFX_LARGE_EOCD_MARK = 0xFFFFFFFF };
 
 // Sizes of the configuration block and of the places its strings go to.
 enum {
@@ -62,7 +74,8 @@ enum {
   SFX_RUN_ARGUMENTS_ROOM = 256,  // its arguments: 255 characters and NUL
 };
 
-// Offsets in the file are seeked to as signed 32-bit values: none may be larger.
+// Offsets in the file's 32-bit fields are seeked to as signed 32-bit values:
+// none may be larger. Only SFX_LARGE and ZIP64 numbers lead further.
 enum : unsigned int { FILE_OFFSET_MAX = 0x7FFFFFFF };
 
 // Every disk of a spanned set carries a volume label of this, a blank and

@@ -5,3 +5,10 @@
 #include "zip/sfx_layout.h"
 
 extern "C" volatile SfxParamsBlock SfxParams;
+
+// The sum of the entries' sizes, with its high half when SFX_LARGE says so.
+inline unsigned long long SfxTotalSize() {
+  unsigned long long total = SfxParams.totalSize;
+  if (SfxParams.flags & SFX_LARGE) total |= (unsigned long long)SfxParams.totalSizeHigh << 32;
+  return total;
+}

@@ -113,6 +113,7 @@ enum : unsigned int {
 enum : unsigned int {
   ZIP64_LOCATOR_SIZE = 20,
   LOCATOR_END_DISK = 4,
+  LOCATOR_END_OFFSET = 8,
   LOCATOR_DISK_COUNT = 16,
 };
 
@@ -153,7 +154,7 @@ enum : unsigned short {
 enum : unsigned int { ZIP_NAME_MAX = 200 };
 // What a header's 16-bit length can give.
 enum : unsigned int { EXTRA_FIELD_MAX = 0xFFFF };
-// What the end record and the stub's 32-bit counters can hold.
+// What the plain end record's count and a plain size field can hold.
 enum : unsigned int { ZIP_MAX_ENTRIES = 0xFFFF, ZIP_LARGEST_SIZE = 0xFFFFFFFF };
 // The largest size or offset a plain record holds: all bits set is the
 // marker that sends a reader to the ZIP64 records.

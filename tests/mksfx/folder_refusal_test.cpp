@@ -48,8 +48,6 @@ const FolderRefusal FOLDER_REFUSALS[] = {
      "mksfx: tree: entry \"big.bin\": 4294967296 bytes; the extractor takes files below 4 GiB\n"},
     {"MoreThan4GiBInAll", "truncate -s 3G tree/one.bin tree/two.bin", {},
      "mksfx: tree: the files add up to 6442450949 bytes; the extractor takes at most 4294967295 in all\n"},
-    {"MoreThan65535Entries", "cd tree && seq -f 'f%05g' 1 65535 | xargs touch", {},
-     "mksfx: tree: 65536 entries; the extractor takes at most 65535\n"},
     {"NothingInIt", "rm tree/ok.txt", {}, "mksfx: tree: the folder holds no files or folders\n"},
 };
 

@@ -212,6 +212,13 @@ FUZZ_FINDINGS = {
 }
 
 
+def many_entries(out):
+    """70,000 empty stored entries: Python writes a ZIP64 end record for them."""
+    with zipfile.ZipFile(out, "w") as z:
+        for i in range(70000):
+            z.writestr(zipfile.ZipInfo("e%05d.txt" % i, (2021, 1, 1, 0, 0, 0)), b"")
+
+
 def fuzz_finding(name):
     def make(out):
         open(out, "wb").write(base64.b64decode(FUZZ_FINDINGS[name])[2:])
@@ -247,6 +254,7 @@ KINDS = {
     "zip64-over-4gib": zip64_over_4gib,
     "utf8-name-full-extra": utf8_name_full_extra,
     "over-4gib-unpacked": over_4gib_unpacked,
+    "many-entries": many_entries,
 }
 
 KINDS.update({"finding-" + name: fuzz_finding(name) for name in FUZZ_FINDINGS})

@@ -41,6 +41,12 @@ void Zip64EntryCount(Bytes& z) {
   SetU32(z, record + 32, 70000);
 }
 void Zip64LocalExtraCut(Bytes& z) { SetU16(z, 30 + U16(z, 26) + 2, 8); }
+// The end record's directory size one byte off: the directory no longer
+// lies just in front of it.
+void EndCentralSizePlusOne(Bytes& z) {
+  std::size_t end = ReadCentral(z).endAt;
+  SetU32(z, end + 12, U32(z, end + 12) + 1);
+}
 void DescriptorDiffers(Bytes& z) {  // of "zip -fd in.zip a.txt"
   LocalRecord l = ReadLocal(z, 0);
   SetU32(z, l.dataAt + ReadCentral(z).records[0].compressedSize + 4, 0xDEADBEEF);
@@ -63,16 +69,20 @@ const RefusalCase REFUSAL_CASES[] = {
     {"NameOf201Bytes", "python:name-201", nullptr,
      ("mksfx: in.zip: entry \"" + std::string(197, 'n') +
       ".txt\": the name is 201 bytes long, more than the 200 the extractor reads\n")},
-    // zip -z drops the ZIP64 end record of a zip -fz archive, but not its marker.
-    {"Zip64MarkerWithoutZip64EndRecord", "zip -q -X -fz in.zip a.txt && echo c | zip -q -fz -z in.zip", nullptr,
-     "mksfx: in.zip: the end record holds ZIP64 markers, but there is no ZIP64 end record\n"},
+    // zip -z drops the ZIP64 end record of a zip -fz archive, but not its
+    // marker; the directory is not where a missing ZIP64 end record leaves
+    // it to be found, just in front of the end record.
+    {"Zip64MarkerWithoutZip64EndRecord", "zip -q -X -fz in.zip a.txt && echo c | zip -q -fz -z in.zip",
+     EndCentralSizePlusOne,
+     "mksfx: in.zip: the end record holds ZIP64 markers, but there is no ZIP64 end record, and no central "
+     "directory lies just in front of it\n"},
     {"Zip64EndRecordNotBeforeItsLocator", "cat b.bin | zip -q - - > in.zip", Zip64EndRecordMoved,
      "mksfx: in.zip: ZIP64 end record damaged (it is not in front of its locator)\n"},
+    // The ZIP64 end record claims 70000 entries; the directory holds one.
     {"Zip64EntryCountAbove65535", "cat b.bin | zip -q - - > in.zip", Zip64EntryCount,
-     "mksfx: in.zip: the archive holds 70000 entries; the extractor takes at most 65535\n"},
+     "mksfx: in.zip: central directory damaged at offset 5098\n"},
     {"Zip64SizeBeyond32Bits", "python:zip64-over-4gib", nullptr,
-     "mksfx: in.zip: entry \"big.bin\": the uncompressed size in its ZIP64 extra field, 5368709120, does not fit in "
-     "the 32 bits the extractor reads\n"},
+     "mksfx: in.zip: entry \"big.bin\": stored, but its sizes differ (1 bytes of data for 5368709120)\n"},
     {"Zip64MarkerWithoutExtraField", ONE_ENTRY, CentralSizeMarkedAsZip64,
      "mksfx: in.zip: entry \"a.txt\": the central header marks its compressed size as held in a ZIP64 extra field, "
      "but has none\n"},
@@ -117,8 +127,6 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \"caf\xc3\xa9.txt\": no room in the extra field for the UTF-8 name (it would be longer "
      "than 65535 bytes)\n"},
     {"NoEntries", "python:empty", nullptr, "mksfx: in.zip: the archive holds no entries\n"},
-    {"Over4GiBUnpacked", "python:over-4gib-unpacked", nullptr,
-     "mksfx: in.zip: the entries add up to more than 4 GiB unpacked\n"},
     {"NotAZipArchive", "cp a.txt in.zip", nullptr,
      "mksfx: in.zip: not a ZIP archive (no end of central directory record)\n"},
 };

@@ -128,3 +128,38 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedTree{"near_misses", "names with dots that do not lead out are extracted", false},
         CraftedTree{"name_200", "a name of 200 characters is accepted", true}),
     [](const ::testing::TestParamInfo<CraftedTree>& info) { return std::string(info.param.name); });
+
+// ---- Archives in ZIP64 form, carried as they are: the sizes a local header
+// marks come from its ZIP64 extra field, a data descriptor after such a
+// header has 8-byte sizes, and a mark without the field is an invalid header.
+
+namespace {
+
+std::string Zip64Fixture(const std::string& name) { return FixturePath("zip64/" + name); }
+
+class Zip64Trees : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Zip64Trees, UnzipToTheSameBytes) {
+  const std::string name = GetParam();
+  const std::string folder = ScratchFolder("zip64\\" + name);
+  const std::string exe = BuildCraftedSelfExtractor(Zip64Fixture(name + ".zip"), folder + "\\" + name + ".exe");
+  ASSERT_FALSE(exe.empty());
+  const std::string expected = Zip64Fixture(name + ".after");
+  const RunResult run = RunUnattended(exe, folder + "\\out");
+  ExpectQuietSuccess(run, CountFiles(expected));
+  ExpectSameTree(expected, folder + "\\out", {"stored.txt", "deflated.txt", "wide.txt", "after.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(, Zip64Trees, ::testing::Values("forced", "descriptor"), CaseName);
+
+TEST(Zip64Marks, AMarkWithoutAZip64ExtraFieldIsAnInvalidHeader) {
+  const std::string folder = ScratchFolder("zip64\\unanswered");
+  const std::string exe = BuildCraftedSelfExtractor(Zip64Fixture("unanswered.zip"), folder + "\\unanswered.exe");
+  ASSERT_FALSE(exe.empty());
+  Process process;
+  StatusSpy spy;
+  ASSERT_TRUE(StartWatched(process, spy, exe, AutoSwitch(folder + "\\out")));
+  ExpectOnlyErrorBox(process, spy, exe, "Invalid ZIP header.  Possible cause: file transfer error.");
+}
+
+}  // namespace
