@@ -66,14 +66,20 @@ void ReadExact(u32 count, u8* dest) {
 void SkipBytes(u32 count) {
   // Measured against the end of the file, the count can never pass it, nor
   // turn into a step backwards as a signed seek offset would.
-  HFILE file = ArchiveInput.file;
-  LONG here = _llseek(file, 0, 1);
-  u32 left = (u32)(_llseek(file, 0, 2) - here);
-  if (count > left) {
+  for (;;) {
+    HFILE file = ArchiveInput.file;
+    LONG here = _llseek(file, 0, 1);
+    u32 left = (u32)(_llseek(file, 0, 2) - here);
+    if (count <= left) {
+      _llseek(file, here + (LONG)count, 0);
+      return;
+    }
     if (!Settings.spannedSet) ReadError(READ_SKIP);
-    count = left;
+    // The rest lies on the next disk: the walk must go on where the skipped
+    // part ends, not read what is left of it as records.
+    count -= left;
+    RequestDisk((u16)(ArchiveInput.currentDisk + 1), Settings.exeDiskNames);
   }
-  _llseek(file, here + (LONG)count, 0);
 }
 
 bool CheckEncryptionHeader() {

@@ -53,7 +53,7 @@ bool ReadRecord(void* dest, u32 count);
 // Reads exactly count bytes into dest and stores a NUL after them.
 void ReadExact(u32 count, u8* dest);
 // Moves on count bytes. In a single file a skip past its end is READ_SKIP; in
-// a spanned set it stops at the end, so that the next read asks for the next disk.
+// a spanned set it goes on from the start of the next disk.
 void SkipBytes(u32 count);
 // Reads the next block of the current entry's data into the buffer, at most
 // INPUT_BLOCK bytes, and decrypts it in place when the entry is encrypted.

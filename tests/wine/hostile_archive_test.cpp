@@ -17,8 +17,8 @@ using namespace extract;
 
 namespace {
 
-// Every file (its bytes) and folder (nullopt-like "<folder>") under root, by
-// relative path with "\".
+// Every file (its bytes) and folder ("<folder>") under root, by relative
+// path with "\".
 std::map<std::string, std::string> TreeOf(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
@@ -34,8 +34,6 @@ std::string Hostile(const std::string& name) { return FixturePath("hostile/" + n
 ConsoleResult RunMksfx(const std::string& zip, const std::string& exe, const std::string& options = "") {
   return RunConsole(MksfxExe(), options + "--stub \"" + StubExe() + "\" \"" + zip + "\" -o \"" + exe + "\"");
 }
-
-const std::vector<std::string> kNoTest = {"--no-test"};
 
 // Runs exe unattended into target: one error box with this text, OK, exit 2.
 void ExpectDamagedRun(const std::string& exe, const std::string& target, const std::string& text) {
@@ -80,7 +78,7 @@ TEST_P(DamagedData, SelfExtractorStopsAtTheEntry) {
   const std::string folder = FreshFolder(std::string("hostile_data_") + c.name);
   const std::string exe =
       BuildSelfExtractor(Hostile(std::string(c.name) + ".zip"), folder + "\\" + c.name + ".exe",
-                         {"--overwrite", kNoTest[0]});
+                         {"--overwrite", "--no-test"});
   ASSERT_FALSE(exe.empty());
   const std::string target = folder + "\\out";
   ExpectDamagedRun(exe, target, Damaged(target + "\\" + c.file, c.shownCrc, c.expectedCrc));

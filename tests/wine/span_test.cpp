@@ -127,6 +127,7 @@ struct Step {
   int insertDisk;
   bool labelled;
   int press;
+  const char* overwrite = nullptr;  // else the overwrite question for this file of the target
 };
 
 struct SpanCase {
@@ -135,7 +136,10 @@ struct SpanCase {
   int startDiskLabel;  // the label disk 1 carries at the start
   std::vector<Step> steps;
   bool completes;  // the whole tree is extracted
+  const char* kept = nullptr;  // a file of the tree found in the target beforehand, and kept
 };
+
+constexpr char kKeptBytes[] = "the target's own copy\n";
 
 void PrintTo(const SpanCase& c, std::ostream* out) { *out << c.name; }
 
@@ -170,6 +174,11 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
   const std::string set = MakeSet(c.name, c.zipNames);
   ASSERT_FALSE(set.empty());
   const std::string target = extract::ScratchFolder(std::string("span_target_") + c.name);
+  const std::string tree = driver::FixturePath("span/tree");
+  if (c.kept) {
+    std::filesystem::create_directories(std::filesystem::path(target + "\\" + c.kept).parent_path());
+    extract::WriteAll(target + "\\" + c.kept, kKeptBytes);
+  }
   InsertDisk(set, 1, Label(c.startDiskLabel));
   driver::Process process;
   ASSERT_TRUE(driver::Start(process, "A:\\SETUP.EXE", extract::AutoSwitch(target)));
@@ -180,7 +189,11 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
     ASSERT_NE(box, nullptr) << "the program ended or stayed silent before its disk prompt";
     const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
     EXPECT_EQ(info.caption, extract::kCaption);
-    if (step.missingLabel) {
+    if (step.overwrite) {
+      EXPECT_EQ(info.text, "File " + target + "\\" + step.overwrite + " already exists.  Overwrite file?");
+      EXPECT_EQ(info.icon, Icon::None);
+      EXPECT_EQ(info.buttons, (std::vector<Button>{{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}}));
+    } else if (step.missingLabel) {
       EXPECT_EQ(info.text, MissingText(step.askedDisk));
       EXPECT_EQ(info.icon, Icon::Question);
       EXPECT_EQ(info.buttons, kAbortRetryIgnore);
@@ -199,7 +212,13 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
   EXPECT_TRUE(exit.ended);
   // A set not read to its end was given up at a disk prompt by the user.
   EXPECT_EQ(exit.code, c.completes ? driver::kExitDone : driver::kExitCancelled);
-  if (c.completes) extract::ExpectSameTree(driver::FixturePath("span/tree"), target);
+  if (!c.completes) return;
+  if (c.kept) {
+    // Kept as it was; put back the tree's copy to compare the rest.
+    EXPECT_EQ(extract::ReadAll(target + "\\" + c.kept), kKeptBytes);
+    extract::WriteAll(target + "\\" + c.kept, extract::ReadAll(tree + "\\" + c.kept));
+  }
+  extract::ExpectSameTree(tree, target, c.kept ? std::set<std::string>{c.kept} : std::set<std::string>{});
 }
 
 const Step kAsk2Give2 = {false, 2, 2, true, IDOK};
@@ -217,6 +236,11 @@ const SpanCase kCases[] = {
     {"UnlabelledAbort", false, 1, {{false, 2, 2, false, IDOK}, {true, 2, 0, false, IDABORT}}, false},
     {"CancelDuringUnzip", false, 1, {{false, 2, 0, false, IDCANCEL}}, false},
     {"CancelFirstDiskAtStart", false, 2, {{false, 1, 0, false, IDCANCEL}}, false},
+    // noise.bin starts at the end of disk 1 and ends on disk 3: declining to
+    // overwrite it skips its data over both changes of disk, and the walk
+    // goes on at the next entry's header, not in what is left of the data.
+    {"KeepFileAcrossDisks", false, 1,
+     {{false, 0, 0, false, IDNO, "data\\noise.bin"}, kAsk2Give2, kAsk3Give3}, true, "data\\noise.bin"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disks, SpannedSet, testing::ValuesIn(kCases),
