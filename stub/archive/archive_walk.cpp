@@ -164,6 +164,7 @@ void WalkArchive() {
 }
 
 void ExtractArchive() {
+  ForgetFolders();
   PositionArchive();
   WalkArchive();
 }
