@@ -278,11 +278,12 @@ TEST(MeterVisibility, SmallArchiveKeepsTheStatusLine) {
 // Under Wine each change of the status line costs more than writing a small
 // file: it follows the unzip at a rate the eye can take in, naming the file
 // of the moment at most every 30 ms. The first file is named at once, the
-// names that are shown come in the archive's order, and the end is as always.
+// names shown come in the archive's order, and the end is as always. The
+// head file is more than a third of the whole: the meter never comes.
 TEST(MeterVisibility, StatusLineNamesTheCurrentFileAtMostEvery30Ms) {
-  const std::string exe = FreshFolder("ui_status_rate") + "\\many.exe";
-  ASSERT_TRUE(BuildSfx(FixturePath("ui/many.zip"), exe));
-  std::vector<std::string> files = {"first.txt"};
+  const std::string exe = FreshFolder("ui_status_rate") + "\\status.exe";
+  ASSERT_TRUE(BuildSfx(FixturePath("ui/status.zip"), exe));
+  std::vector<std::string> files = {"head.txt"};
   for (int n = 0; n < 1000; ++n) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.txt", n);
@@ -298,13 +299,15 @@ TEST(MeterVisibility, StatusLineNamesTheCurrentFileAtMostEvery30Ms) {
   EXPECT_EQ(AnswerBox(session.process, IDOK).text, "1001 file(s) unzipped successfully");
   const ULONGLONG elapsed = GetTickCount64() - started;
   const std::vector<std::string> trace = session.Trace();
+  EXPECT_EQ(Find(trace, kMeterShown), -1) << Joined(trace);
   const std::vector<std::string> names = NamesShown(StatusTexts(trace));
   ASSERT_FALSE(names.empty()) << Joined(trace);
-  EXPECT_EQ(names.front(), "Unzipping first.txt") << Joined(trace);
+  EXPECT_EQ(names.front(), "Unzipping head.txt") << Joined(trace);
   EXPECT_TRUE(FollowsInOrder(names, files)) << Joined(trace);
-  // Changes at least 30 ms apart, within the time from Unzip to the box.
+  // Changes at least 30 ms apart, within the time from Unzip to the box; and
+  // more than one: writing 1000 files takes longer than that under Wine.
   EXPECT_LE(names.size(), elapsed / 30 + 1) << elapsed << " ms:" << Joined(trace);
-  EXPECT_LT(names.size(), files.size()) << Joined(trace);
+  EXPECT_GE(names.size(), 2u) << Joined(trace);
   EXPECT_EQ(StatusTexts(trace).back(), "1001 file(s) unzipped successfully") << Joined(trace);
   PressButton(session.dialog, kClose);
   EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
