@@ -20,12 +20,16 @@ struct ArchiveInputState {
 extern ArchiveInputState ArchiveInput;
 
 // OutputStage: where an entry's data goes, a block at a time: the open
-// output file, and the CRC-32 of what has been written to it. ExtractEntry
-// starts it; EndExtraction closes a file that an error left open.
+// output file, and the CRC-32 of what has been written to it; and the folder
+// that the files go into. MayOverwrite or ExtractEntry opens the file;
+// EndExtraction closes a file that an error left open. ExtractArchive
+// forgets the folder, CreateFolders keeps it.
 struct OutputStageState {
-  int file;  // output file handle; 0 = none open
-  u32 crc;   // CRC-32 of the bytes written to it so far
-  u32 left;  // bytes the header declares that have not been written yet
+  int file;                   // output file handle; 0 = none open
+  u32 crc;                    // CRC-32 of the bytes written to it so far
+  u32 left;                   // bytes the header declares that have not been written yet
+  char folderMade[PATH_ROOM]; // the folder last made or found in this extraction (no closing
+                              // backslash), which is there with all above it; empty at first
 };
 extern OutputStageState OutputStage;
 
@@ -79,9 +83,14 @@ void ExtractEntry();
 enum { PATH_WORK = 520 };  // a folder and a name joined, before the check of their length
 
 void BuildOutputPath();
+// Starts an extraction knowing of no folder that is there.
+void ForgetFolders();
+// Makes the folders of Entry.path (a folder entry's own too) that are not there.
 void CreateFolders();
-// true when the entry's file is to be written: it is new, or the user says so.
+// true when the entry's file is to be written: it is new (and then open),
+// or the user says so.
 bool MayOverwrite();
+// Opens the entry's file for writing, unless MayOverwrite made it already.
 void CreateOutputFile();
 // Passes length bytes of the entry's output on: runs the CRC over them,
 // writes them, checks the write and reports them. Output past the size the

@@ -12,13 +12,9 @@ char* FileNamePart(char* path) {
   return path;
 }
 
-bool PathExists(const char* path) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
-}
+// Asks for the path itself, never a pattern: a stored name with '*' or '?'
+// matches no other file.
+bool PathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 void AppendBackslash(char* path, u32 room) {
   u32 n = TextLength(path);

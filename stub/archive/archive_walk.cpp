@@ -208,6 +208,7 @@ void WalkArchive() {
 }
 
 void ExtractArchive() {
+  ForgetFolders();
   PositionArchive();
   WalkArchive();
 }

@@ -191,7 +191,7 @@ static void Unzip(HWND dialog) {
     }
     PrepareMeter(dialog);
     Progress.bytesDone = 0;
-    Progress.bytesReported = 0;
+    Progress.lastShownTick = GetTickCount() - 1000;  // the first entry is shown at once
     Progress.filesUnzipped = 0;
     Progress.closeRequested = false;
     Progress.extracting = true;
