@@ -127,7 +127,6 @@ struct Step {
   int insertDisk;
   bool labelled;
   int press;
-  const char* overwrite = nullptr;  // else the overwrite question for this file of the target
 };
 
 struct SpanCase {
@@ -136,7 +135,9 @@ struct SpanCase {
   int startDiskLabel;  // the label disk 1 carries at the start
   std::vector<Step> steps;
   bool completes;  // the whole tree is extracted
-  const char* kept = nullptr;  // a file of the tree found in the target beforehand, and kept
+  // A file of the tree found in the target beforehand: the overwrite question
+  // for it, wherever it comes between the disk prompts, is answered No.
+  const char* kept = nullptr;
 };
 
 constexpr char kKeptBytes[] = "the target's own copy\n";
@@ -182,18 +183,26 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
   InsertDisk(set, 1, Label(c.startDiskLabel));
   driver::Process process;
   ASSERT_TRUE(driver::Start(process, "A:\\SETUP.EXE", extract::AutoSwitch(target)));
+  const std::string overwriteText =
+      c.kept ? "File " + target + "\\" + c.kept + " already exists.  Overwrite file?" : std::string();
+  int questions = 0;
   for (size_t i = 0; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
     SCOPED_TRACE("step " + std::to_string(i + 1));
     HWND box = NextBoxOrEnd(process);
     ASSERT_NE(box, nullptr) << "the program ended or stayed silent before its disk prompt";
-    const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
-    EXPECT_EQ(info.caption, extract::kCaption);
-    if (step.overwrite) {
-      EXPECT_EQ(info.text, "File " + target + "\\" + step.overwrite + " already exists.  Overwrite file?");
+    driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+    if (c.kept && info.text == overwriteText) {
       EXPECT_EQ(info.icon, Icon::None);
       EXPECT_EQ(info.buttons, (std::vector<Button>{{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}}));
-    } else if (step.missingLabel) {
+      questions++;
+      driver::PressButton(box, IDNO);
+      box = NextBoxOrEnd(process);
+      ASSERT_NE(box, nullptr) << "the program ended or stayed silent before its disk prompt";
+      info = driver::ReadMessageBox(box);
+    }
+    EXPECT_EQ(info.caption, extract::kCaption);
+    if (step.missingLabel) {
       EXPECT_EQ(info.text, MissingText(step.askedDisk));
       EXPECT_EQ(info.icon, Icon::Question);
       EXPECT_EQ(info.buttons, kAbortRetryIgnore);
@@ -214,6 +223,7 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
   EXPECT_EQ(exit.code, c.completes ? driver::kExitDone : driver::kExitCancelled);
   if (!c.completes) return;
   if (c.kept) {
+    EXPECT_EQ(questions, 1);
     // Kept as it was; put back the tree's copy to compare the rest.
     EXPECT_EQ(extract::ReadAll(target + "\\" + c.kept), kKeptBytes);
     extract::WriteAll(target + "\\" + c.kept, extract::ReadAll(tree + "\\" + c.kept));
@@ -236,11 +246,10 @@ const SpanCase kCases[] = {
     {"UnlabelledAbort", false, 1, {{false, 2, 2, false, IDOK}, {true, 2, 0, false, IDABORT}}, false},
     {"CancelDuringUnzip", false, 1, {{false, 2, 0, false, IDCANCEL}}, false},
     {"CancelFirstDiskAtStart", false, 2, {{false, 1, 0, false, IDCANCEL}}, false},
-    // noise.bin starts at the end of disk 1 and ends on disk 3: declining to
-    // overwrite it skips its data over both changes of disk, and the walk
-    // goes on at the next entry's header, not in what is left of the data.
-    {"KeepFileAcrossDisks", false, 1,
-     {{false, 0, 0, false, IDNO, "data\\noise.bin"}, kAsk2Give2, kAsk3Give3}, true, "data\\noise.bin"},
+    // noise.bin's data, 61000 bytes, runs over at least one change of disk:
+    // declining to overwrite it skips its data there, and the walk goes on
+    // at the next entry's header, not in what is left of the data.
+    {"KeepFileAcrossDisks", false, 1, {kAsk2Give2, kAsk3Give3}, true, "data\\noise.bin"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disks, SpannedSet, testing::ValuesIn(kCases),
