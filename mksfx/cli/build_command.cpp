@@ -14,6 +14,7 @@
 #include "layout/sfx_list.h"
 #include "layout/span_set.h"
 #include "layout/stub_resources.h"
+#include "zipfile/entry_test.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_recode.h"
 
@@ -56,6 +57,25 @@ RecodeSettings RecodeSettingsOf(const Options& o) {
   return s;
 }
 
+void Warn(const std::string& what) {
+  std::cout.flush();
+  std::cerr << "mksfx: warning: " << what << "\n";
+}
+
+// Every entry that can be tested without the password is, before the
+// password is asked; with --password-file alone, the encrypted ones after.
+void TestArchive(const Options& o, const Bytes& zip, const ZipArchive& archive, const RecodePlan& plan,
+                 const std::string* password) {
+  if (!o.test) return;
+  EntryTestSettings settings;
+  if (password) settings.password = *password, settings.encryptedOnly = true;
+  TerminalProgress progress(ProgressOf(o));
+  std::size_t untested = TestEntries(zip, archive, o.input, ShownNames(plan), settings, progress);
+  if (untested && o.passwordFile.empty())
+    Warn(o.input + ": the data of " + std::to_string(untested) + " encrypted entr" + (untested == 1 ? "y" : "ies") +
+         " is not tested; give its password with --password-file FILE to test it");
+}
+
 }  // namespace
 
 void RunBuild(const Options& o, const char* argv0) {
@@ -70,14 +90,23 @@ void RunBuild(const Options& o, const char* argv0) {
   Bytes zip;
   ZipArchive archive;
   RecodePlan plan;
+  bool testPassword = !o.encrypt && !o.passwordFile.empty();
+  if (folder && testPassword)
+    throw BuildError("--password-file without --encrypt tests the encrypted entries of a ZIP archive; " + o.input +
+                     " is a folder");
   if (folder) {
     scan = ScanFolder(o.input, o.codePage, sourceDateEpoch);
   } else {
     zip = ReadFileBytes(o.input, "archive");
     archive = ReadZip(zip, o.input);
     plan = PlanRecode(zip, archive, o.input, RecodeSettingsOf(o));
+    TestArchive(o, zip, archive, plan, nullptr);
   }
-  std::string password = o.encrypt ? ObtainPassword(o.passwordFile, o.codePage) : "";
+  std::string password = o.encrypt || testPassword ? ObtainPassword(o.passwordFile, o.codePage) : "";
+  if (testPassword) {
+    TestArchive(o, zip, archive, plan, &password);
+    password.clear();
+  }
   if (folder) {
     TerminalProgress progress(ProgressOf(o));
     zip = ArchiveFolder(scan, o.input, FolderSettings(o, password), progress);

@@ -177,6 +177,12 @@ RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::st
   return plan;
 }
 
+std::vector<std::string> ShownNames(const RecodePlan& plan) {
+  std::vector<std::string> names(plan.entries.size());
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) names[plan.inputIndex[k]] = plan.entries[k].shown;
+  return names;
+}
+
 bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
                  ProgressSink& progress, Bytes& recoded) {
   std::uint64_t totalBytes = 0, bytesDone = 0;

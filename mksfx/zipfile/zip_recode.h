@@ -43,6 +43,9 @@ struct RecodePlan {
 RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label,
                       const RecodeSettings& settings);
 
+// The name shown for each entry of the archive, in central directory order.
+std::vector<std::string> ShownNames(const RecodePlan& plan);
+
 // True, with the archive written anew in recoded, when the plan changes an
 // entry; false when it changes none. password is in the code page's bytes.
 bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,

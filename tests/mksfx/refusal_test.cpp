@@ -41,6 +41,12 @@ void Zip64EntryCount(Bytes& z) {
   SetU32(z, record + 32, 70000);
 }
 void Zip64LocalExtraCut(Bytes& z) { SetU16(z, 30 + U16(z, 26) + 2, 8); }
+void BothCrcsChanged(Bytes& z) {
+  SetU32(z, 14, 0x12345678);
+  CentralCrcDiffers(z);
+}
+void DeflatedByteChanged(Bytes& z) { z[ReadLocal(z, 0).dataAt + 20] ^= 0x55; }
+void StoredByteChanged(Bytes& z) { z[ReadLocal(z, 0).dataAt + 3] ^= 0x01; }
 void DescriptorDiffers(Bytes& z) {  // of "zip -fd in.zip a.txt"
   LocalRecord l = ReadLocal(z, 0);
   SetU32(z, l.dataAt + ReadCentral(z).records[0].compressedSize + 4, 0xDEADBEEF);
@@ -119,6 +125,32 @@ const RefusalCase REFUSAL_CASES[] = {
     {"NoEntries", "python:empty", nullptr, "mksfx: in.zip: the archive holds no entries\n"},
     {"Over4GiBUnpacked", "python:over-4gib-unpacked", nullptr,
      "mksfx: in.zip: the entries add up to more than 4 GiB unpacked\n"},
+    // The data is unpacked and checked against the headers before it ships.
+    {"HiddenEntryAfterTheStream", "python:hidden-entry", nullptr,
+     "mksfx: in.zip: entry \"readme.txt\": its deflate stream ends 4143 bytes before the entry's compressed size "
+     "of 4151 bytes does\n"},
+    {"UnpacksToMoreThanDeclared", "python:size-understated", nullptr,
+     "mksfx: in.zip: entry \"small.txt\": its data unpacks to more than the 16 bytes its headers give\n"},
+    {"UnpacksToLessThanDeclared", "python:size-overstated", nullptr,
+     "mksfx: in.zip: entry \"short.txt\": its data unpacks to 6 bytes, not the 100 its headers give\n"},
+    {"StreamGoesOnPastTheData", "python:stream-cut", nullptr,
+     "mksfx: in.zip: entry \"cut.txt\": its deflate stream goes on past the entry's compressed size of 59 "
+     "bytes\n"},
+    {"DamagedDeflateStream", "python:block-type-3", nullptr,
+     "mksfx: in.zip: entry \"bad.txt\": its deflate stream is damaged: a block of the invalid type 3\n"},
+    {"ChangedByteOfDeflatedData", ONE_ENTRY, DeflatedByteChanged,
+     "mksfx: in.zip: entry \"a.txt\": its data unpacks to more than the 1800 bytes its headers give\n"},
+    {"WrongCrcInBothHeaders", ONE_ENTRY, BothCrcsChanged,
+     "mksfx: in.zip: entry \"a.txt\": its data is damaged: its CRC-32 is 0xda371db2, not the 0x12345678 its "
+     "headers give\n"},
+    {"ChangedByteOfStoredData", "zip -q -X -0 in.zip a.txt", StoredByteChanged,
+     "mksfx: in.zip: entry \"a.txt\": its data is damaged: its CRC-32 is 0x9f222c43, not the 0xda371db2 its "
+     "headers give\n"},
+    {"StoredSizesDiffer", "python:stored-sizes-differ", nullptr,
+     "mksfx: in.zip: entry \"s.txt\": stored, but its data is 12 bytes, not the 10 its headers give\n"},
+    {"EncryptedDataWithoutRoomForItsHeader", "python:encrypted-too-short", nullptr,
+     "mksfx: in.zip: entry \"e.txt\": encrypted, but its 5 bytes of data cannot hold the 12-byte encryption "
+     "header\n"},
     {"NotAZipArchive", "cp a.txt in.zip", nullptr,
      "mksfx: in.zip: not a ZIP archive (no end of central directory record)\n"},
 };
