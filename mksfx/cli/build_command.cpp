@@ -96,10 +96,12 @@ void RunBuild(const Options& o, const char* argv0) {
                      " is a folder");
   if (folder) {
     scan = ScanFolder(o.input, o.codePage, sourceDateEpoch);
+    for (const std::string& w : scan.warnings) Warn(w);
   } else {
     zip = ReadFileBytes(o.input, "archive");
     archive = ReadZip(zip, o.input);
     plan = PlanRecode(zip, archive, o.input, RecodeSettingsOf(o));
+    for (const std::string& w : plan.warnings) Warn(w);
     TestArchive(o, zip, archive, plan, nullptr);
   }
   std::string password = o.encrypt || testPassword ? ObtainPassword(o.passwordFile, o.codePage) : "";

@@ -122,6 +122,9 @@ FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional
                      " bytes; the extractor takes at most " + std::to_string(ZIP_LARGEST_SIZE) + " in all");
   std::sort(s.entries.begin(), s.entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  std::vector<NamedEntry> names;
+  for (const FolderEntry& e : s.entries) names.push_back({e.name, e.storedName});
+  scan.warnings = CheckWrittenNames(label, names, codePage);
   scan.entries = std::move(s.entries);
   return scan;
 }

@@ -264,6 +264,25 @@ def encrypted_too_short(out):
     records_archive(out, [(b"e.txt", 0, 0, 0, b"\x01\x02\x03\x04\x05", 1)])
 
 
+def stored_names(*names):
+    """Stored entries of the names as given (bytes); a name that ends in a
+    separator is an empty folder."""
+    def make(out):
+        records = []
+        for name in names:
+            data = b"" if name[-1:] in (b"/", b"\\") else b"one entry\n"
+            records.append((name, 0, zlib.crc32(data), len(data), data, 0))
+        records_archive(out, records)
+    return make
+
+
+def unicode_path_ascii(out):
+    """A Unicode path field that names readme.txt setup.exe, in plain ASCII."""
+    utf8 = b"setup.exe"
+    extra = struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(b"readme.txt")) + utf8
+    one_stored_entry(out, b"readme.txt", 0x031E, extra)
+
+
 # Inputs on which the builder's fuzzer found a fault, in its own format (two
 # choice bytes, then the archive); its seeds too.
 FUZZ_FINDINGS = {
@@ -319,6 +338,24 @@ KINDS = {
     "block-type-3": block_type_3,
     "stored-sizes-differ": stored_sizes_differ,
     "encrypted-too-short": encrypted_too_short,
+    "unicode-path-ascii": unicode_path_ascii,
+    # Names the extractor refuses or cannot write.
+    "name-leads-out": stored_names(b"../evil.txt"),
+    "name-dots-and-blanks": stored_names(b"a/. ./b.txt"),
+    "name-with-nul": stored_names(b"a\0b.txt"),
+    "name-absolute": stored_names(b"/abs.txt"),
+    "name-server-share": stored_names(b"//server/share/x.txt"),
+    "name-absolute-folder": stored_names(b"/lead/"),
+    "name-drive": stored_names(b"c:x.txt"),
+    "name-left-empty": stored_names(b". /"),
+    "names-twice": stored_names(b"a.txt", b"a.txt"),
+    "names-differ-in-case": stored_names(b"Read.txt", b"read.TXT"),
+    "names-differ-in-dots": stored_names(b"trail", b"trail."),
+    "names-file-and-folder": stored_names(b"a", b"a/b.txt"),
+    # Names the extractor writes otherwise than stored.
+    "name-doubled-separator": stored_names(b"a//b.txt"),
+    "name-trailing-dot-blank": stored_names(b"x. /y.txt"),
+    "name-devices": stored_names(b"CON", b"aux.txt", b"sub\\com1.log", b"ab:c.txt"),
 }
 
 KINDS.update({"finding-" + name: fuzz_finding(name) for name in FUZZ_FINDINGS})

@@ -125,6 +125,31 @@ const RefusalCase REFUSAL_CASES[] = {
     {"NoEntries", "python:empty", nullptr, "mksfx: in.zip: the archive holds no entries\n"},
     {"Over4GiBUnpacked", "python:over-4gib-unpacked", nullptr,
      "mksfx: in.zip: the entries add up to more than 4 GiB unpacked\n"},
+    // Names the extractor would refuse, or write over each other.
+    {"NameLeadsOut", "python:name-leads-out", nullptr,
+     "mksfx: in.zip: entry \"../evil.txt\": leads out of the target folder (the part \"..\")\n"},
+    {"NamePartOfDotsAndBlanks", "python:name-dots-and-blanks", nullptr,
+     "mksfx: in.zip: entry \"a/. ./b.txt\": leads out of the target folder (the part \". .\", which Windows reads as \"..\")\n"},
+    {"NameWithANul", "python:name-with-nul", nullptr,
+     "mksfx: in.zip: entry \"a\\x00b.txt\": the name holds a NUL byte, which the extractor takes for a damaged header\n"},
+    {"AbsoluteName", "python:name-absolute", nullptr,
+     "mksfx: in.zip: entry \"/abs.txt\": an absolute name (it starts with a separator); the extractor writes only names within its folder\n"},
+    {"NameOfAServerShare", "python:name-server-share", nullptr,
+     "mksfx: in.zip: entry \"//server/share/x.txt\": an absolute name (it starts with a separator); the extractor writes only names within its folder\n"},
+    {"AbsoluteFolderName", "python:name-absolute-folder", nullptr,
+     "mksfx: in.zip: entry \"/lead/\": an absolute name (it starts with a separator); the extractor writes only names within its folder\n"},
+    {"NameWithADrive", "python:name-drive", nullptr,
+     "mksfx: in.zip: entry \"c:x.txt\": an absolute name (it starts with the drive \"c:\"); the extractor writes only names within its folder\n"},
+    {"NameLeftEmpty", "python:name-left-empty", nullptr,
+     "mksfx: in.zip: entry \". /\": nothing is left of the name once the extractor drops its empty parts and the dots and blanks that end them\n"},
+    {"NameTwice", "python:names-twice", nullptr,
+     "mksfx: in.zip: entry \"a.txt\": the archive holds it twice\n"},
+    {"NamesDifferingInCase", "python:names-differ-in-case", nullptr,
+     "mksfx: in.zip: entries \"Read.txt\" and \"read.TXT\" would be written as one on Windows, which takes the two names for the same\n"},
+    {"NamesDifferingInATrailingDot", "python:names-differ-in-dots", nullptr,
+     "mksfx: in.zip: entries \"trail\" and \"trail.\" would be written as one on Windows, which takes the two names for the same\n"},
+    {"FileWhereAFolderIsNeeded", "python:names-file-and-folder", nullptr,
+     "mksfx: in.zip: entry \"a\" is a file, but entry \"a/b.txt\" needs a folder of that name\n"},
     // The data is unpacked and checked against the headers before it ships.
     {"HiddenEntryAfterTheStream", "python:hidden-entry", nullptr,
      "mksfx: in.zip: entry \"readme.txt\": its deflate stream ends 4143 bytes before the entry's compressed size "
@@ -181,6 +206,20 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndLeavesNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, RefusalTest, ::testing::ValuesIn(REFUSAL_CASES), CaseName);
+
+// --no-test copies the entries as they come: damaged data goes through, and
+// is found only when it is unzipped.
+TEST_F(SfxTest, NoTestCopiesTheDataUntested) {
+  Make(ONE_ENTRY);
+  Bytes zip = ReadBytes(dir / "in.zip");
+  BothCrcsChanged(zip);
+  WriteBytes(dir / "in.zip", zip);
+  RunResult r = Build({"--no-test"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Bytes out = ReadBytes(dir / "out.exe");
+  EXPECT_EQ(ReadCentral(out).records[0].crc, 0x12345678u);
+}
 
 // A name the rewritten archive would be refused for is refused before the
 // password is asked: the password file, which is not there, is never read.
