@@ -33,5 +33,8 @@ struct FolderScan {
 // extractor would refuse or write to one file (see CheckWrittenNames). A
 // modification time after latestTime (seconds since 1970), when given, is
 // taken as latestTime.
+// leaveOut, when given (as an absolute path without links), is the output
+// file: neither it nor its temporary files are packed.
 FolderScan ScanFolder(const std::string& label, unsigned codePage,
-                      std::optional<std::int64_t> latestTime = std::nullopt);
+                      std::optional<std::int64_t> latestTime = std::nullopt,
+                      const std::filesystem::path& leaveOut = {});
