@@ -27,7 +27,12 @@ const char USAGE[] =
     "                        without marking them as UTF-8 (default 437)\n"
     "  --encrypt             encrypt every file with a password (traditional ZIP\n"
     "                        encryption), typed at the terminal\n"
-    "  --password-file FILE  with --encrypt: the password is the file's first line\n"
+    "  --password-file FILE  the password is the file's first line: with --encrypt,\n"
+    "                        the one to encrypt with; without, the one that tests\n"
+    "                        the encrypted entries of a ZIP archive\n"
+    "  --no-test             copy a ZIP archive's entries untested (faster; by default\n"
+    "                        each is unpacked and checked first, and damaged data\n"
+    "                        refused)\n"
     "  --threads N           files packed at once (default: one per processor)\n"
     "  -q                    no progress bar\n"
     "  -v                    list each entry as it goes\n"
@@ -151,6 +156,7 @@ bool ApplySwitch(Options& o, const std::string& arg) {
   else if (arg == "--no-crc") o.settings.withCrc = false;
   else if (arg == "--crc-from-start") o.settings.flags &= ~SFX_CRC_FROM_SECTIONS;
   else if (arg == "--encrypt") o.encrypt = true;
+  else if (arg == "--no-test") o.test = false;
   else if (arg == "--span-zip") o.spanZip = true;
   else if (arg == "-q") o.quiet = true;
   else if (arg == "-v") o.verbose = true;
@@ -171,7 +177,9 @@ void CheckCombination(const Options& o, const std::string& inspectOption, int bu
   if (o.output.empty()) throw UsageError("no output file given (-o FILE)");
   if ((o.settings.flags & SFX_PROMPT_ASK) && o.settings.texts.prompt.empty())
     throw UsageError("--prompt-ask and --prompt-okcancel need --prompt TEXT");
-  if (!o.passwordFile.empty() && !o.encrypt) throw UsageError("--password-file goes with --encrypt");
+  if (!o.passwordFile.empty() && !o.encrypt && !o.test)
+    throw UsageError("--password-file goes with --encrypt, or tests an archive's encrypted entries, which --no-test "
+                     "leaves untested");
   if (o.spanZip && !o.spanBytes) throw UsageError("--span-zip goes with --span BYTES");
   if (o.compression.best && o.levelGiven) throw UsageError("--best goes with no level -0 ... -" + std::to_string(LEVEL_TOP));
   if ((o.settings.flags & SFX_RUN_IN_TEMP) && !(o.settings.flags & SFX_RUN)) throw UsageError("--temp goes with --run");

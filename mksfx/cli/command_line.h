@@ -24,6 +24,7 @@ struct Options {
   unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // --oem-codepage
   bool encrypt = false;      // --encrypt
   std::string passwordFile;  // --password-file; empty: typed at the terminal
+  bool test = true;          // the entries of a ZIP archive are tested; --no-test
   unsigned threads = 0;      // --threads; 0: one per processor
   bool quiet = false;        // -q
   bool verbose = false;      // -v

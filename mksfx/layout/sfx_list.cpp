@@ -7,7 +7,8 @@
 #include "layout/sfx_config.h"
 #include "layout/stub_resources.h"
 #include "zip/zip_layout.h"
-#include "zipfile/zip_recode.h"
+#include "zipfile/code_page.h"
+#include "zipfile/entry_names.h"
 
 namespace {
 
@@ -81,6 +82,14 @@ std::string RunSettingLines(const Bytes& file) {
   return lines;
 }
 
+// The name the extractor writes, read in the target code page: it reads the
+// stored bytes alone, whatever a UTF-8 flag or Unicode path field says. A
+// name it would refuse is shown as stored.
+std::string ListedName(const std::string& stored, unsigned codePage) {
+  WrittenName written = WrittenNameOf(stored);
+  return FromCodePage(written.refusal.empty() ? written.name : stored, codePage);
+}
+
 }  // namespace
 
 void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned codePage, std::ostream& out) {
@@ -100,11 +109,10 @@ void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned cod
     std::size_t next = at + CENTRAL_HEADER_SIZE + nameLength + extraLength + GetU16(file, at + CENTRAL_COMMENT_LENGTH);
     if (!HasRange(file, at, next - at)) throw BuildError(label + ": the central directory is damaged");
     std::string stored(reinterpret_cast<const char*>(&file[at + CENTRAL_HEADER_SIZE]), nameLength);
-    Bytes extra = Slice(file, at + CENTRAL_HEADER_SIZE + nameLength, extraLength);
     std::uint32_t length = GetU32(file, at + CENTRAL_UNCOMPRESSED);
     total += length;
     listing += Row(length, DosDateText(GetU16(file, at + CENTRAL_DATE)), DosTimeText(GetU16(file, at + CENTRAL_TIME)),
-                   ShownName(stored, GetU16(file, at + CENTRAL_FLAGS), extra, codePage));
+                   ListedName(stored, codePage));
     at = next;
   }
   char totals[96];

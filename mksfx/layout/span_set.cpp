@@ -203,16 +203,39 @@ std::vector<std::string> WriteSpannedSet(const SpannedSet& set, const std::strin
   fs::path out(output);
   fs::path folder = out.parent_path();
   std::string stem = out.stem().string();
+  auto diskFolder = [&](std::size_t d) { return folder / ("disk" + std::to_string(d + 1)); };
+  const std::string setName = stem + (zipNames ? ".ZIP" : ".EXE"), otherName = stem + (zipNames ? ".EXE" : ".ZIP");
+  // Every file is written before any replaces its old one: a failure leaves
+  // the old set as it was, and no new disk beside it.
+  struct Written {
+    fs::path temporary, target;
+  };
+  std::vector<Written> written;
   std::vector<std::string> folders;
+  TemporaryFiles temporaries;
   for (std::size_t d = 0; d < set.disks.size(); ++d) {
-    fs::path disk = folder / ("disk" + std::to_string(d + 1));
+    fs::path disk = diskFolder(d);
     std::error_code error;
     fs::create_directories(disk, error);
     if (error) throw BuildError(disk.string() + ": cannot make the folder: " + error.message());
     const SpanDisk& sd = set.disks[d];
-    if (zipNames && d == 0) WriteFileReplacing((disk / (stem + ".EXE")).string(), sd.program);
-    WriteFileReplacing((disk / (stem + (zipNames ? ".ZIP" : ".EXE"))).string(), sd.setFile);
+    auto write = [&](const fs::path& target, const Bytes& bytes) {
+      written.push_back({temporaries.Write(target, target.string(), bytes), target});
+    };
+    if (zipNames && d == 0) write(disk / (stem + ".EXE"), sd.program);
+    write(disk / setName, sd.setFile);
     folders.push_back(disk.string());
+  }
+  for (const Written& w : written) temporaries.Commit(w.temporary, w.target, w.target.string());
+  // The disks of an earlier, longer set of the same name go: their files,
+  // and their folders when nothing else is left in them.
+  for (std::size_t d = set.disks.size();; ++d) {
+    fs::path disk = diskFolder(d);
+    std::error_code error;
+    bool removed = false;
+    for (const std::string& name : {setName, otherName}) removed = fs::remove(disk / name, error) || removed;
+    if (!removed) break;
+    fs::remove(disk, error);  // only when empty
   }
   return folders;
 }

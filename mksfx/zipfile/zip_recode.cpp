@@ -111,16 +111,17 @@ void Rename(RecodeEntry& p, const std::string& label, const std::string& utf8, u
   if (stored.bytes == f.name && !(f.flags & FLAG_UTF8_NAME)) return;
   f.name = stored.bytes;
   f.flags &= static_cast<std::uint16_t>(~FLAG_UTF8_NAME);
-  Bytes unicodePath = UnicodePathExtra(f.name, utf8);
   f.localExtra = WithoutExtraField(f.localExtra, EXTRA_UNICODE_PATH);
-  Append(f.localExtra, unicodePath);
   f.centralExtra = WithoutExtraField(f.centralExtra, EXTRA_UNICODE_PATH);
+  p.renamed = true;
+  if (IsAscii(utf8)) return;  // the stored name says it all
+  Bytes unicodePath = UnicodePathExtra(f.name, utf8);
+  Append(f.localExtra, unicodePath);
   Append(f.centralExtra, unicodePath);
   // Refused here, before the password is asked, not when the entry is written.
   if (f.localExtra.size() > EXTRA_FIELD_MAX || f.centralExtra.size() > EXTRA_FIELD_MAX)
     RefuseEntry(label, utf8, "no room in the extra field for the UTF-8 name (it would be longer than " +
                                  std::to_string(EXTRA_FIELD_MAX) + " bytes)");
-  p.renamed = true;
 }
 
 RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& label, const RecodeSettings& settings) {
@@ -129,7 +130,10 @@ RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& la
   std::string utf8;
   bool hasUtf8 = Utf8NameOf(p.fields, label, settings.oemCodePage, utf8);
   p.shown = hasUtf8 ? utf8 : e.name;
-  if (hasUtf8 && !IsAscii(utf8)) Rename(p, label, utf8, settings.codePage);
+  // The extractor writes the stored name: one Unicode path field that names
+  // the entry otherwise, even in ASCII, makes it the stored name, so that
+  // every listing shows the name written.
+  if (hasUtf8 && (!IsAscii(utf8) || utf8 != e.name)) Rename(p, label, utf8, settings.codePage);
   else CheckNameLength(label, p.shown, e.name.size(), 0);
   if (settings.encrypt && !IsFolderName(e.name)) {
     if (e.flags & FLAG_ENCRYPTED)
@@ -174,7 +178,17 @@ RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::st
     plan.entries.push_back(PlanEntry(zip, entries[i], label, settings));
     plan.change = plan.change || plan.entries.back().renamed;
   }
+  std::vector<NamedEntry> names(entries.size());
+  for (std::size_t k = 0; k < plan.entries.size(); ++k)
+    names[plan.inputIndex[k]] = {plan.entries[k].shown, plan.entries[k].fields.name};
+  plan.warnings = CheckWrittenNames(label, names, settings.codePage);
   return plan;
+}
+
+std::vector<std::string> ShownNames(const RecodePlan& plan) {
+  std::vector<std::string> names(plan.entries.size());
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) names[plan.inputIndex[k]] = plan.entries[k].shown;
+  return names;
 }
 
 bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
@@ -202,11 +216,4 @@ bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, 
   if (!plan.change) return false;
   recoded = FinishZip(out, Slice(zip, archive.endOffset + END_RECORD_SIZE, archive.endSize - END_RECORD_SIZE));
   return true;
-}
-
-std::string ShownName(const std::string& storedName, std::uint16_t flags, const Bytes& extra, unsigned codePage) {
-  std::string utf8;
-  if (flags & FLAG_UTF8_NAME) return storedName;
-  if (FindUnicodePath(extra, storedName, utf8)) return utf8;
-  return FromCodePage(storedName, codePage);
 }

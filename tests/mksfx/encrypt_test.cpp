@@ -197,3 +197,67 @@ TEST_F(EncryptTest, TwoDifferentPasswordsTypedAreRefused) {
 }
 
 }  // namespace
+
+// An archive's encrypted entries are tested as far as their data goes without
+// the password, and whole with --password-file (without --encrypt).
+struct EncryptedTestCase {
+  const char* name;
+  std::string passwordFile;  // "": no --password-file
+  bool damageCrc;            // a.txt's CRC changed where it is read: the central header and the data descriptor
+  int exitCode;
+  const char* message;       // whole stderr
+};
+
+void PrintTo(const EncryptedTestCase& c, std::ostream* os) { *os << c.name; }
+
+const EncryptedTestCase ENCRYPTED_TEST_CASES[] = {
+    {"WithoutThePasswordAWarning", "", false, 0,
+     "mksfx: warning: in.zip: the data of 2 encrypted entries is not tested; give its password with --password-file "
+     "FILE to test it\n"},
+    {"WithThePasswordTestedWhole", std::string(PASSWORD) + "\n", false, 0, ""},
+    {"AWrongPasswordIsRefused", "wrong horse\n", false, 1,
+     "mksfx: in.zip: entry \"a.txt\": the password of --password-file does not open it\n"},
+    {"AWrongCrcIsFoundWithThePassword", std::string(PASSWORD) + "\n", true, 1,
+     "mksfx: in.zip: entry \"a.txt\": its data is damaged: its CRC-32 is 0xda371db2, not the 0xda371d4d its headers "
+     "give\n"},
+};
+
+std::string EncryptedTestCaseName(const ::testing::TestParamInfo<EncryptedTestCase>& info) {
+  return info.param.name;
+}
+
+class EncryptedEntryTest : public EncryptTest, public ::testing::WithParamInterface<EncryptedTestCase> {};
+
+TEST_P(EncryptedEntryTest, TestsWhatThePasswordAllows) {
+  const EncryptedTestCase& c = GetParam();
+  Make("zip -q -X -P " + Quote(PASSWORD) + " in.zip a.txt b.bin");
+  if (c.damageCrc) {
+    Bytes zip = ReadBytes(dir / "in.zip");
+    CentralRecord a = ReadCentral(zip).records[0];
+    zip[a.at + 16] ^= 0xFF;
+    zip[ReadLocal(zip, 0).dataAt + a.compressedSize + 4] ^= 0xFF;
+    WriteBytes(dir / "in.zip", zip);
+  }
+  std::vector<std::string> options;
+  if (!c.passwordFile.empty()) {
+    WriteText(dir / "pw.txt", c.passwordFile);
+    options = {"--password-file", "pw.txt"};
+  }
+  RunResult r = Build(options);
+  EXPECT_EQ(r.exitCode, c.exitCode);
+  EXPECT_EQ(r.err, c.message);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(FileExists(dir / "out.exe"), c.exitCode == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, EncryptedEntryTest, ::testing::ValuesIn(ENCRYPTED_TEST_CASES),
+                         EncryptedTestCaseName);
+
+TEST_F(EncryptTest, APasswordFileWithoutEncryptTakesNoFolder) {
+  Make("mkdir tree && cp a.txt tree/");
+  RunResult r = Build({"--password-file", "pw.txt"}, "tree");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mksfx: --password-file without --encrypt tests the encrypted entries of a ZIP archive; tree is a "
+                   "folder\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}

@@ -132,8 +132,9 @@ const UsageCase USAGE_CASES[] = {
     {"ListWithArchive", {"--list", "x.exe", "in.zip"}, "--list takes no archive and no option but --codepage"},
     {"ListWithOption", {"--list", "x.exe", "-v"}, "--list takes no archive and no option but --codepage"},
     {"DumpAndList", {"--dump", "x.exe", "--list", "x.exe"}, "--dump and --list do not go together"},
-    {"PasswordFileWithoutEncrypt", {"in.zip", "-o", "out.exe", "--password-file", "pw"},
-     "--password-file goes with --encrypt"},
+    {"PasswordFileWithoutEncryptOrTest", {"in.zip", "-o", "out.exe", "--password-file", "pw", "--no-test"},
+     "--password-file goes with --encrypt, or tests an archive's encrypted entries, which --no-test leaves "
+     "untested"},
     {"UnknownCodePage", {"in.zip", "-o", "out.exe", "--codepage", "99999"}, "code page 99999 is not known here"},
     {"CodePageNotANumber", {"in.zip", "-o", "out.exe", "--codepage", "latin1"},
      "--codepage needs a number, not \"latin1\""},
@@ -175,7 +176,7 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
             0u)
       << r.out;
   for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -12", "--best", "--codepage N", "--oem-codepage N",
-                             "--encrypt", "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
+                             "--encrypt", "--password-file FILE", "--no-test", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
                              "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
                              "--icon FILE.ico", "--version-info KEY=VALUE", "--dump FILE", "--list FILE", "--help"})

@@ -41,6 +41,12 @@ void Zip64EntryCount(Bytes& z) {
   SetU32(z, record + 32, 70000);
 }
 void Zip64LocalExtraCut(Bytes& z) { SetU16(z, 30 + U16(z, 26) + 2, 8); }
+void BothCrcsChanged(Bytes& z) {
+  SetU32(z, 14, 0x12345678);
+  CentralCrcDiffers(z);
+}
+void DeflatedByteChanged(Bytes& z) { z[ReadLocal(z, 0).dataAt + 20] ^= 0x55; }
+void StoredByteChanged(Bytes& z) { z[ReadLocal(z, 0).dataAt + 3] ^= 0x01; }
 void DescriptorDiffers(Bytes& z) {  // of "zip -fd in.zip a.txt"
   LocalRecord l = ReadLocal(z, 0);
   SetU32(z, l.dataAt + ReadCentral(z).records[0].compressedSize + 4, 0xDEADBEEF);
@@ -119,6 +125,57 @@ const RefusalCase REFUSAL_CASES[] = {
     {"NoEntries", "python:empty", nullptr, "mksfx: in.zip: the archive holds no entries\n"},
     {"Over4GiBUnpacked", "python:over-4gib-unpacked", nullptr,
      "mksfx: in.zip: the entries add up to more than 4 GiB unpacked\n"},
+    // Names the extractor would refuse, or write over each other.
+    {"NameLeadsOut", "python:name-leads-out", nullptr,
+     "mksfx: in.zip: entry \"../evil.txt\": leads out of the target folder (the part \"..\")\n"},
+    {"NamePartOfDotsAndBlanks", "python:name-dots-and-blanks", nullptr,
+     "mksfx: in.zip: entry \"a/. ./b.txt\": leads out of the target folder (the part \". .\", which Windows reads as \"..\")\n"},
+    {"NameWithANul", "python:name-with-nul", nullptr,
+     "mksfx: in.zip: entry \"a\\x00b.txt\": the name holds a NUL byte, which the extractor takes for a damaged header\n"},
+    {"AbsoluteName", "python:name-absolute", nullptr,
+     "mksfx: in.zip: entry \"/abs.txt\": an absolute name (it starts with a separator); the extractor writes only names within its folder\n"},
+    {"NameOfAServerShare", "python:name-server-share", nullptr,
+     "mksfx: in.zip: entry \"//server/share/x.txt\": an absolute name (it starts with a separator); the extractor writes only names within its folder\n"},
+    {"AbsoluteFolderName", "python:name-absolute-folder", nullptr,
+     "mksfx: in.zip: entry \"/lead/\": an absolute name (it starts with a separator); the extractor writes only names within its folder\n"},
+    {"NameWithADrive", "python:name-drive", nullptr,
+     "mksfx: in.zip: entry \"c:x.txt\": an absolute name (it starts with the drive \"c:\"); the extractor writes only names within its folder\n"},
+    {"NameLeftEmpty", "python:name-left-empty", nullptr,
+     "mksfx: in.zip: entry \". /\": nothing is left of the name once the extractor drops its empty parts and the dots and blanks that end them\n"},
+    {"NameTwice", "python:names-twice", nullptr,
+     "mksfx: in.zip: entry \"a.txt\": the archive holds it twice\n"},
+    {"NamesDifferingInCase", "python:names-differ-in-case", nullptr,
+     "mksfx: in.zip: entries \"Read.txt\" and \"read.TXT\" would be written as one on Windows, which takes the two names for the same\n"},
+    {"NamesDifferingInATrailingDot", "python:names-differ-in-dots", nullptr,
+     "mksfx: in.zip: entries \"trail\" and \"trail.\" would be written as one on Windows, which takes the two names for the same\n"},
+    {"FileWhereAFolderIsNeeded", "python:names-file-and-folder", nullptr,
+     "mksfx: in.zip: entry \"a\" is a file, but entry \"a/b.txt\" needs a folder of that name\n"},
+    // The data is unpacked and checked against the headers before it ships.
+    {"HiddenEntryAfterTheStream", "python:hidden-entry", nullptr,
+     "mksfx: in.zip: entry \"readme.txt\": its deflate stream ends 4143 bytes before the entry's compressed size "
+     "of 4151 bytes does\n"},
+    {"UnpacksToMoreThanDeclared", "python:size-understated", nullptr,
+     "mksfx: in.zip: entry \"small.txt\": its data unpacks to more than the 16 bytes its headers give\n"},
+    {"UnpacksToLessThanDeclared", "python:size-overstated", nullptr,
+     "mksfx: in.zip: entry \"short.txt\": its data unpacks to 6 bytes, not the 100 its headers give\n"},
+    {"StreamGoesOnPastTheData", "python:stream-cut", nullptr,
+     "mksfx: in.zip: entry \"cut.txt\": its deflate stream goes on past the entry's compressed size of 59 "
+     "bytes\n"},
+    {"DamagedDeflateStream", "python:block-type-3", nullptr,
+     "mksfx: in.zip: entry \"bad.txt\": its deflate stream is damaged: a block of the invalid type 3\n"},
+    {"ChangedByteOfDeflatedData", ONE_ENTRY, DeflatedByteChanged,
+     "mksfx: in.zip: entry \"a.txt\": its data unpacks to more than the 1800 bytes its headers give\n"},
+    {"WrongCrcInBothHeaders", ONE_ENTRY, BothCrcsChanged,
+     "mksfx: in.zip: entry \"a.txt\": its data is damaged: its CRC-32 is 0xda371db2, not the 0x12345678 its "
+     "headers give\n"},
+    {"ChangedByteOfStoredData", "zip -q -X -0 in.zip a.txt", StoredByteChanged,
+     "mksfx: in.zip: entry \"a.txt\": its data is damaged: its CRC-32 is 0x9f222c43, not the 0xda371db2 its "
+     "headers give\n"},
+    {"StoredSizesDiffer", "python:stored-sizes-differ", nullptr,
+     "mksfx: in.zip: entry \"s.txt\": stored, but its data is 12 bytes, not the 10 its headers give\n"},
+    {"EncryptedDataWithoutRoomForItsHeader", "python:encrypted-too-short", nullptr,
+     "mksfx: in.zip: entry \"e.txt\": encrypted, but its 5 bytes of data cannot hold the 12-byte encryption "
+     "header\n"},
     {"NotAZipArchive", "cp a.txt in.zip", nullptr,
      "mksfx: in.zip: not a ZIP archive (no end of central directory record)\n"},
 };
@@ -149,6 +206,20 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndLeavesNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, RefusalTest, ::testing::ValuesIn(REFUSAL_CASES), CaseName);
+
+// --no-test copies the entries as they come: damaged data goes through, and
+// is found only when it is unzipped.
+TEST_F(SfxTest, NoTestCopiesTheDataUntested) {
+  Make(ONE_ENTRY);
+  Bytes zip = ReadBytes(dir / "in.zip");
+  BothCrcsChanged(zip);
+  WriteBytes(dir / "in.zip", zip);
+  RunResult r = Build({"--no-test"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Bytes out = ReadBytes(dir / "out.exe");
+  EXPECT_EQ(ReadCentral(out).records[0].crc, 0x12345678u);
+}
 
 // A name the rewritten archive would be refused for is refused before the
 // password is asked: the password file, which is not there, is never read.
