@@ -7,6 +7,7 @@
 #include "layout/sfx_config.h"
 #include "layout/stub_resources.h"
 #include "zip/zip_layout.h"
+#include "zipfile/entry_aes.h"
 #include "zipfile/zip_recode.h"
 
 namespace {
@@ -103,8 +104,14 @@ void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned cod
     Bytes extra = Slice(file, at + CENTRAL_HEADER_SIZE + nameLength, extraLength);
     std::uint32_t length = GetU32(file, at + CENTRAL_UNCOMPRESSED);
     total += length;
+    std::string name = ShownName(stored, GetU16(file, at + CENTRAL_FLAGS), extra, codePage);
+    // An AES entry is marked with its strength, an AE-1 one also with its kind.
+    AesField aes;
+    if (GetU16(file, at + CENTRAL_METHOD) == METHOD_AES &&
+        FindAesField(file, {at + CENTRAL_HEADER_SIZE + nameLength, extraLength}, aes))
+      name += "  (" + AesName(aes.strength) + (aes.version == AES_VENDOR_AE1 ? ", AE-1)" : ")");
     listing += Row(length, DosDateText(GetU16(file, at + CENTRAL_DATE)), DosTimeText(GetU16(file, at + CENTRAL_TIME)),
-                   ShownName(stored, GetU16(file, at + CENTRAL_FLAGS), extra, codePage));
+                   name);
     at = next;
   }
   char totals[96];

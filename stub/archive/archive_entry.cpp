@@ -54,6 +54,7 @@ void ExtractEntry() {
       damaged = !InflateEntry();
     }
   }
+  FinishDecryption();
   ReportEntryDone();
   SetEntryTime();
   _lclose(OutputStage.file);
