@@ -236,7 +236,8 @@ class AesEncryptTest : public EncryptTest, public ::testing::WithParamInterface<
       if (folder) continue;
       EXPECT_EQ(c.method, 99) << c.name;
       EXPECT_EQ(c.crc, 0u) << c.name;
-      for (const std::string* extra : {&c.extra, &l.extra}) {
+      const std::string* extras[] = {&c.extra, &l.extra};
+      for (const std::string* extra : extras) {
         std::size_t at = FindField(*extra, 0x9901);
         ASSERT_NE(at, std::string::npos) << c.name;
         ASSERT_EQ(U16(*extra, at + 2), 7);
@@ -280,7 +281,7 @@ TEST_P(AesEncryptTest, AFolderEncryptedTestsAndExtractsWith7Zip) {
   EXPECT_EQ(CompareTrees(dir / "tree", dir / "x", false), "");
   RunResult list = RunMksfx({"--list", "out.exe"}, dir.path());
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_NE(list.out.find(std::string("   a.txt  ") + GetParam().listed + "\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find(std::string("   file 0.txt  ") + GetParam().listed + "\n"), std::string::npos) << list.out;
 }
 
 TEST_P(AesEncryptTest, AnArchiveEncryptedTestsWith7Zip) {

@@ -70,6 +70,7 @@ std::string CompareTrees(const Tree& expected, const Tree& actual);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 
+using memory_scan::CountInImageData;
 using memory_scan::CountInPrivateMemory;
 
 // What unzipping the self-extractor's last encrypted entry with the password
