@@ -39,14 +39,13 @@ static const char CngNames[] =
 #define CNG(name, function) ((decltype(&function))Cng.functions[name])
 
 // The system's cryptography for the run: bound, and its two algorithms
-// opened, at the first AES entry; kept to the end.
+// opened, at the first AES entry; kept to the end. A failure ends the
+// extraction, and the next one tries again.
 struct CngState {
-  u8 state;  // CNG_UNTRIED, CNG_READY or CNG_MISSING
   FARPROC functions[CNG_FUNCTION_COUNT];
   BCRYPT_ALG_HANDLE aes;   // AES in ECB mode
-  BCRYPT_ALG_HANDLE hmac;  // SHA-1 as HMAC: PBKDF2 and the code
+  BCRYPT_ALG_HANDLE hmac;  // SHA-1 as HMAC: PBKDF2 and the code; opened last, so set once all is ready
 };
-enum { CNG_UNTRIED, CNG_READY, CNG_MISSING };
 static CngState Cng;
 
 // One AES entry's decryption, from its password check to its code. The key's
@@ -101,8 +100,7 @@ void ReadEntryExtra(u32 length) {
 }
 
 bool CheckAesHeader() {
-  if (Cng.state == CNG_UNTRIED) Cng.state = OpenCng() ? CNG_READY : CNG_MISSING;
-  if (Cng.state != CNG_READY) FailWithoutCng();
+  if (!Cng.hmac && !OpenCng()) FailWithoutCng();
   u32 strength = Entry.aes.strength, keySize = AesKeySize(strength), saltSize = AesSaltSize(strength);
   u32 headerSize = AesHeaderSize(strength);
   u8 header[AES_SALT_MAX + AES_VERIFIER_SIZE];
