@@ -90,29 +90,29 @@ void DeriveAesKeys(const std::string& password, const std::uint8_t* salt, std::s
                    salt, derivedSize, derived);
 }
 
+namespace {
+
+// Nettle has one context type and pair of functions for each key size.
+template <typename Context>
+void EncryptBlocksWith(void (*setKey)(Context*, const std::uint8_t*),
+                       void (*encrypt)(const Context*, std::size_t, std::uint8_t*, const std::uint8_t*),
+                       const std::uint8_t* key, std::uint8_t* blocks, std::size_t size) {
+  Context ctx;
+  setKey(&ctx, key);
+  encrypt(&ctx, size, blocks, blocks);
+  Wipe(reinterpret_cast<std::uint8_t*>(&ctx), sizeof ctx);
+}
+
+}  // namespace
+
 void EncryptAesBlocks(const std::uint8_t* key, std::size_t keySize, std::uint8_t* blocks, std::size_t size) {
   switch (keySize) {
-    case AES128_KEY_SIZE: {
-      aes128_ctx ctx;
-      aes128_set_encrypt_key(&ctx, key);
-      aes128_encrypt(&ctx, size, blocks, blocks);
-      Wipe(reinterpret_cast<std::uint8_t*>(&ctx), sizeof ctx);
-      return;
-    }
-    case AES192_KEY_SIZE: {
-      aes192_ctx ctx;
-      aes192_set_encrypt_key(&ctx, key);
-      aes192_encrypt(&ctx, size, blocks, blocks);
-      Wipe(reinterpret_cast<std::uint8_t*>(&ctx), sizeof ctx);
-      return;
-    }
-    case AES256_KEY_SIZE: {
-      aes256_ctx ctx;
-      aes256_set_encrypt_key(&ctx, key);
-      aes256_encrypt(&ctx, size, blocks, blocks);
-      Wipe(reinterpret_cast<std::uint8_t*>(&ctx), sizeof ctx);
-      return;
-    }
+    case AES128_KEY_SIZE:
+      return EncryptBlocksWith<aes128_ctx>(aes128_set_encrypt_key, aes128_encrypt, key, blocks, size);
+    case AES192_KEY_SIZE:
+      return EncryptBlocksWith<aes192_ctx>(aes192_set_encrypt_key, aes192_encrypt, key, blocks, size);
+    case AES256_KEY_SIZE:
+      return EncryptBlocksWith<aes256_ctx>(aes256_set_encrypt_key, aes256_encrypt, key, blocks, size);
   }
   throw BuildError("no AES key of " + std::to_string(keySize) + " bytes");
 }
