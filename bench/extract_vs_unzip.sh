@@ -12,6 +12,10 @@
 #   own floor for this work), and against native `unzip -q`.
 # - start: the one-file self-extractor against `one_dialog.exe`, which opens
 #   one dialog and closes it (what Wine costs any program with a window).
+# - aes: the big archive encrypted with AES-256 by mksfx --encrypt, its unzip
+#   timed from the password's Enter to the end, beside the unencrypted one
+#   without its start-up: the decryption's speed (no target; Wine's bcrypt is
+#   far slower than Windows' own). Runs with big.
 #
 #   bench/extract_vs_unzip.sh
 #
@@ -20,7 +24,7 @@
 # build's bench/ (BENCH_BIN, default build/win64/bench). The archives are made
 # once with zip -6 and kept in build/bench-extract/ (CACHE), with the Wine
 # state (a display, a prefix, a wineserver kept running). CASES names the
-# cases to run (default "big many start"); RUNS sets the number of runs of
+# cases to run (default "big many start aes"); RUNS sets the number of runs of
 # each side (default 3); KEEP=1 keeps the extracted folders. COUNT=1 also
 # counts, in one more run of the many-files case, the requests that the
 # self-extractor and the floor program make of the wineserver (its own log,
@@ -33,19 +37,20 @@ stub=${STUB:-$root/build/win64/stub/sfxstub.exe}
 cache=${CACHE:-$root/build/bench-extract}
 bench_bin=${BENCH_BIN:-$root/build/win64/bench}
 runs=${RUNS:-3}
-cases=${CASES:-big many start}
+cases=${CASES:-big many start aes}
 for f in "$mksfx" "$stub" "$bench_bin/write_floor.exe" "$bench_bin/one_dialog.exe"; do
   [[ -f $f ]] || {
     echo "extract_vs_unzip: $f is missing (build the host and win64 presets, or set MKSFX, STUB and BENCH_BIN)" >&2
     exit 2
   }
 done
-for c in zip unzip /usr/lib/wine/wine64 python3; do
+for c in zip unzip /usr/lib/wine/wine64 python3 xdotool; do
   command -v "$c" >/dev/null || { echo "extract_vs_unzip: $c is missing" >&2; exit 2; }
 done
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 has_case() { [[ " $cases " == *" $1 "* ]]; }
+has_case aes && ! has_case big && cases="$cases big"
 
 # make_archive NAME MEGABYTES LAYOUT: $cache/NAME.zip, made once with zip -6
 # from bench/make_data.py's data, the same on every machine.
@@ -75,6 +80,12 @@ fi
 # of a single short file: its time is what Wine's start-up and the dialog cost.
 sfx=$cache/bench.exe
 has_case big && "$mksfx" --stub "$stub" "$archive" -o "$sfx" >/dev/null
+password=bench-password
+aes=$cache/aes.exe
+if has_case aes; then
+  echo "$password" >"$cache/password.txt"
+  "$mksfx" --stub "$stub" "$archive" -o "$aes" --encrypt --password-file "$cache/password.txt" -q >/dev/null
+fi
 sfx_many=$cache/many.exe
 has_case many && "$mksfx" --stub "$stub" "$many" -o "$sfx_many" >/dev/null
 small=$cache/small.exe
@@ -112,6 +123,27 @@ run_sfx() { run_wine "$2" "$1" /AUTO "$(winpath "$out/$2")"; }
 run_floor() { run_wine "$1" "$(winpath "$bench_bin/write_floor.exe")" "$(winpath "$cache/many.pack")" "$(winpath "$out/$1")"; }
 run_dialog() { run_wine dialog "$(winpath "$bench_bin/one_dialog.exe")"; }
 
+# run_aes NAME: an unattended run of the AES self-extractor into $out/NAME;
+# its prompt is answered by xdotool, and the time counts from the Enter.
+run_aes() {
+  rm -rf "${out:?}/$1"
+  sync
+  sleep 1.5
+  "$WINELOADER" "$aes" /AUTO "$(winpath "$out/$1")" >/dev/null 2>&1 &
+  local pid=$! window=""
+  for _ in $(seq 1 200); do
+    window=$(xdotool search --name "Tolvar Self-Extractor - Password" 2>/dev/null | head -1) && [[ -n $window ]] && break
+    sleep 0.1
+  done
+  [[ -n $window ]] || { echo "extract_vs_unzip: no password prompt" >&2; kill "$pid"; exit 1; }
+  sleep 0.3
+  xdotool type --window "$window" --delay 20 "$password"
+  local start; start=$(now)
+  xdotool key --window "$window" Return
+  wait "$pid"
+  elapsed "$start" "$(now)"
+}
+
 # run_unzip ARCHIVE NAME
 run_unzip() {
   rm -rf "${out:?}/$2"
@@ -137,6 +169,10 @@ if has_case big; then
   run_unzip "$archive" unzipwarm >/dev/null
   same_tree sfxwarm unzipwarm
 fi
+if has_case aes; then
+  run_aes aeswarm >/dev/null
+  same_tree aeswarm unzipwarm
+fi
 if has_case many; then
   run_sfx "$sfx_many" manywarm >/dev/null
   run_floor floorwarm >/dev/null
@@ -146,7 +182,7 @@ if has_case many; then
 fi
 has_case start && run_dialog >/dev/null
 
-big_sfx=() big_unzip=() small_times=() many_sfx=() many_floor=() many_unzip=() dialog_times=()
+big_sfx=() big_unzip=() small_times=() many_sfx=() many_floor=() many_unzip=() dialog_times=() aes_times=()
 for i in $(seq 1 "$runs"); do
   small_times+=("$(run_sfx "$small" "small$i")")
   if has_case big; then
@@ -159,6 +195,7 @@ for i in $(seq 1 "$runs"); do
     many_unzip+=("$(run_unzip "$many" "unzipmany$i")")
   fi
   has_case start && dialog_times+=("$(run_dialog)")
+  has_case aes && aes_times+=("$(run_aes "aes$i")")
 done
 [[ ${KEEP:-0} == 1 ]] || rm -rf "${out:?}"/*
 
@@ -198,12 +235,13 @@ $(count_requests "$(winpath "$bench_bin/write_floor.exe")" "$(winpath "$cache/ma
 fi
 
 python3 - "$archive" "$many" "${big_sfx[*]}" "${big_unzip[*]}" "${small_times[*]}" "${many_sfx[*]}" \
-  "${many_floor[*]}" "${many_unzip[*]}" "${dialog_times[*]}" "$requests_many" <<'PY'
-import os, statistics, sys
+  "${many_floor[*]}" "${many_unzip[*]}" "${dialog_times[*]}" "$requests_many" "${aes_times[*]}" <<'PY'
+import os, statistics, sys, zipfile
 archive, many = sys.argv[1:3]
 big_sfx, big_unzip, small, many_sfx, many_floor, many_unzip, dialog = (
     [float(t) for t in a.split()] for a in sys.argv[3:10])
 requests = sys.argv[10]
+aes = [float(t) for t in sys.argv[11].split()]
 median = statistics.median
 
 def row(label, times):
@@ -220,6 +258,20 @@ if big_sfx:
     # run) are taken away.
     work = median(big_sfx) - min(small)
     print("without start-up: %.3f s, ratio %.2f (target: at most 0.70)" % (work, work / median(big_unzip)))
+if aes:
+    # The AES-256 run from the password's Enter, beside the unencrypted one
+    # without its start-up; what it takes longer is the decryption's.
+    with zipfile.ZipFile(archive) as z:
+        packed = sum(i.compress_size for i in z.infolist()) / 1e6
+        unpacked = sum(i.file_size for i in z.infolist()) / 1e6
+    decrypting = median(aes)
+    print("== aes: the big archive encrypted with AES-256")
+    row("AES-256 self-extractor after Enter:", aes)
+    print("unzip speed, unencrypted %.0f MB/s, AES-256 %.0f MB/s (of %.1f MB unzipped)"
+          % (unpacked / work, unpacked / decrypting, unpacked))
+    extra = decrypting - work
+    print("decryption: %.3f s more for %.1f MB encrypted, %s (no target)"
+          % (extra, packed, "%.0f MB/s" % (packed / extra) if extra > 0 else "within the noise"))
 if many_sfx:
     print("== many: %s, %.1f MB" % (many, os.path.getsize(many) / 1e6))
     row("self-extractor under Wine:", many_sfx)

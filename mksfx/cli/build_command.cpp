@@ -35,6 +35,7 @@ FolderArchiveSettings FolderSettings(const Options& o, const std::string& passwo
   s.compression = o.compression;
   s.codePage = o.codePage;
   s.password = password;
+  s.encryption = o.encryptMethod;
   s.threads = o.threads;
   return s;
 }
@@ -57,6 +58,7 @@ RecodeSettings RecodeSettingsOf(const Options& o) {
   s.codePage = o.codePage;
   s.oemCodePage = o.oemCodePage;
   s.encrypt = o.encrypt;
+  s.method = o.encryptMethod;
   return s;
 }
 

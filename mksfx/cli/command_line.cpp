@@ -25,8 +25,11 @@ const char USAGE[] =
     "                        (default 1252; also 437, 850, 1250, 1251, 932, ...)\n"
     "  --oem-codepage N      code page of names that MS-DOS and Windows tools stored\n"
     "                        without marking them as UTF-8 (default 437)\n"
-    "  --encrypt             encrypt every file with a password (traditional ZIP\n"
-    "                        encryption), typed at the terminal\n"
+    "  --encrypt             encrypt every file with a password, typed at the\n"
+    "                        terminal (AES-256, as WinZip and 7-Zip write it)\n"
+    "  --encrypt-method M    with --encrypt: aes256 (the default), aes192, aes128,\n"
+    "                        or zipcrypto, the traditional ZIP encryption, which\n"
+    "                        is weak, for recipients with old tools\n"
     "  --password-file FILE  the password is the file's first line: with --encrypt,\n"
     "                        the one to encrypt with; without, the one that tests\n"
     "                        the encrypted entries of a ZIP archive\n"
@@ -102,6 +105,7 @@ std::string* ValueTarget(Options& o, const std::string& name) {
   if (name == "--run") return &o.runCommand;
   if (name == "--dump" || name == "--list") return &o.inspectFile;
   if (name == "--password-file") return &o.passwordFile;
+  if (name == "--encrypt-method") return &o.encryptMethodName;
   if (name == "--icon") return &o.iconFile;
   if (name == "--version-info") {  // repeatable: each one gets its own place
     o.versionInfo.emplace_back();
@@ -134,6 +138,19 @@ void ApplyNumber(Options& o, const std::string& name, const std::string& value) 
     if (n < 1 || n > MOST_THREADS) throw UsageError("--threads takes 1 to " + std::to_string(MOST_THREADS));
     o.threads = n;
   }
+}
+
+EncryptMethod EncryptMethodNamed(const std::string& name) {
+  static const std::pair<const char*, EncryptMethod> kMethods[] = {
+      {"aes256", EncryptMethod::Aes256},
+      {"aes192", EncryptMethod::Aes192},
+      {"aes128", EncryptMethod::Aes128},
+      {"zipcrypto", EncryptMethod::ZipCrypto},
+  };
+  if (name.empty()) return EncryptMethod::Aes256;
+  for (const auto& [known, method] : kMethods)
+    if (name == known) return method;
+  throw UsageError("--encrypt-method takes aes256, aes192, aes128 or zipcrypto, not \"" + name + "\"");
 }
 
 // -0 .. -12 as its number; -1 for anything else.
@@ -180,6 +197,7 @@ void CheckCombination(const Options& o, const std::string& inspectOption, int bu
   if (!o.passwordFile.empty() && !o.encrypt && !o.test)
     throw UsageError("--password-file goes with --encrypt, or tests an archive's encrypted entries, which --no-test "
                      "leaves untested");
+  if (!o.encryptMethodName.empty() && !o.encrypt) throw UsageError("--encrypt-method goes with --encrypt");
   if (o.spanZip && !o.spanBytes) throw UsageError("--span-zip goes with --span BYTES");
   if (o.compression.best && o.levelGiven) throw UsageError("--best goes with no level -0 ... -" + std::to_string(LEVEL_TOP));
   if ((o.settings.flags & SFX_RUN_IN_TEMP) && !(o.settings.flags & SFX_RUN)) throw UsageError("--temp goes with --run");
@@ -245,6 +263,7 @@ Options ParseCommandLine(int argc, const char* const* argv) {
     if (arg != "--help" && arg != "-h") ++buildArguments;
   }
   CheckCombination(o, inspectOption, buildArguments, codePageGiven);
+  o.encryptMethod = EncryptMethodNamed(o.encryptMethodName);
   return o;
 }
 

@@ -9,6 +9,7 @@
 #include "folder/deflate_encoders.h"
 #include "layout/sfx_layout.h"
 #include "zipfile/code_page.h"
+#include "zipfile/entry_aes.h"
 
 enum class Mode { Build, Dump, List, Help };
 
@@ -23,6 +24,8 @@ struct Options {
   unsigned codePage = DEFAULT_CODE_PAGE;         // --codepage
   unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // --oem-codepage
   bool encrypt = false;      // --encrypt
+  std::string encryptMethodName;  // --encrypt-method as given
+  EncryptMethod encryptMethod = EncryptMethod::Aes256;  // from it
   std::string passwordFile;  // --password-file; empty: typed at the terminal
   bool test = true;          // the entries of a ZIP archive are tested; --no-test
   unsigned threads = 0;      // --threads; 0: one per processor

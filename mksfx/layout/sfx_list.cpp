@@ -8,6 +8,7 @@
 #include "layout/stub_resources.h"
 #include "zip/zip_layout.h"
 #include "zipfile/code_page.h"
+#include "zipfile/entry_aes.h"
 #include "zipfile/entry_names.h"
 
 namespace {
@@ -111,8 +112,14 @@ void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned cod
     std::string stored(reinterpret_cast<const char*>(&file[at + CENTRAL_HEADER_SIZE]), nameLength);
     std::uint32_t length = GetU32(file, at + CENTRAL_UNCOMPRESSED);
     total += length;
+    std::string name = ListedName(stored, codePage);
+    // An AES entry is marked with its strength, an AE-1 one also with its kind.
+    AesField aes;
+    if (GetU16(file, at + CENTRAL_METHOD) == METHOD_AES &&
+        FindAesField(file, {at + CENTRAL_HEADER_SIZE + nameLength, extraLength}, aes))
+      name += "  (" + AesName(aes.strength) + (aes.version == AES_VENDOR_AE1 ? ", AE-1)" : ")");
     listing += Row(length, DosDateText(GetU16(file, at + CENTRAL_DATE)), DosTimeText(GetU16(file, at + CENTRAL_TIME)),
-                   ListedName(stored, codePage));
+                   name);
     at = next;
   }
   char totals[96];

@@ -138,22 +138,32 @@ RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& la
   if (settings.encrypt && !IsFolderName(e.name)) {
     if (e.flags & FLAG_ENCRYPTED)
       RefuseEntry(label, p.shown, "already encrypted; --encrypt takes archives whose entries are not");
-    if (std::uint64_t{e.compressedSize} + ENCRYPTION_HEADER_SIZE > ZIP_LARGEST_SIZE)
-      RefuseEntry(label, p.shown, "too large to encrypt (the encryption header would take it to 4 GiB)");
+    if (std::uint64_t{e.compressedSize} + EncryptionRoomFront(settings.method) + EncryptionRoomBack(settings.method) >
+        ZIP_LARGEST_SIZE)
+      RefuseEntry(label, p.shown, "too large to encrypt (what encryption adds would take it to 4 GiB)");
     p.encrypt = true;
   }
   return p;
 }
 
-void WriteEntry(ZipWriter& out, RecodeEntry& p, const Bytes& zip, const ZipEntry& e, const std::string& password) {
+void WriteEntry(ZipWriter& out, RecodeEntry& p, const Bytes& zip, const ZipEntry& e, const std::string& password,
+                EncryptMethod method) {
   ZipEntryFields& f = p.fields;
   const std::uint8_t* data = zip.data() + e.dataOffset;
   if (!p.encrypt) {
     AppendZipEntry(out, f, data);
     return;
   }
-  Bytes sealed(ENCRYPTION_HEADER_SIZE + std::size_t{e.compressedSize});
-  std::copy(data, data + e.compressedSize, sealed.begin() + ENCRYPTION_HEADER_SIZE);
+  std::size_t front = EncryptionRoomFront(method);
+  Bytes sealed(front + std::size_t{e.compressedSize});
+  std::copy(data, data + e.compressedSize, sealed.begin() + static_cast<std::ptrdiff_t>(front));
+  if (IsAes(method)) {
+    sealed.reserve(sealed.size() + EncryptionRoomBack(method));
+    SealEntryAes(f, sealed, password, StrengthOf(method));
+    f.compressedSize = static_cast<std::uint32_t>(sealed.size());
+    AppendZipEntry(out, f, sealed.data());
+    return;
+  }
   // With no data descriptor the check byte is the CRC's high byte, which the
   // header holds from the start.
   f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);
@@ -174,6 +184,7 @@ RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::st
   std::sort(plan.inputIndex.begin(), plan.inputIndex.end(),
             [&](std::size_t a, std::size_t b) { return entries[a].localOffset < entries[b].localOffset; });
   plan.change = settings.encrypt || archive.zip64;
+  plan.method = settings.method;
   for (std::size_t i : plan.inputIndex) {
     plan.entries.push_back(PlanEntry(zip, entries[i], label, settings));
     plan.change = plan.change || plan.entries.back().renamed;
@@ -201,15 +212,17 @@ bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, 
     const ZipEntry& e = archive.entries[plan.inputIndex[k]];
     RecodeEntry& r = plan.entries[k];
     try {
-      if (plan.change) WriteEntry(out, r, zip, e, password);
+      if (plan.change) WriteEntry(out, r, zip, e, password, plan.method);
     } catch (...) {
       progress.End();
       throw;
     }
     bytesDone += e.compressedSize;
-    bool sealed = (e.flags & FLAG_ENCRYPTED) && e.compressedSize >= ENCRYPTION_HEADER_SIZE;
-    progress.EntryDone("copying", r.shown, e.method == METHOD_DEFLATED, e.uncompressedSize,
-                       e.compressedSize - (sealed ? ENCRYPTION_HEADER_SIZE : 0), sealed || r.encrypt);
+    bool sealed = e.flags & FLAG_ENCRYPTED;
+    bool deflated = e.method == METHOD_DEFLATED || (e.aes.strength && e.aes.method == METHOD_DEFLATED);
+    progress.EntryDone("copying", r.shown, deflated, e.uncompressedSize,
+                       e.compressedSize - std::min<std::size_t>(e.compressedSize, EncryptionOverhead(e)),
+                       sealed || r.encrypt);
     progress.Advance(k + 1, bytesDone);
   }
   progress.End();

@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/progress_sink.h"
 #include "zipfile/code_page.h"
+#include "zipfile/entry_aes.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_writer.h"
 
@@ -22,12 +23,14 @@ struct RecodeSettings {
   unsigned codePage = DEFAULT_CODE_PAGE;         // of names on the target machine
   unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // of unmarked names from MS-DOS and Windows
   bool encrypt = false;
+  EncryptMethod method = EncryptMethod::Aes256;  // with encrypt
 };
 struct RecodePlan {
   std::vector<RecodeEntry> entries;  // in file order
   std::vector<std::size_t> inputIndex;  // of each in archive.entries
   bool change = false;
   std::vector<std::string> warnings;    // names the extractor writes other than as stored
+  EncryptMethod method = EncryptMethod::Aes256;  // of the entries to encrypt
 };
 
 // A name is converted when it is not ASCII and bit 11 marks it as UTF-8, an

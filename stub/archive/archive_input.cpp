@@ -50,7 +50,10 @@ u32 RefillInput() {
     }
   }
   ArchiveInput.remaining -= got;
-  if (Entry.encrypted) DecryptBytes(&ArchiveInput.keys, ArchiveInput.buffer, got);
+  if (Entry.aes.strength)
+    DecryptAesBytes(ArchiveInput.buffer, got);
+  else if (Entry.encrypted)
+    DecryptBytes(&ArchiveInput.keys, ArchiveInput.buffer, got);
   return got;
 }
 
@@ -84,6 +87,7 @@ void SkipBytes(u32 count) {
 
 bool CheckEncryptionHeader() {
   if (!Settings.password[0]) return false;
+  if (Entry.aes.strength) return CheckAesHeader();
   u8 header[ENCRYPTION_HEADER_SIZE];
   // An entry too short to hold its header would have its count of bytes left
   // wrap round and read on into the records after it.
@@ -101,8 +105,10 @@ void EndExtraction() {
   if (OutputStage.file) {
     _lclose(OutputStage.file);
     OutputStage.file = 0;
+    RemoveUncheckedFile();
   }
   WipeKeys(&ArchiveInput.keys);
+  WipeAesKeys();
 }
 
 // The output file was closed by EndExtraction, which ends every extraction.

@@ -67,6 +67,29 @@ u32 RefillInput();
 // false when it does not fit (or none was typed). The keys are then ready.
 bool CheckEncryptionHeader();
 
+// ---- AES entries (archive_aes.cpp) ----------------------------------------
+
+// Reads the local header's extra field of length bytes. An AES entry's field
+// goes into Entry.aes, and the header copy then holds its real method; an
+// entry of the AES method without a usable field is an unsupported method.
+void ReadEntryExtra(u32 length);
+// Reads salt and verifier and checks the password; false when it does not
+// fit. The keys are then ready, and the count of bytes left leaves out the
+// authentication code.
+bool CheckAesHeader();
+// Decrypts count bytes of the entry's data in place, in file order, and
+// takes them into the authentication code.
+void DecryptAesBytes(u8* data, u32 count);
+// At the end of an AES entry's data: the rest is read, and the code compared;
+// a mismatch is a damaged file, which EndExtraction then removes. Does
+// nothing for other entries.
+void FinishDecryption();
+// The file of an AES entry whose code has not been compared yet is removed:
+// its data is not left under the entry's name when no code has vouched for it.
+void RemoveUncheckedFile();
+// Destroys the AES key and code and wipes everything derived from the password.
+void WipeAesKeys();
+
 // ---- Disks (archive_disks.cpp) ------------------------------------------
 
 // The disk number in the volume label of the drive ("A:"), or -1 for none.

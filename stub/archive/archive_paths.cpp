@@ -1,5 +1,5 @@
 // archive: path helpers: the name part, whether a path exists, a closing
-// backslash, whether a drive is there. Includes archive/ (and what it
+// backslash, whether a drive is there, a DLL of the system folder. Includes archive/ (and what it
 // includes) and <windows.h>.
 #include <windows.h>
 
@@ -24,4 +24,13 @@ void AppendBackslash(char* path, u32 room) {
 bool IsValidDrive(const char* path) {
   char root[4] = {path[0], ':', '\\', 0};
   return GetDriveTypeA(root) > 1;
+}
+
+void* LoadSystemLibrary(const char* name) {
+  char path[MAX_PATH + 16];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 0;
+  AppendBackslash(path, sizeof path);
+  AppendText(path, name, sizeof path);
+  return LoadLibraryA(path);
 }

@@ -139,7 +139,7 @@ static void ReadLocalHeader() {
   if (nameLength > ZIP_NAME_MAX) FailWith(MSG_NAME_TOO_LONG);
   char* path = Entry.path;
   ReadExact(nameLength, (u8*)path);
-  SkipBytes(ReadU16(header + LOCAL_EXTRA_LENGTH));
+  ReadEntryExtra(ReadU16(header + LOCAL_EXTRA_LENGTH));
   u32 compressed = ReadU32(header + LOCAL_COMPRESSED);
   ArchiveInput.remaining = compressed;
 

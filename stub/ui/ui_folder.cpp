@@ -62,14 +62,8 @@ bool GetDefaultFolder(char* output) {
   return true;
 }
 
-// Shell32 is loaded by its full path in the system folder, never by a bare
-// name that a DLL planted beside a downloaded program could answer.
 void BindShellFunctions() {
-  char path[MAX_PATH + 16];
-  UINT n = GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  AppendText(path, "\\Shell32.dll", sizeof path);
-  HMODULE shell32 = LoadLibraryA(path);
+  HMODULE shell32 = (HMODULE)LoadSystemLibrary("Shell32.dll");
   if (!shell32) return;
   ShellBrowser.browseForFolder = (BrowseFunction)(void*)GetProcAddress(shell32, "SHBrowseForFolder");
   ShellBrowser.getMalloc = (GetMallocFunction)(void*)GetProcAddress(shell32, "SHGetMalloc");

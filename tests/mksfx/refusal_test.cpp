@@ -86,9 +86,11 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \"-\": the local header marks its compressed size as held in a ZIP64 extra field too "
      "short to hold it\n"},
     {"StrongEncryption", ONE_ENTRY, StrongEncryption,
-     "mksfx: in.zip: entry \"a.txt\": strong encryption is not supported (only traditional PKWARE encryption)\n"},
-    {"AesEncryption", ONE_ENTRY, AesMethod,
-     "mksfx: in.zip: entry \"a.txt\": AES encryption is not supported (only traditional PKWARE encryption)\n"},
+     "mksfx: in.zip: entry \"a.txt\": PKWARE's strong encryption is not supported (only AES and traditional PKWARE "
+     "encryption)\n"},
+    {"AesMethodWithoutItsField", ONE_ENTRY, AesMethod,
+     "mksfx: in.zip: entry \"a.txt\": the AES method without an encryption flag and an AES extra field (0x9901) of "
+     "AE-1 or AE-2\n"},
     {"SplitArchive", "head -c 150000 /dev/urandom > big.bin && zip -q -s 64k in.zip big.bin && rm big.bin in.z0*", nullptr,
      "mksfx: in.zip: archives split over several files are not supported\n"},
     {"EndRecordOfAnotherDisk", ONE_ENTRY, EndRecordOnDiskTwo,
