@@ -146,17 +146,21 @@ if has_case many; then
 fi
 has_case start && run_dialog >/dev/null
 
+[[ ${KEEP:-0} == 1 ]] || rm -rf "${out:?}"/*
+# Each timed tree is removed once timed (KEEP=1 keeps them): a disk that
+# fills with 10,000 files a run slows every later run.
+drop() { [[ ${KEEP:-0} == 1 ]] || rm -rf "${out:?}/$1"; }
 big_sfx=() big_unzip=() small_times=() many_sfx=() many_floor=() many_unzip=() dialog_times=()
 for i in $(seq 1 "$runs"); do
   small_times+=("$(run_sfx "$small" "small$i")")
   if has_case big; then
-    big_sfx+=("$(run_sfx "$sfx" "sfx$i")")
-    big_unzip+=("$(run_unzip "$archive" "unzip$i")")
+    big_sfx+=("$(run_sfx "$sfx" "sfx$i")") && drop "sfx$i"
+    big_unzip+=("$(run_unzip "$archive" "unzip$i")") && drop "unzip$i"
   fi
   if has_case many; then
-    many_sfx+=("$(run_sfx "$sfx_many" "many$i")")
-    many_floor+=("$(run_floor "floor$i")")
-    many_unzip+=("$(run_unzip "$many" "unzipmany$i")")
+    many_sfx+=("$(run_sfx "$sfx_many" "many$i")") && drop "many$i"
+    many_floor+=("$(run_floor "floor$i")") && drop "floor$i"
+    many_unzip+=("$(run_unzip "$many" "unzipmany$i")") && drop "unzipmany$i"
   fi
   has_case start && dialog_times+=("$(run_dialog)")
 done
