@@ -213,13 +213,16 @@ median = statistics.median
 def row(label, times):
     print("%-34s %s   median %.3f s" % (label, "  ".join("%.3f s" % t for t in times), median(times)))
 
+def ratio(label, ours, peer, target):
+    print("ratio %s: best %.2f, median %.2f (target: at most %.2f)"
+          % (label, min(ours) / min(peer), median(ours) / median(peer), target))
+
 if big_sfx:
     print("== big: %s, %.1f MB" % (archive, os.path.getsize(archive) / 1e6))
     row("self-extractor under Wine:", big_sfx)
     row("unzip -q:", big_unzip)
     row("one-file self-extractor:", small)
-    print("ratio self-extractor / unzip: best %.2f, median %.2f (target: at most 1.00)"
-          % (min(big_sfx) / min(big_unzip), median(big_sfx) / median(big_unzip)))
+    ratio("self-extractor / unzip", big_sfx, big_unzip, 1.0)
     # What is left once Wine's start-up and the dialog (the quickest one-file
     # run) are taken away.
     work = median(big_sfx) - min(small)
@@ -229,8 +232,7 @@ if many_sfx:
     row("self-extractor under Wine:", many_sfx)
     row("write_floor.exe under Wine:", many_floor)
     row("unzip -q:", many_unzip)
-    print("ratio self-extractor / floor: best %.2f, median %.2f (target: at most 1.50)"
-          % (min(many_sfx) / min(many_floor), median(many_sfx) / median(many_floor)))
+    ratio("self-extractor / floor", many_sfx, many_floor, 1.5)
     print("ratio self-extractor / unzip: median %.2f; floor / unzip: median %.2f"
           % (median(many_sfx) / median(many_unzip), median(many_floor) / median(many_unzip)))
     if requests:
@@ -241,6 +243,5 @@ if dialog:
     print("== start")
     row("one-file self-extractor:", small)
     row("one_dialog.exe under Wine:", dialog)
-    print("ratio one-file self-extractor / one dialog: best %.2f, median %.2f (target: at most 1.30)"
-          % (min(small) / min(dialog), median(small) / median(dialog)))
+    ratio("one-file self-extractor / one dialog", small, dialog, 1.3)
 PY
