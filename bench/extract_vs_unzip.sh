@@ -182,20 +182,24 @@ if has_case many; then
 fi
 has_case start && run_dialog >/dev/null
 
+[[ ${KEEP:-0} == 1 ]] || rm -rf "${out:?}"/*
+# Each timed tree is removed once timed (KEEP=1 keeps them): a disk that
+# fills with 10,000 files a run slows every later run.
+drop() { [[ ${KEEP:-0} == 1 ]] || rm -rf "${out:?}/$1"; }
 big_sfx=() big_unzip=() small_times=() many_sfx=() many_floor=() many_unzip=() dialog_times=() aes_times=()
 for i in $(seq 1 "$runs"); do
   small_times+=("$(run_sfx "$small" "small$i")")
   if has_case big; then
-    big_sfx+=("$(run_sfx "$sfx" "sfx$i")")
-    big_unzip+=("$(run_unzip "$archive" "unzip$i")")
+    big_sfx+=("$(run_sfx "$sfx" "sfx$i")") && drop "sfx$i"
+    big_unzip+=("$(run_unzip "$archive" "unzip$i")") && drop "unzip$i"
   fi
   if has_case many; then
-    many_sfx+=("$(run_sfx "$sfx_many" "many$i")")
-    many_floor+=("$(run_floor "floor$i")")
-    many_unzip+=("$(run_unzip "$many" "unzipmany$i")")
+    many_sfx+=("$(run_sfx "$sfx_many" "many$i")") && drop "many$i"
+    many_floor+=("$(run_floor "floor$i")") && drop "floor$i"
+    many_unzip+=("$(run_unzip "$many" "unzipmany$i")") && drop "unzipmany$i"
   fi
   has_case start && dialog_times+=("$(run_dialog)")
-  has_case aes && aes_times+=("$(run_aes "aes$i")")
+  has_case aes && aes_times+=("$(run_aes "aes$i")") && drop "aes$i"
 done
 [[ ${KEEP:-0} == 1 ]] || rm -rf "${out:?}"/*
 
@@ -247,13 +251,16 @@ median = statistics.median
 def row(label, times):
     print("%-34s %s   median %.3f s" % (label, "  ".join("%.3f s" % t for t in times), median(times)))
 
+def ratio(label, ours, peer, target):
+    print("ratio %s: best %.2f, median %.2f (target: at most %.2f)"
+          % (label, min(ours) / min(peer), median(ours) / median(peer), target))
+
 if big_sfx:
     print("== big: %s, %.1f MB" % (archive, os.path.getsize(archive) / 1e6))
     row("self-extractor under Wine:", big_sfx)
     row("unzip -q:", big_unzip)
     row("one-file self-extractor:", small)
-    print("ratio self-extractor / unzip: best %.2f, median %.2f (target: at most 1.00)"
-          % (min(big_sfx) / min(big_unzip), median(big_sfx) / median(big_unzip)))
+    ratio("self-extractor / unzip", big_sfx, big_unzip, 1.0)
     # What is left once Wine's start-up and the dialog (the quickest one-file
     # run) are taken away.
     work = median(big_sfx) - min(small)
@@ -277,8 +284,7 @@ if many_sfx:
     row("self-extractor under Wine:", many_sfx)
     row("write_floor.exe under Wine:", many_floor)
     row("unzip -q:", many_unzip)
-    print("ratio self-extractor / floor: best %.2f, median %.2f (target: at most 1.50)"
-          % (min(many_sfx) / min(many_floor), median(many_sfx) / median(many_floor)))
+    ratio("self-extractor / floor", many_sfx, many_floor, 1.5)
     print("ratio self-extractor / unzip: median %.2f; floor / unzip: median %.2f"
           % (median(many_sfx) / median(many_unzip), median(many_floor) / median(many_unzip)))
     if requests:
@@ -289,6 +295,5 @@ if dialog:
     print("== start")
     row("one-file self-extractor:", small)
     row("one_dialog.exe under Wine:", dialog)
-    print("ratio one-file self-extractor / one dialog: best %.2f, median %.2f (target: at most 1.30)"
-          % (min(small) / min(dialog), median(small) / median(dialog)))
+    ratio("one-file self-extractor / one dialog", small, dialog, 1.3)
 PY

@@ -54,8 +54,6 @@ bool PollUserAbort();
 // The target folder (ui_folder.cpp).
 bool HasDbcsSeparatorByte(const char* path);
 bool GetDefaultFolder(char* output);
-// Offered only when the shell's functions are there.
-bool CanBrowseFolders();
 void BrowseUnzipFolder(HWND dialog);
 
 bool LaunchArchiveManager();  // ui_launch.cpp
