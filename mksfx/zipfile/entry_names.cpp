@@ -145,6 +145,11 @@ WrittenName WrittenNameOf(const std::string& stored) {
     if (kept + 1 != part.size()) {
       part.erase(kept == std::string::npos ? 0 : kept + 1);
       AddChange(w.changes, "Windows drops the dots and blanks that end a name");
+      if (part.empty() && !w.folder && &part == &parts.back()) {
+        // "a/." would be written as the folder a; the extractor refuses it.
+        w.refusal = "a file whose own name is only dots and blanks, which the extractor takes for a damaged header";
+        return w;
+      }
       if (part.empty()) continue;
     }
     if (IsDeviceName(part)) {

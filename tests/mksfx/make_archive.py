@@ -348,6 +348,7 @@ KINDS = {
     "name-absolute-folder": stored_names(b"/lead/"),
     "name-drive": stored_names(b"c:x.txt"),
     "name-left-empty": stored_names(b". /"),
+    "name-file-of-dots": stored_names(b"a/."),
     "names-twice": stored_names(b"a.txt", b"a.txt"),
     "names-differ-in-case": stored_names(b"Read.txt", b"read.TXT"),
     "names-differ-in-dots": stored_names(b"trail", b"trail."),

@@ -144,6 +144,8 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \"c:x.txt\": an absolute name (it starts with the drive \"c:\"); the extractor writes only names within its folder\n"},
     {"NameLeftEmpty", "python:name-left-empty", nullptr,
      "mksfx: in.zip: entry \". /\": nothing is left of the name once the extractor drops its empty parts and the dots and blanks that end them\n"},
+    {"FileNameOfDots", "python:name-file-of-dots", nullptr,
+     "mksfx: in.zip: entry \"a/.\": a file whose own name is only dots and blanks, which the extractor takes for a damaged header\n"},
     {"NameTwice", "python:names-twice", nullptr,
      "mksfx: in.zip: entry \"a.txt\": the archive holds it twice\n"},
     {"NamesDifferingInCase", "python:names-differ-in-case", nullptr,
