@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "cli/password_input.h"
 #include "cli/progress.h"
@@ -160,7 +161,9 @@ void RunBuild(const Options& o, const char* argv0) {
   SfxSettings settings = o.settings;
   if (o.encrypt) settings.flags |= SFX_PASSWORD;
   if (o.spanBytes) {
-    MakeSpannedSet(stub, stubPath, zip, archive, settings, o.spanBytes, o.spanZip, o.output, std::cout);
+    std::ostringstream unsaid;  // -q: no disk lines either
+    MakeSpannedSet(stub, stubPath, zip, archive, settings, o.spanBytes, o.spanZip, o.output,
+                   o.quiet ? unsaid : std::cout);
     return;
   }
   SfxImage image = BuildSelfExtractor(stub, stubPath, zip, archive, settings);

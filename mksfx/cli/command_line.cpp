@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "zipfile/code_page.h"
@@ -37,7 +39,7 @@ const char USAGE[] =
     "                        each is unpacked and checked first, and damaged data\n"
     "                        refused)\n"
     "  --threads N           files packed at once (default: one per processor)\n"
-    "  -q                    no progress bar\n"
+    "  -q                    no progress bar, and no disk lines with --span\n"
     "  -v                    list each entry as it goes\n"
     "  --folder TEXT         default \"Unzip to\" folder (at most 260 characters)\n"
     "  --prompt TEXT         text shown before the dialog (at most 513 characters)\n"
@@ -67,8 +69,9 @@ const char USAGE[] =
     "                        and end with its exit code\n"
     "  --temp                with --run: unzip into a new folder under %TEMP%,\n"
     "                        removed with all in it when the program ends\n"
-    "  --span BYTES          write a set spanned over disks of BYTES each, into\n"
-    "                        folders disk1, disk2, ... beside -o FILE\n"
+    "  --span BYTES          write a set spanned over disks of BYTES each (or with k,\n"
+    "                        m, g after the number: KiB, MiB, GiB), into folders\n"
+    "                        disk1, disk2, ... beside -o FILE\n"
     "  --span-zip            with --span: the set's files are named .ZIP, beside\n"
     "                        the self-extractor on disk 1 (default: .EXE)\n"
     "  --dump FILE           print the parameter block and texts of a self-extractor\n"
@@ -118,6 +121,23 @@ bool IsNumberOption(const std::string& name) {
   return name == "--codepage" || name == "--oem-codepage" || name == "--threads" || name == "--span";
 }
 
+// --span BYTES, or with the suffix k, m or g (KiB, MiB, GiB) as zip -s takes it.
+std::uint64_t SpanBytes(const std::string& value) {
+  std::string digits = value;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    char suffix = static_cast<char>(std::tolower(static_cast<unsigned char>(digits.back())));
+    std::size_t shift = suffix == 'k' ? 10 : suffix == 'm' ? 20 : suffix == 'g' ? 30 : 0;
+    if (shift) unit = std::uint64_t{1} << shift, digits.pop_back();
+  }
+  bool ok = !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos;
+  if (!ok) throw UsageError("--span needs a number of bytes, with k, m or g after it or not, not \"" + value + "\"");
+  std::uint64_t bytes = std::stoull(digits) * unit;
+  if (bytes == 0) throw UsageError("--span needs a size above 0");
+  if (bytes > UINT32_MAX) throw UsageError("--span takes at most 4 GiB less one byte (4294967295)");
+  return bytes;
+}
+
 unsigned Number(const std::string& name, const std::string& value) {
   bool digits = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
   if (!digits) throw UsageError(name + " needs a number, not \"" + value + "\"");
@@ -125,12 +145,11 @@ unsigned Number(const std::string& name, const std::string& value) {
 }
 
 void ApplyNumber(Options& o, const std::string& name, const std::string& value) {
-  unsigned n = Number(name, value);
   if (name == "--span") {
-    if (n == 0) throw UsageError("--span needs a size above 0");
-    o.spanBytes = n;
+    o.spanBytes = SpanBytes(value);
     return;
   }
+  unsigned n = Number(name, value);
   if (name == "--codepage" || name == "--oem-codepage") {
     if (!IsUsableCodePage(n)) throw UsageError("code page " + value + " is not known here");
     (name == "--codepage" ? o.codePage : o.oemCodePage) = n;
@@ -168,7 +187,10 @@ bool ApplySwitch(Options& o, const std::string& arg) {
       o.settings.flags |= s.setFlags;
       return true;
     }
-  if (int level = LevelOption(arg); level >= 0) o.compression.level = level, o.levelGiven = true;
+  if (int level = LevelOption(arg); level >= 0) {
+    if (o.levelGiven) throw UsageError("two levels given (" + arg + " and -" + std::to_string(o.compression.level) + ")");
+    o.compression.level = level, o.levelGiven = true;
+  }
   else if (arg == "--best") o.compression.best = true;
   else if (arg == "--no-crc") o.settings.withCrc = false;
   else if (arg == "--crc-from-start") o.settings.flags &= ~SFX_CRC_FROM_SECTIONS;
@@ -212,6 +234,7 @@ Options ParseCommandLine(int argc, const char* const* argv) {
   Options o;
   o.settings.flags = SFX_CRC_FROM_SECTIONS;
   std::string inspectOption;
+  std::vector<std::string> given;  // the options with a value, but --version-info, which is repeatable
   bool optionsEnded = false, codePageGiven = false;
   int buildArguments = 0;
   for (int i = 1; i < argc; ++i) {
@@ -235,6 +258,11 @@ Options ParseCommandLine(int argc, const char* const* argv) {
       if (!inlineValue) {
         if (i + 1 >= argc) throw UsageError(name + " needs a value");
         value = argv[++i];
+      }
+      if (name != "--version-info") {
+        // The second would silently win over the first.
+        if (std::find(given.begin(), given.end(), name) != given.end()) throw UsageError(name + " given twice");
+        given.push_back(name);
       }
       if (target) *target = value;
       else ApplyNumber(o, name, value);

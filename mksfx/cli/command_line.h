@@ -39,7 +39,8 @@ struct Options {
   SfxSettings settings;
 };
 
-// A command line that makes no sense; exit code 2 with the usage text.
+// A command line that makes no sense; exit code 2 with the reason and the
+// hint below.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -51,3 +52,4 @@ Options ParseCommandLine(int argc, const char* const* argv);
 // number of seconds is refused (BuildError).
 std::optional<std::int64_t> SourceDateEpoch(const char* value);
 const char* UsageText();
+inline const char USAGE_HINT[] = "Try 'mksfx --help' for more information.\n";

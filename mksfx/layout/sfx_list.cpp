@@ -85,10 +85,10 @@ std::string RunSettingLines(const Bytes& file) {
 
 // The name the extractor writes, read in the target code page: it reads the
 // stored bytes alone, whatever a UTF-8 flag or Unicode path field says. A
-// name it would refuse is shown as stored.
+// name it would refuse is shown as stored; control characters as \xHH.
 std::string ListedName(const std::string& stored, unsigned codePage) {
   WrittenName written = WrittenNameOf(stored);
-  return FromCodePage(written.refusal.empty() ? written.name : stored, codePage);
+  return PrintableName(FromCodePage(written.refusal.empty() ? written.name : stored, codePage));
 }
 
 }  // namespace

@@ -43,16 +43,28 @@ std::string StoredName(const std::string& label, const std::string& utf8Name, un
   return stored.bytes;
 }
 
-void CheckWindowsName(const std::string& label, const std::string& entryName, const std::string& part) {
+namespace {
+
+// Why Windows can give no file the name part, with the characters given
+// besides the control characters; empty when it can.
+std::string WindowsNameProblem(const std::string& part, const std::string& forbidden) {
   for (unsigned char c : part) {
     if (c < 0x20) {
       char code[8];
       std::snprintf(code, sizeof code, "0x%02X", c);
-      RefuseEntry(label, entryName, std::string("Windows file names cannot hold the control character ") + code);
+      return std::string("Windows file names cannot hold the control character ") + code;
     }
-    if (std::string("<>:\"|?*\\").find(static_cast<char>(c)) != std::string::npos)
-      RefuseEntry(label, entryName, std::string("Windows file names cannot hold the character '") + static_cast<char>(c) + "'");
+    if (forbidden.find(static_cast<char>(c)) != std::string::npos)
+      return std::string("Windows file names cannot hold the character '") + static_cast<char>(c) + "'";
   }
+  return "";
+}
+
+}  // namespace
+
+void CheckWindowsName(const std::string& label, const std::string& entryName, const std::string& part) {
+  std::string problem = WindowsNameProblem(part, "<>:\"|?*\\");
+  if (!problem.empty()) RefuseEntry(label, entryName, problem);
 }
 
 namespace {
@@ -195,6 +207,11 @@ std::vector<std::string> CheckWrittenNames(const std::string& label, const std::
     WrittenName w = WrittenNameOf(entries[i].stored);
     if (!w.refusal.empty()) RefuseEntry(label, entries[i].shown, w.refusal);
     std::string written = FromCodePage(w.name, codePage);
+    // In the characters of the name, not its bytes, which in a double-byte
+    // code page may hold '|' as a trail byte. ':' is written as '_' and '\\'
+    // separates folders.
+    std::string problem = WindowsNameProblem(written, "<>\"|?*");
+    if (!problem.empty()) RefuseEntry(label, entries[i].shown, problem);
     if (!w.changes.empty())
       warnings.push_back(label + ": entry \"" + PrintableName(entries[i].shown) + "\" is written as \"" +
                          PrintableName(written) + "\" (" +

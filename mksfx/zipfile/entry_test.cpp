@@ -114,8 +114,12 @@ struct EntryTester {
     sink.take = Count;
     sink.declared = e.uncompressedSize;
     const std::string declared = std::to_string(e.uncompressedSize);
-    if (e.method == METHOD_STORED) {
+    // The extractor decodes nothing of an entry without data, whatever its
+    // method: it makes an empty file, whose CRC must then be 0.
+    if (e.method == METHOD_STORED || dataSize == 0) {
       while (NextBlock(&s)) Count(&sink, s.next, s.available);
+      if (sink.produced != e.uncompressedSize)
+        refuse("it has no data, but its headers give " + declared + " bytes");
     } else {
       InflateResult r = Inflate(decoder.get(), &s, &sink);
       if (r == InflateResult::SinkStopped)

@@ -48,7 +48,8 @@ TEST_F(EncryptTest, AFolderEncryptedExtractsWithThePassword) {
 
 TEST_F(EncryptTest, EncryptionHeadersAreRandomAndEndInTheCheckByte) {
   Make("mkdir tree && cp a.txt b.bin tree/");
-  ASSERT_EQ(BuildEncrypted("tree", {"-o", "second.exe"}).exitCode, 0);
+  ASSERT_EQ(BuildEncrypted("tree").exitCode, 0);
+  fs::rename(dir / "out.exe", dir / "second.exe");
   ASSERT_EQ(BuildEncrypted("tree").exitCode, 0);
   Bytes first = ReadBytes(dir / "out.exe"), second = ReadBytes(dir / "second.exe");
   CentralView a = ReadCentral(first), b = ReadCentral(second);

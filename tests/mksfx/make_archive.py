@@ -255,6 +255,12 @@ def block_type_3(out):
     records_archive(out, [(b"bad.txt", 8, 0, 1, b"\x07\x00", 0)])
 
 
+def deflated_without_data(out):
+    """Deflated entries with no data at all: an empty file, and one that
+    claims 5 bytes."""
+    records_archive(out, [(b"empty.txt", 8, 0, 0, b"", 0), (b"claims.txt", 8, 0, 5, b"", 0)])
+
+
 def stored_sizes_differ(out):
     data = b"stored data\n"
     records_archive(out, [(b"s.txt", 0, zlib.crc32(data), len(data) - 2, data, 0)])
@@ -337,6 +343,7 @@ KINDS = {
     "stream-cut": stream_cut,
     "block-type-3": block_type_3,
     "stored-sizes-differ": stored_sizes_differ,
+    "deflated-without-data": deflated_without_data,
     "encrypted-too-short": encrypted_too_short,
     "unicode-path-ascii": unicode_path_ascii,
     # Names the extractor refuses or cannot write.
@@ -349,6 +356,8 @@ KINDS = {
     "name-drive": stored_names(b"c:x.txt"),
     "name-left-empty": stored_names(b". /"),
     "name-file-of-dots": stored_names(b"a/."),
+    "name-with-escape": stored_names(b"esc\x1b[2J.txt"),
+    "name-with-pipe": stored_names(b"a|b.txt"),
     "names-twice": stored_names(b"a.txt", b"a.txt"),
     "names-differ-in-case": stored_names(b"Read.txt", b"read.TXT"),
     "names-differ-in-dots": stored_names(b"trail", b"trail."),

@@ -146,6 +146,10 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \". /\": nothing is left of the name once the extractor drops its empty parts and the dots and blanks that end them\n"},
     {"FileNameOfDots", "python:name-file-of-dots", nullptr,
      "mksfx: in.zip: entry \"a/.\": a file whose own name is only dots and blanks, which the extractor takes for a damaged header\n"},
+    {"NameWithAnEscape", "python:name-with-escape", nullptr,
+     "mksfx: in.zip: entry \"esc\\x1B[2J.txt\": Windows file names cannot hold the control character 0x1B\n"},
+    {"NameWithAPipe", "python:name-with-pipe", nullptr,
+     "mksfx: in.zip: entry \"a|b.txt\": Windows file names cannot hold the character '|'\n"},
     {"NameTwice", "python:names-twice", nullptr,
      "mksfx: in.zip: entry \"a.txt\": the archive holds it twice\n"},
     {"NamesDifferingInCase", "python:names-differ-in-case", nullptr,
@@ -175,6 +179,9 @@ const RefusalCase REFUSAL_CASES[] = {
     {"ChangedByteOfStoredData", "zip -q -X -0 in.zip a.txt", StoredByteChanged,
      "mksfx: in.zip: entry \"a.txt\": its data is damaged: its CRC-32 is 0x9f222c43, not the 0xda371db2 its "
      "headers give\n"},
+    // empty.txt before it, deflated without data, is taken as the extractor takes it.
+    {"DeflatedWithoutDataButASize", "python:deflated-without-data", nullptr,
+     "mksfx: in.zip: entry \"claims.txt\": it has no data, but its headers give 5 bytes\n"},
     {"StoredSizesDiffer", "python:stored-sizes-differ", nullptr,
      "mksfx: in.zip: entry \"s.txt\": stored, but its data is 12 bytes, not the 10 its headers give\n"},
     {"EncryptedDataWithoutRoomForItsHeader", "python:encrypted-too-short", nullptr,
