@@ -190,5 +190,5 @@ INSTANTIATE_TEST_SUITE_P(
                  "Zip contains the unsafe name \"../evil.txt\", which leads out of the target folder - "
                  "unzip operation cancelled.",
                  {}},
-        NameCase{"nul_inside", false, "a", kBadHeader, {}}),
+        NameCase{"nul_inside", false, "a\\x00b.txt", kBadHeader, {}}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
