@@ -594,7 +594,7 @@ enum class Damage { EncryptedByte, Verifier, Truncated, ShorterThanItsHeader };
 // What the user is told: the code failed, the password is wrong, or the
 // data ran out (a deflated stream that asks for more, code 2; no room for
 // salt, verifier and code, 14).
-enum class Told { CodeFailed, WrongPassword, ReadError2, ReadError14 };
+enum class Told { CodeFailed, WrongPassword, ReadError14 };
 
 struct DamageCase {
   const char* zip;
@@ -652,9 +652,6 @@ TEST_P(AesDamage, DamagedEntryLeavesNoFileAndEndsTheRun) {
     case Told::WrongPassword:
       ExpectAbortAfterError(run, status, "Incorrect password specified");
       break;
-    case Told::ReadError2:
-      ExpectAbortAfterError(run, status, readError + "2>");
-      break;
     case Told::ReadError14:
       ExpectAbortAfterError(run, status, readError + "14>");
       break;
@@ -671,8 +668,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"aes192", "a changed password verifier", Damage::Verifier, Told::WrongPassword},
         DamageCase{"aes192_stored", "the last 100 bytes of stored data cut off", Damage::Truncated,
                    Told::CodeFailed},
+        // The stream needs more than the entry's data holds: damaged data,
+        // found by the code before the stream's own end.
         DamageCase{"aes256", "the last 100 bytes of a deflated stream cut off", Damage::Truncated,
-                   Told::ReadError2},
+                   Told::CodeFailed},
         DamageCase{"aes128_stored", "too short for salt, verifier and code", Damage::ShorterThanItsHeader,
                    Told::ReadError14}),
     [](const testing::TestParamInfo<DamageCase>& info) {
