@@ -177,8 +177,10 @@ void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, u
   if (f.localExtra.size() + field.size() > EXTRA_FIELD_MAX || f.centralExtra.size() + field.size() > EXTRA_FIELD_MAX)
     throw BuildError("no room in the extra field of \"" + f.name + "\" for its AES field");
   EncryptEntryAes(data, password, strength);
-  Append(f.localExtra, field);
-  Append(f.centralExtra, field);
+  // First, so that no reader loses it behind a field whose length runs past
+  // the end of the extra data, as another tool's may.
+  f.localExtra.insert(f.localExtra.begin(), field.begin(), field.end());
+  f.centralExtra.insert(f.centralExtra.begin(), field.begin(), field.end());
   f.method = METHOD_AES;
   f.crc = 0;
   f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);

@@ -299,6 +299,11 @@ FUZZ_FINDINGS = {
     "unicode-path-folder-slash":
         "cwAIUEsDBAoAAAAAAAAAIQBvDUrTCgAAAAoAAAAIABIAY2Fmgi50eHR1cA4AAY9ul6BjYWbDqS50eC9vbmUgZW50cnkKUEsBAhQACgAAAAAA"
         "AAAhAG8NStMKAAAACgAAAAgAEgAAAAAAAAAgAAAAAAAAAGNhZoIudHh0dXAOAAGPbJegY8N0YWZ4qS50UEsFBgAAAAABAAEASAAAAEIAAAAAAA==",
+    # A central extra field whose length runs past the extra data: the AES
+    # field that --encrypt added after it was lost to the reader.
+    "aes-field-after-a-long-field":
+        "J3MACFBLAwQKAAAAAAAAACEAbw1K0woAAAAKAAAACAASAGNhZoIudHh0dXAOAAGXj26gY2Fmw6kudHgvb25lIGVudHJ5ClBLAQIUAAoAAAAA"
+        "AAAAIQBvDUrTCgAAAAoAAAAIABIAAAAAAAAAIAAAAAAAAABjYWaCLnR4dHUOcAABj2yXoGPDdGFmeKkudFBLBQYAAAAAAQABAEgAAABCAAAAAAA=",
 }
 
 
