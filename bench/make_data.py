@@ -7,7 +7,9 @@ and tables of numbers, in files from a few bytes to several megabytes.
 LAYOUT "extract": a few dozen mostly large files in 7 folders, the four kinds
 in turn (the archive that the self-extractor unpacks). LAYOUT "build": many
 small and middling files in 60 folders, mostly text (the folder that mksfx
-and zip pack).
+and zip pack). LAYOUT "many": text and source files of 100 bytes to 20 KB in
+200 folders, 10 top folders of 20 each (a software tree: about 10,000 files
+for 79 MB).
 """
 import os
 import random
@@ -61,12 +63,20 @@ def build_layout(m, n, left):
     return make, min(size, left), os.path.join("part%02d" % (n % 12), "group%d" % (n % 5), "item%05d%s" % (n, ext))
 
 
-LAYOUTS = {"extract": (1951, extract_layout), "build": (20240611, build_layout)}
+def many_layout(m, n, left):
+    make, ext = m.rng.choice([(m.text, ".txt"), (m.source, ".c")])
+    size = m.rng.randint(100, 20000) if m.rng.random() < 0.7 else m.rng.randint(100, 4000)
+    folder = m.rng.randrange(200)
+    return make, min(size, left), os.path.join("lib%02d" % (folder // 20), "mod%02d" % (folder % 20),
+                                               "unit%05d%s" % (n, ext))
+
+
+LAYOUTS = {"extract": (1951, extract_layout), "build": (20240611, build_layout), "many": (1987, many_layout)}
 
 
 def main():
     if len(sys.argv) != 4 or sys.argv[3] not in LAYOUTS:
-        sys.exit("usage: make_data.py FOLDER MEGABYTES extract|build")
+        sys.exit("usage: make_data.py FOLDER MEGABYTES extract|build|many")
     root, total = sys.argv[1], int(sys.argv[2]) * 1000 * 1000
     seed, layout = LAYOUTS[sys.argv[3]]
     maker = Maker(seed)

@@ -1,8 +1,9 @@
 // Fuzzes the builder on the archives users give it, in memory. The input,
 // after two choice bytes, goes through what "mksfx in.zip" does before it
-// writes: reading, recoding (and with --encrypt encrypting), laying out the
-// self-extractor or a spanned set, and the read-back check; and the same
-// bytes go to --list and --dump as an existing self-extractor.
+// writes: reading, testing every entry's data, recoding (and with --encrypt
+// encrypting), laying out the self-extractor or a spanned set, and the
+// read-back check; and the same bytes go to --list and --dump as an existing
+// self-extractor.
 //
 // A BuildError is a refusal and fine, unless it is the bare one of a
 // bounds-checked read that ran off the end (no check before it said what was
@@ -24,6 +25,7 @@
 #include "layout/sfx_list.h"
 #include "layout/span_set.h"
 #include "zipfile/code_page.h"
+#include "zipfile/entry_test.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_recode.h"
 
@@ -100,6 +102,8 @@ void BuildFromArchive(Bytes zip, const Choices& c) {
     settings.oemCodePage = c.oemCodePage;
     settings.encrypt = c.encrypt;
     plan = PlanRecode(zip, archive, LABEL, settings);
+    SilentProgress silent;
+    TestEntries(zip, archive, LABEL, ShownNames(plan), EntryTestSettings{}, silent);
   } catch (const BuildError& e) {
     CheckRefusalNamesFile(e, LABEL);
     return;

@@ -36,8 +36,9 @@ GENERATED_LEVELS = {
 }
 # mksfx by stage: cli -> layout, folder -> zipfile -> common.
 MKSFX_LEVELS = {"common": 1, "zipfile": 2, "folder": 3, "layout": 3, "cli": 4}
-# The stub's layers that mksfx compiles too, below all of its own stages.
-SHARED_WITH_MKSFX = {"base", "zip", "crc32", "crypt"}
+# The stub's layers that mksfx compiles too, below all of its own stages: the
+# decoder among them, with which it tests an archive's entries.
+SHARED_WITH_MKSFX = {"base", "zip", "crc32", "inflate", "crypt"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".cpp"}

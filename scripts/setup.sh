@@ -11,6 +11,8 @@ packages=(
   # zlib; zopfli: the builder's --best; dpkg-source unpacks their sources for
   # the MinGW build of mksfx.exe; the i686 figure
   libdeflate-dev libzopfli-dev dpkg-dev g++-multilib lib32z1-dev
+  # Nettle: the builder's AES, PBKDF2 and HMAC-SHA1 (mksfx.exe uses Windows' CNG)
+  nettle-dev
   # cross compilers (each pulls its -posix and -win32 variants)
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # Wine: the x86_64 programs run under the 64-bit loader, named in full

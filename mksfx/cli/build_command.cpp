@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "cli/password_input.h"
 #include "cli/progress.h"
@@ -10,12 +11,16 @@
 #include "folder/folder_archive.h"
 #include "folder/folder_scan.h"
 #include "layout/dump.h"
+#include "layout/params_block.h"
 #include "layout/read_back.h"
 #include "layout/sfx_list.h"
 #include "layout/span_set.h"
 #include "layout/stub_resources.h"
+#include "zipfile/entry_test.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_recode.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,6 +36,7 @@ FolderArchiveSettings FolderSettings(const Options& o, const std::string& passwo
   s.compression = o.compression;
   s.codePage = o.codePage;
   s.password = password;
+  s.encryption = o.encryptMethod;
   s.threads = o.threads;
   return s;
 }
@@ -53,7 +59,57 @@ RecodeSettings RecodeSettingsOf(const Options& o) {
   s.codePage = o.codePage;
   s.oemCodePage = o.oemCodePage;
   s.encrypt = o.encrypt;
+  s.method = o.encryptMethod;
   return s;
+}
+
+void Warn(const std::string& what) {
+  std::cout.flush();
+  std::cerr << "mksfx: warning: " << what << "\n";
+}
+
+// Every entry that can be tested without the password is, before the
+// password is asked; with --password-file alone, the encrypted ones after.
+void TestArchive(const Options& o, const Bytes& zip, const ZipArchive& archive, const RecodePlan& plan,
+                 const std::string* password) {
+  if (!o.test) return;
+  EntryTestSettings settings;
+  if (password) settings.password = *password, settings.encryptedOnly = true;
+  TerminalProgress progress(ProgressOf(o));
+  std::size_t untested = TestEntries(zip, archive, o.input, ShownNames(plan), settings, progress);
+  if (untested && o.passwordFile.empty())
+    Warn(o.input + ": the data of " + std::to_string(untested) + " encrypted entr" + (untested == 1 ? "y" : "ies") +
+         " is not tested; give its password with --password-file FILE to test it");
+}
+
+bool IsSelfExtractor(const fs::path& file) {
+  Bytes bytes = ReadFileBytes(file.string(), "file");
+  return !FindAll(bytes, SfxMarker(), bytes.size()).empty();
+}
+
+// Refuses an output that would overwrite an input. Returns the output file
+// when it lies in the input folder, to be left out of the packing; an earlier
+// self-extractor there is replaced, any other file of the folder refused.
+fs::path CheckOutputPlace(const Options& o, const std::string& stubPath, bool folder) {
+  std::error_code error;
+  fs::path output = fs::weakly_canonical(o.output, error);
+  if (error) return {};
+  bool exists = fs::exists(output, error);
+  if (exists && fs::equivalent(output, stubPath, error))
+    throw BuildError("-o " + o.output + " is the stub; write the self-extractor elsewhere");
+  if (!folder) {
+    if (exists && fs::equivalent(output, o.input, error))
+      throw BuildError("-o " + o.output + " is the input archive; write the self-extractor elsewhere");
+    return {};
+  }
+  fs::path input = fs::canonical(o.input, error);
+  if (error) return {};
+  fs::path inside = output.lexically_relative(input);
+  if (inside.empty() || *inside.begin() == "..") return {};
+  if (exists && fs::is_regular_file(output, error) && !IsSelfExtractor(output))
+    throw BuildError("-o " + o.output + " is a file of the input folder " + o.input +
+                     ", which would be packed and then overwritten; write the self-extractor elsewhere");
+  return output;
 }
 
 }  // namespace
@@ -65,19 +121,31 @@ void RunBuild(const Options& o, const char* argv0) {
   ResourceChoices resources = ResourcesOf(o);
   Bytes stub = StubWithResources(ReadFileBytes(stubPath, "stub"), stubPath, resources);
   std::error_code error;
-  bool folder = std::filesystem::is_directory(o.input, error);
+  bool folder = fs::is_directory(o.input, error);
+  fs::path leaveOut = CheckOutputPlace(o, stubPath, folder);
   FolderScan scan;
   Bytes zip;
   ZipArchive archive;
   RecodePlan plan;
+  bool testPassword = !o.encrypt && !o.passwordFile.empty();
+  if (folder && testPassword)
+    throw BuildError("--password-file without --encrypt tests the encrypted entries of a ZIP archive; " + o.input +
+                     " is a folder");
   if (folder) {
-    scan = ScanFolder(o.input, o.codePage, sourceDateEpoch);
+    scan = ScanFolder(o.input, o.codePage, sourceDateEpoch, leaveOut);
+    for (const std::string& w : scan.warnings) Warn(w);
   } else {
     zip = ReadFileBytes(o.input, "archive");
     archive = ReadZip(zip, o.input);
     plan = PlanRecode(zip, archive, o.input, RecodeSettingsOf(o));
+    for (const std::string& w : plan.warnings) Warn(w);
+    TestArchive(o, zip, archive, plan, nullptr);
   }
-  std::string password = o.encrypt ? ObtainPassword(o.passwordFile, o.codePage) : "";
+  std::string password = o.encrypt || testPassword ? ObtainPassword(o.passwordFile, o.codePage) : "";
+  if (testPassword) {
+    TestArchive(o, zip, archive, plan, &password);
+    password.clear();
+  }
   if (folder) {
     TerminalProgress progress(ProgressOf(o));
     zip = ArchiveFolder(scan, o.input, FolderSettings(o, password), progress);
@@ -93,7 +161,9 @@ void RunBuild(const Options& o, const char* argv0) {
   SfxSettings settings = o.settings;
   if (o.encrypt) settings.flags |= SFX_PASSWORD;
   if (o.spanBytes) {
-    MakeSpannedSet(stub, stubPath, zip, archive, settings, o.spanBytes, o.spanZip, o.output, std::cout);
+    std::ostringstream unsaid;  // -q: no disk lines either
+    MakeSpannedSet(stub, stubPath, zip, archive, settings, o.spanBytes, o.spanZip, o.output,
+                   o.quiet ? unsaid : std::cout);
     return;
   }
   SfxImage image = BuildSelfExtractor(stub, stubPath, zip, archive, settings);

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "zipfile/code_page.h"
@@ -25,11 +27,19 @@ const char USAGE[] =
     "                        (default 1252; also 437, 850, 1250, 1251, 932, ...)\n"
     "  --oem-codepage N      code page of names that MS-DOS and Windows tools stored\n"
     "                        without marking them as UTF-8 (default 437)\n"
-    "  --encrypt             encrypt every file with a password (traditional ZIP\n"
-    "                        encryption), typed at the terminal\n"
-    "  --password-file FILE  with --encrypt: the password is the file's first line\n"
+    "  --encrypt             encrypt every file with a password, typed at the\n"
+    "                        terminal (AES-256, as WinZip and 7-Zip write it)\n"
+    "  --encrypt-method M    with --encrypt: aes256 (the default), aes192, aes128,\n"
+    "                        or zipcrypto, the traditional ZIP encryption, which\n"
+    "                        is weak, for recipients with old tools\n"
+    "  --password-file FILE  the password is the file's first line: with --encrypt,\n"
+    "                        the one to encrypt with; without, the one that tests\n"
+    "                        the encrypted entries of a ZIP archive\n"
+    "  --no-test             copy a ZIP archive's entries untested (faster; by default\n"
+    "                        each is unpacked and checked first, and damaged data\n"
+    "                        refused)\n"
     "  --threads N           files packed at once (default: one per processor)\n"
-    "  -q                    no progress bar\n"
+    "  -q                    no progress bar, and no disk lines with --span\n"
     "  -v                    list each entry as it goes\n"
     "  --folder TEXT         default \"Unzip to\" folder (at most 260 characters)\n"
     "  --prompt TEXT         text shown before the dialog (at most 513 characters)\n"
@@ -59,8 +69,9 @@ const char USAGE[] =
     "                        and end with its exit code\n"
     "  --temp                with --run: unzip into a new folder under %TEMP%,\n"
     "                        removed with all in it when the program ends\n"
-    "  --span BYTES          write a set spanned over disks of BYTES each, into\n"
-    "                        folders disk1, disk2, ... beside -o FILE\n"
+    "  --span BYTES          write a set spanned over disks of BYTES each (or with k,\n"
+    "                        m, g after the number: KiB, MiB, GiB), into folders\n"
+    "                        disk1, disk2, ... beside -o FILE\n"
     "  --span-zip            with --span: the set's files are named .ZIP, beside\n"
     "                        the self-extractor on disk 1 (default: .EXE)\n"
     "  --dump FILE           print the parameter block and texts of a self-extractor\n"
@@ -97,6 +108,7 @@ std::string* ValueTarget(Options& o, const std::string& name) {
   if (name == "--run") return &o.runCommand;
   if (name == "--dump" || name == "--list") return &o.inspectFile;
   if (name == "--password-file") return &o.passwordFile;
+  if (name == "--encrypt-method") return &o.encryptMethodName;
   if (name == "--icon") return &o.iconFile;
   if (name == "--version-info") {  // repeatable: each one gets its own place
     o.versionInfo.emplace_back();
@@ -109,6 +121,23 @@ bool IsNumberOption(const std::string& name) {
   return name == "--codepage" || name == "--oem-codepage" || name == "--threads" || name == "--span";
 }
 
+// --span BYTES, or with the suffix k, m or g (KiB, MiB, GiB) as zip -s takes it.
+std::uint64_t SpanBytes(const std::string& value) {
+  std::string digits = value;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    char suffix = static_cast<char>(std::tolower(static_cast<unsigned char>(digits.back())));
+    std::size_t shift = suffix == 'k' ? 10 : suffix == 'm' ? 20 : suffix == 'g' ? 30 : 0;
+    if (shift) unit = std::uint64_t{1} << shift, digits.pop_back();
+  }
+  bool ok = !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos;
+  if (!ok) throw UsageError("--span needs a number of bytes, with k, m or g after it or not, not \"" + value + "\"");
+  std::uint64_t bytes = std::stoull(digits) * unit;
+  if (bytes == 0) throw UsageError("--span needs a size above 0");
+  if (bytes > UINT32_MAX) throw UsageError("--span takes at most 4 GiB less one byte (4294967295)");
+  return bytes;
+}
+
 unsigned Number(const std::string& name, const std::string& value) {
   bool digits = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
   if (!digits) throw UsageError(name + " needs a number, not \"" + value + "\"");
@@ -116,12 +145,11 @@ unsigned Number(const std::string& name, const std::string& value) {
 }
 
 void ApplyNumber(Options& o, const std::string& name, const std::string& value) {
-  unsigned n = Number(name, value);
   if (name == "--span") {
-    if (n == 0) throw UsageError("--span needs a size above 0");
-    o.spanBytes = n;
+    o.spanBytes = SpanBytes(value);
     return;
   }
+  unsigned n = Number(name, value);
   if (name == "--codepage" || name == "--oem-codepage") {
     if (!IsUsableCodePage(n)) throw UsageError("code page " + value + " is not known here");
     (name == "--codepage" ? o.codePage : o.oemCodePage) = n;
@@ -129,6 +157,19 @@ void ApplyNumber(Options& o, const std::string& name, const std::string& value) 
     if (n < 1 || n > MOST_THREADS) throw UsageError("--threads takes 1 to " + std::to_string(MOST_THREADS));
     o.threads = n;
   }
+}
+
+EncryptMethod EncryptMethodNamed(const std::string& name) {
+  static const std::pair<const char*, EncryptMethod> kMethods[] = {
+      {"aes256", EncryptMethod::Aes256},
+      {"aes192", EncryptMethod::Aes192},
+      {"aes128", EncryptMethod::Aes128},
+      {"zipcrypto", EncryptMethod::ZipCrypto},
+  };
+  if (name.empty()) return EncryptMethod::Aes256;
+  for (const auto& [known, method] : kMethods)
+    if (name == known) return method;
+  throw UsageError("--encrypt-method takes aes256, aes192, aes128 or zipcrypto, not \"" + name + "\"");
 }
 
 // -0 .. -12 as its number; -1 for anything else.
@@ -146,11 +187,15 @@ bool ApplySwitch(Options& o, const std::string& arg) {
       o.settings.flags |= s.setFlags;
       return true;
     }
-  if (int level = LevelOption(arg); level >= 0) o.compression.level = level, o.levelGiven = true;
+  if (int level = LevelOption(arg); level >= 0) {
+    if (o.levelGiven) throw UsageError("two levels given (" + arg + " and -" + std::to_string(o.compression.level) + ")");
+    o.compression.level = level, o.levelGiven = true;
+  }
   else if (arg == "--best") o.compression.best = true;
   else if (arg == "--no-crc") o.settings.withCrc = false;
   else if (arg == "--crc-from-start") o.settings.flags &= ~SFX_CRC_FROM_SECTIONS;
   else if (arg == "--encrypt") o.encrypt = true;
+  else if (arg == "--no-test") o.test = false;
   else if (arg == "--span-zip") o.spanZip = true;
   else if (arg == "-q") o.quiet = true;
   else if (arg == "-v") o.verbose = true;
@@ -171,7 +216,10 @@ void CheckCombination(const Options& o, const std::string& inspectOption, int bu
   if (o.output.empty()) throw UsageError("no output file given (-o FILE)");
   if ((o.settings.flags & SFX_PROMPT_ASK) && o.settings.texts.prompt.empty())
     throw UsageError("--prompt-ask and --prompt-okcancel need --prompt TEXT");
-  if (!o.passwordFile.empty() && !o.encrypt) throw UsageError("--password-file goes with --encrypt");
+  if (!o.passwordFile.empty() && !o.encrypt && !o.test)
+    throw UsageError("--password-file goes with --encrypt, or tests an archive's encrypted entries, which --no-test "
+                     "leaves untested");
+  if (!o.encryptMethodName.empty() && !o.encrypt) throw UsageError("--encrypt-method goes with --encrypt");
   if (o.spanZip && !o.spanBytes) throw UsageError("--span-zip goes with --span BYTES");
   if (o.compression.best && o.levelGiven) throw UsageError("--best goes with no level -0 ... -" + std::to_string(LEVEL_TOP));
   if ((o.settings.flags & SFX_RUN_IN_TEMP) && !(o.settings.flags & SFX_RUN)) throw UsageError("--temp goes with --run");
@@ -186,6 +234,7 @@ Options ParseCommandLine(int argc, const char* const* argv) {
   Options o;
   o.settings.flags = SFX_CRC_FROM_SECTIONS;
   std::string inspectOption;
+  std::vector<std::string> given;  // the options with a value, but --version-info, which is repeatable
   bool optionsEnded = false, codePageGiven = false;
   int buildArguments = 0;
   for (int i = 1; i < argc; ++i) {
@@ -209,6 +258,11 @@ Options ParseCommandLine(int argc, const char* const* argv) {
       if (!inlineValue) {
         if (i + 1 >= argc) throw UsageError(name + " needs a value");
         value = argv[++i];
+      }
+      if (name != "--version-info") {
+        // The second would silently win over the first.
+        if (std::find(given.begin(), given.end(), name) != given.end()) throw UsageError(name + " given twice");
+        given.push_back(name);
       }
       if (target) *target = value;
       else ApplyNumber(o, name, value);
@@ -237,6 +291,7 @@ Options ParseCommandLine(int argc, const char* const* argv) {
     if (arg != "--help" && arg != "-h") ++buildArguments;
   }
   CheckCombination(o, inspectOption, buildArguments, codePageGiven);
+  o.encryptMethod = EncryptMethodNamed(o.encryptMethodName);
   return o;
 }
 

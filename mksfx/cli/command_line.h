@@ -9,6 +9,7 @@
 #include "folder/deflate_encoders.h"
 #include "layout/sfx_layout.h"
 #include "zipfile/code_page.h"
+#include "zipfile/entry_aes.h"
 
 enum class Mode { Build, Dump, List, Help };
 
@@ -23,7 +24,10 @@ struct Options {
   unsigned codePage = DEFAULT_CODE_PAGE;         // --codepage
   unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // --oem-codepage
   bool encrypt = false;      // --encrypt
+  std::string encryptMethodName;  // --encrypt-method as given
+  EncryptMethod encryptMethod = EncryptMethod::Aes256;  // from it
   std::string passwordFile;  // --password-file; empty: typed at the terminal
+  bool test = true;          // the entries of a ZIP archive are tested; --no-test
   unsigned threads = 0;      // --threads; 0: one per processor
   bool quiet = false;        // -q
   bool verbose = false;      // -v
@@ -35,7 +39,8 @@ struct Options {
   SfxSettings settings;
 };
 
-// A command line that makes no sense; exit code 2 with the usage text.
+// A command line that makes no sense; exit code 2 with the reason and the
+// hint below.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -47,3 +52,4 @@ Options ParseCommandLine(int argc, const char* const* argv);
 // number of seconds is refused (BuildError).
 std::optional<std::int64_t> SourceDateEpoch(const char* value);
 const char* UsageText();
+inline const char USAGE_HINT[] = "Try 'mksfx --help' for more information.\n";

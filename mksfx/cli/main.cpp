@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   try {
     options = ParseCommandLine(argc, argv);
   } catch (const UsageError& e) {
-    std::cerr << "mksfx: " << e.what() << "\n\n" << UsageText();
+    std::cerr << "mksfx: " << e.what() << "\n" << USAGE_HINT;
     return 2;
   }
   try {

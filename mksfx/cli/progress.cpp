@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include "zipfile/entry_names.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -107,6 +109,6 @@ std::string EntryLine(const char* verb, const std::string& name, bool deflated, 
                       std::uint64_t packed, bool encrypted) {
   // Rounded to the nearest percent, as zip shows it; nothing saved shows 0%.
   std::uint64_t saved = size > packed && size ? ((size - packed) * 200 + size) / (2 * size) : 0;
-  return std::string("  ") + verb + ": " + name + " (" + (deflated ? "deflated " : "stored ") +
+  return std::string("  ") + verb + ": " + PrintableName(name) + " (" + (deflated ? "deflated " : "stored ") +
          std::to_string(saved) + "%" + (encrypted ? ", encrypted" : "") + ")";
 }

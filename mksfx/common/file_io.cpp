@@ -1,6 +1,9 @@
 #include "common/file_io.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -34,13 +39,130 @@ fs::path TemporaryBeside(const fs::path& path) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = path;
-    candidate += ".mksfx-" + std::to_string(random() % 1000000);
+    candidate += TEMPORARY_MARK + std::to_string(random() % 1000000);
     if (!fs::exists(candidate)) return candidate;
   }
   throw BuildError("cannot find a free temporary name beside " + path.string());
 }
 
+// The temporary files that exist at this moment, for the signal handler to
+// remove: their names in fixed slots it can read without allocating.
+enum { TEMPORARY_SLOTS = 1024, TEMPORARY_PATH_ROOM = 4096 };
+struct TemporarySlot {
+  std::atomic<bool> used{false};
+  char path[TEMPORARY_PATH_ROOM];
+};
+TemporarySlot temporaries[TEMPORARY_SLOTS];
+
+void RemoveTemporariesOnSignal(int signal) {
+  for (TemporarySlot& slot : temporaries)
+#ifdef _WIN32
+    if (slot.used) DeleteFileA(slot.path);
+#else
+    if (slot.used) unlink(slot.path);
+#endif
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+std::size_t Register(const fs::path& temporary) {
+  static bool handlersSet = [] {
+    std::signal(SIGINT, RemoveTemporariesOnSignal);
+    std::signal(SIGTERM, RemoveTemporariesOnSignal);
+    return true;
+  }();
+  (void)handlersSet;
+  std::string text = temporary.string();
+  if (text.size() >= TEMPORARY_PATH_ROOM) return TEMPORARY_SLOTS;
+  for (std::size_t i = 0; i < TEMPORARY_SLOTS; ++i) {
+    if (temporaries[i].used) continue;
+    std::memcpy(temporaries[i].path, text.c_str(), text.size() + 1);
+    temporaries[i].used = true;
+    return i;
+  }
+  return TEMPORARY_SLOTS;
+}
+
+void Unregister(std::size_t slot) {
+  if (slot < TEMPORARY_SLOTS) temporaries[slot].used = false;
+}
+
+// Where the output goes: the file a symbolic link leads to, the link kept.
+// Refuses what is neither a regular file nor a stream.
+struct OutputPlace {
+  fs::path path;
+  bool stream = false;  // a named pipe or character device, written straight through
+};
+
+OutputPlace PlaceOf(const std::string& given) {
+  OutputPlace place{fs::path(given)};
+  std::error_code error;
+  fs::file_status link = fs::symlink_status(place.path, error);
+  if (!fs::exists(link)) return place;
+  if (fs::is_symlink(link)) {
+    fs::path target = fs::canonical(place.path, error);
+    if (error) throw BuildError("cannot write " + given + ": a symbolic link to nothing (or to a loop)");
+    place.path = target;
+  }
+  fs::file_status status = fs::status(place.path, error);
+  if (fs::is_regular_file(status)) return place;
+  if (fs::is_fifo(status) || fs::is_character_file(status)) {
+    place.stream = true;
+    return place;
+  }
+  const char* what = fs::is_directory(status) ? "a folder" : fs::is_block_file(status) ? "a block device" : "not a file";
+  throw BuildError("cannot write " + given + ": it is " + std::string(what) +
+                   "; mksfx writes a file, a named pipe or a character device");
+}
+
+void WriteStream(const fs::path& path, const std::string& given, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw BuildError("cannot write " + given + ": " + SystemReason());
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw BuildError("cannot write " + given + ": " + SystemReason());
+}
+
 }  // namespace
+
+TemporaryFiles::~TemporaryFiles() {
+  std::error_code ignored;
+  for (const Entry& e : entries_) {
+    fs::remove(e.path, ignored);
+    Unregister(e.slot);
+  }
+}
+
+fs::path TemporaryFiles::Write(const fs::path& target, const std::string& given, const Bytes& bytes) {
+  fs::path temporary = TemporaryBeside(target);
+  entries_.push_back({temporary, Register(temporary)});
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  if (!out) throw BuildError("cannot write " + given + ": " + SystemReason());
+  // In blocks, so that an interruption finds the temporary file and no more.
+  const std::size_t BLOCK = 1 << 20;
+  for (std::size_t at = 0; at < bytes.size() && out; at += BLOCK)
+    out.write(reinterpret_cast<const char*>(bytes.data() + at),
+              static_cast<std::streamsize>(std::min(BLOCK, bytes.size() - at)));
+  out.close();
+  if (!out) throw BuildError("cannot write " + given + ": " + SystemReason());
+  std::error_code error;
+  fs::permissions(temporary, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, error);
+  return temporary;
+}
+
+void TemporaryFiles::Commit(const fs::path& temporary, const fs::path& target, const std::string& given) {
+  std::error_code error;
+  fs::rename(temporary, target, error);
+  if (error) throw BuildError("cannot write " + given + ": " + error.message());
+  for (Entry& e : entries_)
+    if (e.path == temporary) {
+      Unregister(e.slot);
+      e = entries_.back();
+      entries_.pop_back();
+      break;
+    }
+}
 
 Bytes ReadFileBytes(const std::string& path, const std::string& what) {
   std::error_code error;
@@ -53,24 +175,14 @@ Bytes ReadFileBytes(const std::string& path, const std::string& what) {
 }
 
 void WriteFileReplacing(const std::string& path, const Bytes& bytes) {
-  fs::path target(path);
-  fs::path temporary = TemporaryBeside(target);
-  try {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw BuildError("cannot write " + path + ": " + SystemReason());
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw BuildError("cannot write " + path + ": " + SystemReason());
-    std::error_code error;
-    fs::permissions(temporary, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, error);
-    fs::rename(temporary, target, error);
-    if (error) throw BuildError("cannot write " + path + ": " + error.message());
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw;
+  OutputPlace place = PlaceOf(path);
+  if (place.stream) {
+    WriteStream(place.path, path, bytes);
+    return;
   }
+  TemporaryFiles temporaries;
+  fs::path temporary = temporaries.Write(place.path, path, bytes);
+  temporaries.Commit(temporary, place.path, path);
 }
 
 std::string DefaultStubPath(const char* argv0) {

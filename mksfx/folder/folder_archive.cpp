@@ -161,13 +161,15 @@ ZipEntryFields FieldsOf(const FolderEntry& e) {
   return f;
 }
 
-void AddFile(ZipWriter& zip, ZipEntryFields f, PackedFile packed, const std::string& password) {
+void AddFile(ZipWriter& zip, ZipEntryFields f, PackedFile packed, const FolderArchiveSettings& s) {
   f.method = packed.method;
   f.crc = packed.crc;
   f.uncompressedSize = packed.size;
   f.versionNeeded = packed.method == METHOD_DEFLATED ? VERSION_DEFLATED : VERSION_STORED;
-  if (!password.empty()) {
-    EncryptEntry(packed.data, password, static_cast<std::uint8_t>(packed.crc >> 24));
+  if (!s.password.empty() && IsAes(s.encryption)) {
+    SealEntryAes(f, packed.data, s.password, StrengthOf(s.encryption));
+  } else if (!s.password.empty()) {
+    EncryptEntry(packed.data, s.password, static_cast<std::uint8_t>(packed.crc >> 24));
     f.flags |= FLAG_ENCRYPTED;
     f.versionNeeded = VERSION_DEFLATED;
   }
@@ -199,9 +201,9 @@ unsigned WorkerCount(unsigned asked, std::size_t steps) {
 Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& s,
                     ProgressSink& progress) {
   std::string shownFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  std::size_t room = s.password.empty() ? 0 : ENCRYPTION_HEADER_SIZE;
+  std::size_t room = s.password.empty() ? 0 : EncryptionRoomFront(s.encryption);
   ZipWriter zip;
-  ReserveRoom(zip, scan, room);
+  ReserveRoom(zip, scan, s.password.empty() ? 0 : room + EncryptionRoomBack(s.encryption) + 2 * AES_EXTRA_SIZE);
   progress.Begin(scan.fileCount, scan.totalBytes);
   try {
     ParallelPacker packer(scan.entries, shownFolder, s.compression, room);
@@ -220,7 +222,7 @@ Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const Fol
       std::uint64_t packedSize = packed.data.size() - room;
       bool deflated = packed.method == METHOD_DEFLATED;
       std::uint32_t size = packed.size;
-      AddFile(zip, f, std::move(packed), s.password);
+      AddFile(zip, f, std::move(packed), s);
       progress.EntryDone("adding", e.name, deflated, size, packedSize, !s.password.empty());
       progress.Advance(++filesDone, packer.bytesPacked);
     }

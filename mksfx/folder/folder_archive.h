@@ -7,11 +7,13 @@
 #include "common/progress_sink.h"
 #include "folder/deflate_encoders.h"
 #include "folder/folder_scan.h"
+#include "zipfile/entry_aes.h"
 
 struct FolderArchiveSettings {
   Compression compression;  // how each file is deflated, or stored
   unsigned codePage = 0;    // of the stored names
   std::string password;     // in the code page's bytes; empty: no encryption
+  EncryptMethod encryption = EncryptMethod::Aes256;  // with a password
   unsigned threads = 1;     // files packed at the same time
 };
 

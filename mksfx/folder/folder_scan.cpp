@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "zipfile/entry_names.h"
 #include "zip/zip_layout.h"
 
@@ -20,6 +21,7 @@ struct Scanner {
   std::optional<std::int64_t> latestTime;
   std::vector<FolderEntry> entries;
   std::vector<fs::path> ancestors;  // canonical paths of the folders being walked
+  fs::path leaveOut;                // the output, or empty
 };
 
 std::string PartName(const fs::path& p) {
@@ -29,6 +31,17 @@ std::string PartName(const fs::path& p) {
   return p.filename().string();
 #endif
 }
+
+// The output, or a temporary file of it, in the folder being packed.
+bool IsOutput(const Scanner& s, const fs::path& child, const std::string& part) {
+  if (s.leaveOut.empty()) return false;
+  std::string output = PartName(s.leaveOut);
+  if (part != output && part.compare(0, output.size() + std::strlen(TEMPORARY_MARK), output + TEMPORARY_MARK) != 0)
+    return false;
+  std::error_code error;
+  return fs::canonical(child.parent_path(), error) == s.leaveOut.parent_path();
+}
+
 
 std::int64_t ModifiedSeconds(const Scanner& s, const fs::path& path, const std::string& name) {
 #ifdef _WIN32
@@ -72,6 +85,7 @@ void Walk(Scanner& s, const fs::path& folder, const std::string& prefix);
 
 void AddChild(Scanner& s, const fs::path& child, const std::string& prefix) {
   std::string part = PartName(child), name = prefix + part;
+  if (IsOutput(s, child, part)) return;
   CheckWindowsName(s.label, name, part);
   std::error_code error;
   fs::file_status link = fs::symlink_status(child, error);
@@ -103,8 +117,9 @@ void Walk(Scanner& s, const fs::path& folder, const std::string& prefix) {
 
 }  // namespace
 
-FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional<std::int64_t> latestTime) {
-  Scanner s{label, codePage, latestTime, {}, {}};
+FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional<std::int64_t> latestTime,
+                      const fs::path& leaveOut) {
+  Scanner s{label, codePage, latestTime, {}, {}, leaveOut};
   std::error_code error;
   s.ancestors.push_back(fs::canonical(label, error));
   Walk(s, fs::path(label), "");
@@ -119,6 +134,9 @@ FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional
                      " bytes; the extractor takes at most " + std::to_string(ZIP_LARGEST_SIZE) + " in all");
   std::sort(s.entries.begin(), s.entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  std::vector<NamedEntry> names;
+  for (const FolderEntry& e : s.entries) names.push_back({e.name, e.storedName});
+  scan.warnings = CheckWrittenNames(label, names, codePage);
   scan.entries = std::move(s.entries);
   return scan;
 }

@@ -21,6 +21,7 @@ struct FolderEntry {
 struct FolderScan {
   std::vector<FolderEntry> entries;
   std::uint64_t fileCount = 0, totalBytes = 0;
+  std::vector<std::string> warnings;  // names the extractor writes other than as stored
 };
 
 // Symbolic links are followed to the file or folder they lead to. Refused,
@@ -28,8 +29,12 @@ struct FolderScan {
 // page cannot hold or that is longer than the extractor reads, a character
 // Windows file names cannot hold, anything but a regular file or folder, a
 // link to nothing or to a folder above it, a file of 4 GiB or more; then more
-// than 65,535 entries, more than 4 GiB in all, and an empty folder. A
+// than 65,535 entries, more than 4 GiB in all, an empty folder, and names the
+// extractor would refuse or write to one file (see CheckWrittenNames). A
 // modification time after latestTime (seconds since 1970), when given, is
 // taken as latestTime.
+// leaveOut, when given (as an absolute path without links), is the output
+// file: neither it nor its temporary files are packed.
 FolderScan ScanFolder(const std::string& label, unsigned codePage,
-                      std::optional<std::int64_t> latestTime = std::nullopt);
+                      std::optional<std::int64_t> latestTime = std::nullopt,
+                      const std::filesystem::path& leaveOut = {});

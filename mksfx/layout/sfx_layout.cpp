@@ -52,7 +52,7 @@ Bytes Concatenate(const Bytes& stub, std::uint32_t sectionStart, std::uint32_t c
 // The asked-for flags, and SFX_PASSWORD when any entry is encrypted.
 std::uint32_t ArchiveFlags(const ZipArchive& archive, std::uint32_t flags) {
   for (const ZipEntry& e : archive.entries)
-    if (UsesTraditionalEncryption(e)) flags |= SFX_PASSWORD;
+    if (e.flags & FLAG_ENCRYPTED) flags |= SFX_PASSWORD;  // traditional or AES: ReadZip refused the rest
   return flags;
 }
 

@@ -9,6 +9,9 @@
 #include "zip/zip_layout.h"
 #include "zipfile/zip64.h"
 #include "zipfile/zip_recode.h"
+#include "zipfile/code_page.h"
+#include "zipfile/entry_aes.h"
+#include "zipfile/entry_names.h"
 
 namespace {
 
@@ -90,6 +93,14 @@ std::string RunSettingLines(const Bytes& file) {
   return lines;
 }
 
+// The name the extractor writes, read in the target code page: it reads the
+// stored bytes alone, whatever a UTF-8 flag or Unicode path field says. A
+// name it would refuse is shown as stored; control characters as \xHH.
+std::string ListedName(const std::string& stored, unsigned codePage) {
+  WrittenName written = WrittenNameOf(stored);
+  return PrintableName(FromCodePage(written.refusal.empty() ? written.name : stored, codePage));
+}
+
 }  // namespace
 
 void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned codePage, std::ostream& out) {
@@ -113,8 +124,14 @@ void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned cod
     Bytes extra = Slice(file, at + CENTRAL_HEADER_SIZE + nameLength, extraLength);
     std::uint64_t length = UncompressedSize(file, at, extra);
     total += length;
+    std::string name = ListedName(stored, codePage);
+    // An AES entry is marked with its strength, an AE-1 one also with its kind.
+    AesField aes;
+    if (GetU16(file, at + CENTRAL_METHOD) == METHOD_AES &&
+        FindAesField(file, {at + CENTRAL_HEADER_SIZE + nameLength, extraLength}, aes))
+      name += "  (" + AesName(aes.strength) + (aes.version == AES_VENDOR_AE1 ? ", AE-1)" : ")");
     listing += Row(length, DosDateText(GetU16(file, at + CENTRAL_DATE)), DosTimeText(GetU16(file, at + CENTRAL_TIME)),
-                   ShownName(stored, GetU16(file, at + CENTRAL_FLAGS), extra, codePage));
+                   name);
     at = next;
   }
   char totals[96];

@@ -7,6 +7,7 @@
 
 #include "common/bytes.h"
 
-// label is the file as the user named it. Names that carry no UTF-8 form are
-// read in codePage.
+// label is the file as the user named it. Each name is the one the extractor
+// writes: the stored bytes, which are all it reads, taken in codePage, after
+// its rules for Windows names (WrittenNameOf).
 void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned codePage, std::ostream& out);

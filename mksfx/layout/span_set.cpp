@@ -8,6 +8,7 @@
 #include "layout/pe_image.h"
 #include "zip/sfx_layout.h"
 #include "zip/zip_layout.h"
+#include "zipfile/entry_aes.h"
 
 namespace {
 
@@ -17,7 +18,9 @@ namespace {
 // disk. Headers, names, extra fields and encryption headers are read or
 // skipped within one disk's file, so they stay whole; a data descriptor is
 // skipped within the disk that holds the end of the data, so it stays with
-// the data's last byte.
+// the data's last byte, and so is an AES entry's authentication code, which
+// stays with the last byte of the encrypted data (or with the header before
+// it when there is none).
 struct Piece {
   std::size_t start, end, lastCut;
   std::size_t recordStart;  // where the record that holds it begins
@@ -38,12 +41,24 @@ std::vector<Piece> CutPlaces(const Bytes& s, const std::vector<std::size_t>& loc
     std::uint16_t flags = GetU16(s, h + LOCAL_FLAGS);
     std::size_t dataStart = h + LOCAL_HEADER_SIZE + GetU16(s, h + LOCAL_NAME_LENGTH) + GetU16(s, h + LOCAL_EXTRA_LENGTH);
     std::size_t dataEnd = dataStart + GetU32(s, h + LOCAL_COMPRESSED);
-    if (flags & FLAG_ENCRYPTED) dataStart += 12;  // the encryption header is read from the file in one piece
+    std::size_t recordEnd = dataEnd + ((flags & FLAG_DESCRIPTOR) ? std::size_t{DESCRIPTOR_SIZE} : 0);
+    std::size_t lastCut = (flags & FLAG_DESCRIPTOR) ? std::max(dataStart, dataEnd - 1) : dataEnd;
+    AesField aes;
+    ByteRange extra{h + LOCAL_HEADER_SIZE + GetU16(s, h + LOCAL_NAME_LENGTH), GetU16(s, h + LOCAL_EXTRA_LENGTH)};
+    if (GetU16(s, h + LOCAL_METHOD) == METHOD_AES && FindAesField(s, extra, aes)) {
+      dataStart += AesHeaderSize(aes.strength);  // salt and verifier, read in one piece
+      std::size_t codeStart = dataEnd - AES_CODE_SIZE;
+      if (codeStart == dataStart) {
+        AddPiece(pieces, h, recordEnd, h, h, index);  // no encrypted data: the code comes with the header
+        continue;
+      }
+      lastCut = codeStart - 1;
+    } else if (flags & FLAG_ENCRYPTED) {
+      dataStart += ENCRYPTION_HEADER_SIZE;  // the encryption header is read from the file in one piece
+      if (flags & FLAG_DESCRIPTOR) lastCut = std::max(dataStart, dataEnd - 1);
+    }
     AddPiece(pieces, h, dataStart, h, h, index);
-    if (flags & FLAG_DESCRIPTOR)
-      AddPiece(pieces, dataStart, dataEnd + DESCRIPTOR_SIZE, std::max(dataStart, dataEnd - 1), h, index);
-    else
-      AddPiece(pieces, dataStart, dataEnd, dataEnd, h, index);
+    AddPiece(pieces, dataStart, recordEnd, lastCut, h, index);
   }
   for (std::size_t i = 0; i < centrals.size(); ++i) {
     std::size_t next = i + 1 < centrals.size() ? centrals[i + 1] : end;
@@ -194,16 +209,39 @@ std::vector<std::string> WriteSpannedSet(const SpannedSet& set, const std::strin
   fs::path out(output);
   fs::path folder = out.parent_path();
   std::string stem = out.stem().string();
+  auto diskFolder = [&](std::size_t d) { return folder / ("disk" + std::to_string(d + 1)); };
+  const std::string setName = stem + (zipNames ? ".ZIP" : ".EXE"), otherName = stem + (zipNames ? ".EXE" : ".ZIP");
+  // Every file is written before any replaces its old one: a failure leaves
+  // the old set as it was, and no new disk beside it.
+  struct Written {
+    fs::path temporary, target;
+  };
+  std::vector<Written> written;
   std::vector<std::string> folders;
+  TemporaryFiles temporaries;
   for (std::size_t d = 0; d < set.disks.size(); ++d) {
-    fs::path disk = folder / ("disk" + std::to_string(d + 1));
+    fs::path disk = diskFolder(d);
     std::error_code error;
     fs::create_directories(disk, error);
     if (error) throw BuildError(disk.string() + ": cannot make the folder: " + error.message());
     const SpanDisk& sd = set.disks[d];
-    if (zipNames && d == 0) WriteFileReplacing((disk / (stem + ".EXE")).string(), sd.program);
-    WriteFileReplacing((disk / (stem + (zipNames ? ".ZIP" : ".EXE"))).string(), sd.setFile);
+    auto write = [&](const fs::path& target, const Bytes& bytes) {
+      written.push_back({temporaries.Write(target, target.string(), bytes), target});
+    };
+    if (zipNames && d == 0) write(disk / (stem + ".EXE"), sd.program);
+    write(disk / setName, sd.setFile);
     folders.push_back(disk.string());
+  }
+  for (const Written& w : written) temporaries.Commit(w.temporary, w.target, w.target.string());
+  // The disks of an earlier, longer set of the same name go: their files,
+  // and their folders when nothing else is left in them.
+  for (std::size_t d = set.disks.size();; ++d) {
+    fs::path disk = diskFolder(d);
+    std::error_code error;
+    bool removed = false;
+    for (const std::string& name : {setName, otherName}) removed = fs::remove(disk / name, error) || removed;
+    if (!removed) break;
+    fs::remove(disk, error);  // only when empty
   }
   return folders;
 }

@@ -36,8 +36,9 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, cons
 std::string SpanLabel(std::size_t disk);
 
 // Writes folders disk1, disk2, ... beside output; the set's file on each is
-// output's name with ".EXE" or ".ZIP" in place of its extension. Returns
-// the folders' paths.
+// output's name with ".EXE" or ".ZIP" in place of its extension. The set is
+// written whole or not at all, and the disks beyond it of an earlier set of
+// the same name are removed. Returns the folders' paths.
 std::vector<std::string> WriteSpannedSet(const SpannedSet& set, const std::string& output, bool zipNames);
 
 // Builds and writes the set and prints, for each disk, its folder and the

@@ -1,13 +1,30 @@
 #include "zipfile/entry_names.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <map>
 
 #include "common/bytes.h"
 #include "zipfile/code_page.h"
 #include "zip/zip_layout.h"
 
+std::string PrintableName(const std::string& name) {
+  std::string shown;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c != 0x7F) {
+      shown += static_cast<char>(c);
+      continue;
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "\\x%02X", c);
+    shown += code;
+  }
+  return shown;
+}
+
 void RefuseEntry(const std::string& label, const std::string& name, const std::string& why) {
-  throw BuildError(label + ": entry \"" + name + "\": " + why);
+  throw BuildError(label + ": entry \"" + PrintableName(name) + "\": " + why);
 }
 
 void CheckNameLength(const std::string& label, const std::string& shownName, std::size_t storedLength,
@@ -26,14 +43,191 @@ std::string StoredName(const std::string& label, const std::string& utf8Name, un
   return stored.bytes;
 }
 
-void CheckWindowsName(const std::string& label, const std::string& entryName, const std::string& part) {
+namespace {
+
+// Why Windows can give no file the name part, with the characters given
+// besides the control characters; empty when it can.
+std::string WindowsNameProblem(const std::string& part, const std::string& forbidden) {
   for (unsigned char c : part) {
     if (c < 0x20) {
       char code[8];
       std::snprintf(code, sizeof code, "0x%02X", c);
-      RefuseEntry(label, entryName, std::string("Windows file names cannot hold the control character ") + code);
+      return std::string("Windows file names cannot hold the control character ") + code;
     }
-    if (std::string("<>:\"|?*\\").find(static_cast<char>(c)) != std::string::npos)
-      RefuseEntry(label, entryName, std::string("Windows file names cannot hold the character '") + static_cast<char>(c) + "'");
+    if (forbidden.find(static_cast<char>(c)) != std::string::npos)
+      return std::string("Windows file names cannot hold the character '") + static_cast<char>(c) + "'";
   }
+  return "";
+}
+
+}  // namespace
+
+void CheckWindowsName(const std::string& label, const std::string& entryName, const std::string& part) {
+  std::string problem = WindowsNameProblem(part, "<>:\"|?*\\");
+  if (!problem.empty()) RefuseEntry(label, entryName, problem);
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// As the extractor tells them, up to the extension and without the blanks
+// before it: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9.
+bool IsDeviceName(const std::string& part) {
+  std::string base = part.substr(0, part.find('.'));
+  base.erase(base.find_last_not_of(' ') + 1);
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0))
+    return base[3] >= '1' && base[3] <= '9';
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (base == device) return true;
+  return false;
+}
+
+void AddChange(std::string& changes, const std::string& why) {
+  if (changes.find(why) != std::string::npos) return;
+  changes += (changes.empty() ? "" : "; ") + why;
+}
+
+// Windows compares names without case: each letter taken as its capital, for
+// the letters of the code pages names are converted to (Latin, Greek,
+// Cyrillic).
+char32_t CapitalOf(char32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F))
+    return c - 0x20;
+  if (c == 0xFF) return 0x178;
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  bool evenCapital = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+  bool oddCapital = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+  if ((evenCapital && c % 2 == 1) || (oddCapital && c % 2 == 0)) return c - 1;
+  return c;
+}
+
+std::string InCapitals(const std::string& utf8) {
+  std::string out;
+  char32_t c;
+  for (std::size_t at = 0; at < utf8.size();) {
+    if (!NextUtf8(utf8, at, c)) {
+      out += utf8[at++];
+      continue;
+    }
+    out += Utf8Of(CapitalOf(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+WrittenName WrittenNameOf(const std::string& stored) {
+  WrittenName w;
+  if (stored.find('\0') != std::string::npos) {
+    w.refusal = "the name holds a NUL byte, which the extractor takes for a damaged header";
+    return w;
+  }
+  if (!stored.empty() && IsSeparator(stored[0])) {
+    w.refusal = "an absolute name (it starts with a separator); the extractor writes only names within its folder";
+    return w;
+  }
+  if (stored.size() >= 2 && stored[1] == ':') {
+    w.refusal = "an absolute name (it starts with the drive \"" + stored.substr(0, 2) +
+                "\"); the extractor writes only names within its folder";
+    return w;
+  }
+  w.folder = !stored.empty() && IsSeparator(stored.back());
+  std::vector<std::string> parts(1);
+  for (char c : stored) {
+    if (IsSeparator(c)) parts.emplace_back();
+    else parts.back() += c;
+  }
+  // A folder's name ends in a separator: the empty part after it is no change.
+  if (w.folder) parts.pop_back();
+  for (std::string& part : parts) {
+    std::size_t kept = part.find_last_not_of(". ");
+    if (!part.empty() && kept == std::string::npos && std::count(part.begin(), part.end(), '.') >= 2) {
+      w.refusal = "leads out of the target folder (the part \"" + part + "\"" +
+                  (part == ".." ? "" : ", which Windows reads as \"..\"") + ")";
+      return w;
+    }
+    if (part.empty()) {
+      AddChange(w.changes, "empty parts of the path are dropped");
+      continue;
+    }
+    if (kept + 1 != part.size()) {
+      part.erase(kept == std::string::npos ? 0 : kept + 1);
+      AddChange(w.changes, "Windows drops the dots and blanks that end a name");
+      if (part.empty() && !w.folder && &part == &parts.back()) {
+        // "a/." would be written as the folder a; the extractor refuses it.
+        w.refusal = "a file whose own name is only dots and blanks, which the extractor takes for a damaged header";
+        return w;
+      }
+      if (part.empty()) continue;
+    }
+    if (IsDeviceName(part)) {
+      AddChange(w.changes, "\"" + part + "\" is a device's name on Windows");
+      part = "_" + part;
+    }
+    if (part.find(':') != std::string::npos) {
+      std::replace(part.begin(), part.end(), ':', '_');
+      AddChange(w.changes, "Windows file names cannot hold ':'");
+    }
+    w.name += (w.name.empty() ? "" : "/") + part;
+  }
+  if (w.name.empty()) {
+    w.refusal = "nothing is left of the name once the extractor drops its empty parts and the dots and blanks that "
+                "end them";
+    return w;
+  }
+  if (w.folder) w.name += "/";
+  return w;
+}
+
+std::vector<std::string> CheckWrittenNames(const std::string& label, const std::vector<NamedEntry>& entries,
+                                           unsigned codePage) {
+  std::vector<std::string> warnings;
+  // Each name written, and each folder it needs, in capitals: the entry that
+  // gives it and whether that is a folder; a folder only implied by a name
+  // in it is marked as such, as it may be given again.
+  struct Taken {
+    std::size_t entry;
+    bool folder, implied;
+  };
+  std::map<std::string, Taken> taken;
+  auto clash = [&](std::size_t a, std::size_t b, bool sameFile) {
+    std::string first = PrintableName(entries[a].shown), second = PrintableName(entries[b].shown);
+    if (!sameFile)
+      throw BuildError(label + ": entry \"" + first + "\" is a file, but entry \"" + second +
+                       "\" needs a folder of that name");
+    if (entries[a].stored == entries[b].stored) RefuseEntry(label, first, "the archive holds it twice");
+    throw BuildError(label + ": entries \"" + first + "\" and \"" + second +
+                     "\" would be written as one on Windows, which takes the two names for the same");
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    WrittenName w = WrittenNameOf(entries[i].stored);
+    if (!w.refusal.empty()) RefuseEntry(label, entries[i].shown, w.refusal);
+    std::string written = FromCodePage(w.name, codePage);
+    // In the characters of the name, not its bytes, which in a double-byte
+    // code page may hold '|' as a trail byte. ':' is written as '_' and '\\'
+    // separates folders.
+    std::string problem = WindowsNameProblem(written, "<>\"|?*");
+    if (!problem.empty()) RefuseEntry(label, entries[i].shown, problem);
+    if (!w.changes.empty())
+      warnings.push_back(label + ": entry \"" + PrintableName(entries[i].shown) + "\" is written as \"" +
+                         PrintableName(written) + "\" (" +
+                         w.changes + ")");
+    std::string key = InCapitals(written);
+    if (w.folder) key.pop_back();
+    for (std::size_t cut = key.find('/'); cut != std::string::npos; cut = key.find('/', cut + 1)) {
+      auto [at, added] = taken.insert({key.substr(0, cut), {i, true, true}});
+      if (!added && !at->second.folder) clash(at->second.entry, i, false);
+    }
+    auto [at, added] = taken.insert({key, {i, w.folder, false}});
+    if (added) continue;
+    Taken& before = at->second;
+    if (before.folder != w.folder) clash(w.folder ? i : before.entry, w.folder ? before.entry : i, false);
+    if (!before.implied) clash(before.entry, i, true);
+    before = {i, w.folder, false};
+  }
+  return warnings;
 }

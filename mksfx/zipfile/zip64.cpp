@@ -50,10 +50,14 @@ EndNumbers ReadEndNumbers(const Bytes& zip, std::size_t end, const std::string& 
 }
 
 bool FindZip64Extra(const Bytes& zip, ByteRange extra, ByteRange& data) {
+  return FindExtraField(zip, extra, EXTRA_ZIP64, data);
+}
+
+bool FindExtraField(const Bytes& zip, ByteRange extra, std::uint16_t id, ByteRange& data) {
   std::size_t end = extra.at + extra.length;
   for (std::size_t p = extra.at; p + 4 <= end;) {
     std::size_t length = GetU16(zip, p + 2);
-    if (GetU16(zip, p) == EXTRA_ZIP64) {
+    if (GetU16(zip, p) == id) {
       data = {p + 4, std::min<std::size_t>(length, end - (p + 4))};
       return true;
     }

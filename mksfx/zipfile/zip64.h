@@ -22,8 +22,10 @@ struct ByteRange {
   std::size_t at, length;
 };
 
-// The data of the first ZIP64 extra field (0x0001) in a header's extra
+// The data of the first extra field of the given id in a header's extra
 // fields, cut at their end; false when there is none.
+bool FindExtraField(const Bytes& zip, ByteRange extra, std::uint16_t id, ByteRange& data);
+// The first ZIP64 extra field (0x0001).
 bool FindZip64Extra(const Bytes& zip, ByteRange extra, ByteRange& data);
 
 // A number of a header that may be marked (all bits set) as held in the

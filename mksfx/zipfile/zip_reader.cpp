@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zipfile/entry_aes.h"
 #include "zipfile/zip64.h"
 #include "zip/zip_layout.h"
 
@@ -100,19 +101,22 @@ ZipEntry ReadCentralHeader(const Reader& r, std::size_t at, std::size_t limit) {
   return e;
 }
 
-void CheckEntryKind(const Reader& r, const ZipEntry& e) {
+void CheckEntryKind(const Reader& r, ZipEntry& e) {
   if (e.flags & (FLAG_STRONG_ENCRYPTION | FLAG_MASKED_HEADERS))
-    r.Fail(e, "strong encryption is not supported (only traditional PKWARE encryption)");
-  if (e.method == METHOD_AES) r.Fail(e, "AES encryption is not supported (only traditional PKWARE encryption)");
-  if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
-    r.Fail(e, "compression method " + std::to_string(e.method) + " is not supported (only 0, stored, and 8, deflated)");
+    r.Fail(e, "PKWARE's strong encryption is not supported (only AES and traditional PKWARE encryption)");
+  std::uint16_t method = e.method;
+  if (method == METHOD_AES) {
+    ByteRange extra = ExtraOf(r.zip, e.centralOffset, CENTRAL_HEADER_SIZE, CENTRAL_NAME_LENGTH, CENTRAL_EXTRA_LENGTH);
+    if (!(e.flags & FLAG_ENCRYPTED) || !FindAesField(r.zip, extra, e.aes))
+      r.Fail(e, "the AES method without an encryption flag and an AES extra field (0x9901) of AE-1 or AE-2");
+    method = e.aes.method;
+  }
+  if (method != METHOD_STORED && method != METHOD_DEFLATED)
+    r.Fail(e, "compression method " + std::to_string(method) + " is not supported (only 0, stored, and 8, deflated)");
   if (e.name.empty()) r.Fail(e, "the name is empty");
   char last = e.name.back();
   bool folder = last == '/' || last == '\\';
   if (folder && e.uncompressedSize != 0) r.Fail(e, FOLDER_WITH_DATA);
-  if (!folder && e.method == METHOD_STORED && !(e.flags & FLAG_ENCRYPTED) && e.compressedSize != e.uncompressedSize)
-    r.Fail(e, "stored, but its sizes differ (" + std::to_string(e.compressedSize) + " bytes of data for " +
-                  std::to_string(e.uncompressedSize) + ")");
 }
 
 void CheckLocalField(const Reader& r, const ZipEntry& e, std::uint64_t local, std::uint64_t central, const char* what) {
@@ -171,6 +175,15 @@ void ReadLocalHeader(const Reader& r, ZipEntry& e, std::size_t limit, std::size_
   if (GetU16(zip, at + LOCAL_METHOD) != e.method)
     r.Fail(e, "local header and central directory disagree on the compression method");
   if ((flags ^ e.flags) & FLAG_ENCRYPTED) r.Fail(e, "local header and central directory disagree on encryption");
+  if (e.aes.strength) {
+    // The extractor reads the local header's field.
+    AesField local;
+    if (!FindAesField(zip, extra, local) || local.version != e.aes.version || local.strength != e.aes.strength ||
+        local.method != e.aes.method)
+      r.Fail(e, "local header and central directory disagree on the AES extra field");
+    if (e.compressedSize < AesHeaderSize(e.aes.strength) + AES_CODE_SIZE)
+      r.Fail(e, "too short for the salt, password verifier and authentication code of AES");
+  }
   // With bit 3 the local header's CRC and sizes may be anything (zip -P
   // writing to a pipe leaves the time for the password check in the CRC):
   // the central directory has them, as unzip takes them.
@@ -254,6 +267,11 @@ ZipArchive ReadZip(const Bytes& zip, const std::string& label) {
   }
   CheckNoOverlap(r, a.entries, a.centralStart);
   return a;
+}
+
+std::size_t EncryptionOverhead(const ZipEntry& e) {
+  if (e.aes.strength) return AesHeaderSize(e.aes.strength) + AES_CODE_SIZE;
+  return (e.flags & FLAG_ENCRYPTED) ? ENCRYPTION_HEADER_SIZE : 0;
 }
 
 bool UsesTraditionalEncryption(const ZipEntry& e) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "crypt/aes_format.h"
 
 // What follows the data when bit 3 is set: nothing (the next record starts
 // there), or a descriptor with or without its signature, with 4- or 8-byte
@@ -23,6 +24,7 @@ struct ZipEntry {
   Descriptor descriptor;      // what follows the data when bit 3 is set
   std::size_t centralSize;    // whole central header with name, extra, comment
   bool zip64;                 // a header holds ZIP64 markers or a ZIP64 extra field
+  AesField aes;               // of an AES entry (method 99); strength 0 for others
 };
 
 struct ZipArchive {
@@ -47,4 +49,6 @@ ZipArchive ReadZip(const Bytes& zip, const std::string& label);
 inline const char FOLDER_WITH_DATA[] = "a folder entry with data, which the extractor would not skip";
 
 bool UsesTraditionalEncryption(const ZipEntry& e);
+// The bytes that the entry's encryption adds to its data.
+std::size_t EncryptionOverhead(const ZipEntry& e);
 std::uint64_t TotalUncompressedSize(const ZipArchive& a);

@@ -111,16 +111,17 @@ void Rename(RecodeEntry& p, const std::string& label, const std::string& utf8, u
   if (stored.bytes == f.name && !(f.flags & FLAG_UTF8_NAME)) return;
   f.name = stored.bytes;
   f.flags &= static_cast<std::uint16_t>(~FLAG_UTF8_NAME);
-  Bytes unicodePath = UnicodePathExtra(f.name, utf8);
   f.localExtra = WithoutExtraField(f.localExtra, EXTRA_UNICODE_PATH);
-  Append(f.localExtra, unicodePath);
   f.centralExtra = WithoutExtraField(f.centralExtra, EXTRA_UNICODE_PATH);
+  p.renamed = true;
+  if (IsAscii(utf8)) return;  // the stored name says it all
+  Bytes unicodePath = UnicodePathExtra(f.name, utf8);
+  Append(f.localExtra, unicodePath);
   Append(f.centralExtra, unicodePath);
   // Refused here, before the password is asked, not when the entry is written.
   if (f.localExtra.size() > EXTRA_FIELD_MAX || f.centralExtra.size() > EXTRA_FIELD_MAX)
     RefuseEntry(label, utf8, "no room in the extra field for the UTF-8 name (it would be longer than " +
                                  std::to_string(EXTRA_FIELD_MAX) + " bytes)");
-  p.renamed = true;
 }
 
 RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& label, const RecodeSettings& settings) {
@@ -129,27 +130,40 @@ RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& la
   std::string utf8;
   bool hasUtf8 = Utf8NameOf(p.fields, label, settings.oemCodePage, utf8);
   p.shown = hasUtf8 ? utf8 : e.name;
-  if (hasUtf8 && !IsAscii(utf8)) Rename(p, label, utf8, settings.codePage);
+  // The extractor writes the stored name: one Unicode path field that names
+  // the entry otherwise, even in ASCII, makes it the stored name, so that
+  // every listing shows the name written.
+  if (hasUtf8 && (!IsAscii(utf8) || utf8 != e.name)) Rename(p, label, utf8, settings.codePage);
   else CheckNameLength(label, p.shown, e.name.size(), 0);
   if (settings.encrypt && !IsFolderName(e.name)) {
     if (e.flags & FLAG_ENCRYPTED)
       RefuseEntry(label, p.shown, "already encrypted; --encrypt takes archives whose entries are not");
-    if (std::uint64_t{e.compressedSize} + ENCRYPTION_HEADER_SIZE > ZIP_LARGEST_SIZE)
-      RefuseEntry(label, p.shown, "too large to encrypt (the encryption header would take it to 4 GiB)");
+    if (std::uint64_t{e.compressedSize} + EncryptionRoomFront(settings.method) + EncryptionRoomBack(settings.method) >
+        ZIP_LARGEST_SIZE)
+      RefuseEntry(label, p.shown, "too large to encrypt (what encryption adds would take it to 4 GiB)");
     p.encrypt = true;
   }
   return p;
 }
 
-void WriteEntry(ZipWriter& out, RecodeEntry& p, const Bytes& zip, const ZipEntry& e, const std::string& password) {
+void WriteEntry(ZipWriter& out, RecodeEntry& p, const Bytes& zip, const ZipEntry& e, const std::string& password,
+                EncryptMethod method) {
   ZipEntryFields& f = p.fields;
   const std::uint8_t* data = zip.data() + e.dataOffset;
   if (!p.encrypt) {
     AppendZipEntry(out, f, data);
     return;
   }
-  Bytes sealed(ENCRYPTION_HEADER_SIZE + std::size_t{e.compressedSize});
-  std::copy(data, data + e.compressedSize, sealed.begin() + ENCRYPTION_HEADER_SIZE);
+  std::size_t front = EncryptionRoomFront(method);
+  Bytes sealed(front + std::size_t{e.compressedSize});
+  std::copy(data, data + e.compressedSize, sealed.begin() + static_cast<std::ptrdiff_t>(front));
+  if (IsAes(method)) {
+    sealed.reserve(sealed.size() + EncryptionRoomBack(method));
+    SealEntryAes(f, sealed, password, StrengthOf(method));
+    f.compressedSize = static_cast<std::uint32_t>(sealed.size());
+    AppendZipEntry(out, f, sealed.data());
+    return;
+  }
   // With no data descriptor the check byte is the CRC's high byte, which the
   // header holds from the start.
   f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);
@@ -170,11 +184,22 @@ RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::st
   std::sort(plan.inputIndex.begin(), plan.inputIndex.end(),
             [&](std::size_t a, std::size_t b) { return entries[a].localOffset < entries[b].localOffset; });
   plan.change = settings.encrypt || archive.zip64;
+  plan.method = settings.method;
   for (std::size_t i : plan.inputIndex) {
     plan.entries.push_back(PlanEntry(zip, entries[i], label, settings));
     plan.change = plan.change || plan.entries.back().renamed;
   }
+  std::vector<NamedEntry> names(entries.size());
+  for (std::size_t k = 0; k < plan.entries.size(); ++k)
+    names[plan.inputIndex[k]] = {plan.entries[k].shown, plan.entries[k].fields.name};
+  plan.warnings = CheckWrittenNames(label, names, settings.codePage);
   return plan;
+}
+
+std::vector<std::string> ShownNames(const RecodePlan& plan) {
+  std::vector<std::string> names(plan.entries.size());
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) names[plan.inputIndex[k]] = plan.entries[k].shown;
+  return names;
 }
 
 bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
@@ -187,26 +212,21 @@ bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, 
     const ZipEntry& e = archive.entries[plan.inputIndex[k]];
     RecodeEntry& r = plan.entries[k];
     try {
-      if (plan.change) WriteEntry(out, r, zip, e, password);
+      if (plan.change) WriteEntry(out, r, zip, e, password, plan.method);
     } catch (...) {
       progress.End();
       throw;
     }
     bytesDone += e.compressedSize;
-    bool sealed = (e.flags & FLAG_ENCRYPTED) && e.compressedSize >= ENCRYPTION_HEADER_SIZE;
-    progress.EntryDone("copying", r.shown, e.method == METHOD_DEFLATED, e.uncompressedSize,
-                       e.compressedSize - (sealed ? ENCRYPTION_HEADER_SIZE : 0), sealed || r.encrypt);
+    bool sealed = e.flags & FLAG_ENCRYPTED;
+    bool deflated = e.method == METHOD_DEFLATED || (e.aes.strength && e.aes.method == METHOD_DEFLATED);
+    progress.EntryDone("copying", r.shown, deflated, e.uncompressedSize,
+                       e.compressedSize - std::min<std::size_t>(e.compressedSize, EncryptionOverhead(e)),
+                       sealed || r.encrypt);
     progress.Advance(k + 1, bytesDone);
   }
   progress.End();
   if (!plan.change) return false;
   recoded = FinishZip(out, Slice(zip, archive.endOffset + END_RECORD_SIZE, archive.endSize - END_RECORD_SIZE));
   return true;
-}
-
-std::string ShownName(const std::string& storedName, std::uint16_t flags, const Bytes& extra, unsigned codePage) {
-  std::string utf8;
-  if (flags & FLAG_UTF8_NAME) return storedName;
-  if (FindUnicodePath(extra, storedName, utf8)) return utf8;
-  return FromCodePage(storedName, codePage);
 }

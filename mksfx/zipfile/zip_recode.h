@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/progress_sink.h"
 #include "zipfile/code_page.h"
+#include "zipfile/entry_aes.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_writer.h"
 
@@ -22,11 +23,14 @@ struct RecodeSettings {
   unsigned codePage = DEFAULT_CODE_PAGE;         // of names on the target machine
   unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // of unmarked names from MS-DOS and Windows
   bool encrypt = false;
+  EncryptMethod method = EncryptMethod::Aes256;  // with encrypt
 };
 struct RecodePlan {
   std::vector<RecodeEntry> entries;  // in file order
   std::vector<std::size_t> inputIndex;  // of each in archive.entries
   bool change = false;
+  std::vector<std::string> warnings;    // names the extractor writes other than as stored
+  EncryptMethod method = EncryptMethod::Aes256;  // of the entries to encrypt
 };
 
 // A name is converted when it is not ASCII and bit 11 marks it as UTF-8, an
@@ -34,20 +38,23 @@ struct RecodePlan {
 // the stored name), it comes from a Unix host and is valid UTF-8, or it comes
 // from an MS-DOS or Windows host (FAT or NTFS) and so is in the OEM code
 // page; then the local and central names both change, bit 11 is cleared, and
-// the Unicode path field carries the UTF-8 name for the new stored one. An
+// the Unicode path field carries the UTF-8 name for the new stored one. A
+// Unicode path field that gives another ASCII name than the stored one is
+// honoured the same way: the stored name becomes its name, as unzip and
+// 7-Zip show it, and the field goes. An
 // archive with ZIP64 records is written anew in plain ones. With encrypt
 // every file entry will be encrypted. Refuses, naming the entry, a name the
 // code page cannot hold, a name longer than the extractor reads, a Unicode
 // path name that would turn a file into a folder or a folder into a file,
-// and with encrypt an entry that is encrypted already.
+// and with encrypt an entry that is encrypted already; then the names the
+// extractor would refuse or write to one file (see CheckWrittenNames).
 RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label,
                       const RecodeSettings& settings);
+
+// The name shown for each entry of the archive, in central directory order.
+std::vector<std::string> ShownNames(const RecodePlan& plan);
 
 // True, with the archive written anew in recoded, when the plan changes an
 // entry; false when it changes none. password is in the code page's bytes.
 bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
                  ProgressSink& progress, Bytes& recoded);
-
-// The name of an entry as a person reads it: the UTF-8 name when the entry
-// gives one, else the stored bytes read in codePage.
-std::string ShownName(const std::string& storedName, std::uint16_t flags, const Bytes& extra, unsigned codePage);

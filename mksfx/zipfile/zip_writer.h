@@ -11,6 +11,7 @@ enum : std::uint16_t {
   VERSION_STORED = 10,
   VERSION_DEFLATED = 20,  // also encryption and folders
   VERSION_ZIP64 = 45,     // what records in ZIP64 form need
+  VERSION_AES = 51,       // AES encryption
   MADE_BY_FAT = 20,       // host 0 (FAT), ZIP version 2.0
   DOS_ATTRIBUTE_FOLDER = 0x10,
   DOS_ATTRIBUTE_ARCHIVE = 0x20,

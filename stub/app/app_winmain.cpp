@@ -100,7 +100,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
   EnterProgramFolder();
   Ui.instance = instance;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  BindShellFunctions();
   FindModulePath();
 
   // Start-up ends here on its errors (2) and on a refused first disk (1).

@@ -5,6 +5,7 @@
 // Includes base/, zip/, crc32/, inflate/, crypt/ and the message numbers.
 #pragma once
 #include "base/base.h"
+#include "crypt/aes_format.h"
 #include "crypt/crypt.h"
 #include "zip/sfx_layout.h"
 #include "zip/zip_layout.h"
@@ -36,6 +37,7 @@ struct EntryState {
   u64 compressedSize;            // the header's sizes, or its ZIP64 extra field's
   u64 uncompressedSize;
   bool encrypted;                // this entry is; before the first, the archive is marked so
+  AesField aes;                  // its AES field (strength 0: traditional or none)
 };
 extern EntryState Entry;
 
@@ -58,6 +60,9 @@ void EndExtraction();
 // Closes the archive file at the end of the run.
 void CloseArchive();
 
+// A DLL of the system folder, loaded by its full path, never by a bare name
+// that a DLL planted beside a downloaded program could answer; 0 when it is not there.
+void* LoadSystemLibrary(const char* name);
 // The part of path after its last separator.
 char* FileNamePart(char* path);
 // A stored name of a file that stays inside the unzip folder: not empty, no

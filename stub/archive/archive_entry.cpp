@@ -63,6 +63,7 @@ void ExtractEntry() {
       damaged = !InflateEntry();
     }
   }
+  FinishDecryption();
   ReportEntryDone();
   SetEntryTime();
   _lclose(OutputStage.file);

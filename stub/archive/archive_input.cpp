@@ -60,7 +60,10 @@ u32 RefillInput() {
     }
   }
   ArchiveInput.remaining -= got;
-  if (Entry.encrypted) DecryptBytes(&ArchiveInput.keys, ArchiveInput.buffer, got);
+  if (Entry.aes.strength)
+    DecryptAesBytes(ArchiveInput.buffer, got);
+  else if (Entry.encrypted)
+    DecryptBytes(&ArchiveInput.keys, ArchiveInput.buffer, got);
   return got;
 }
 
@@ -76,21 +79,28 @@ void ReadExact(u32 count, u8* dest) {
 void SkipBytes(u64 count) {
   // Measured against the end of the file, the count can never pass it, nor
   // turn into a step backwards as a signed seek offset would.
-  HANDLE file = ArchiveHandle();
-  LARGE_INTEGER here = {}, end = {};
-  SetFilePointerEx(file, here, &here, FILE_CURRENT);
-  GetFileSizeEx(file, &end);
-  u64 left = end.QuadPart > here.QuadPart ? (u64)(end.QuadPart - here.QuadPart) : 0;
-  if (count > left) {
+  for (;;) {
+    HANDLE file = ArchiveHandle();
+    LARGE_INTEGER here = {}, end = {};
+    SetFilePointerEx(file, here, &here, FILE_CURRENT);
+    GetFileSizeEx(file, &end);
+    u64 left = end.QuadPart > here.QuadPart ? (u64)(end.QuadPart - here.QuadPart) : 0;
+    if (count <= left) {
+      here.QuadPart += (LONGLONG)count;
+      SetFilePointerEx(file, here, 0, FILE_BEGIN);
+      return;
+    }
     if (!Settings.spannedSet) ReadError(READ_SKIP);
-    count = left;
+    // The rest lies on the next disk: the walk must go on where the skipped
+    // part ends, not read what is left of it as records.
+    count -= left;
+    RequestDisk((u16)(ArchiveInput.currentDisk + 1), Settings.exeDiskNames);
   }
-  here.QuadPart += (LONGLONG)count;
-  SetFilePointerEx(file, here, 0, FILE_BEGIN);
 }
 
 bool CheckEncryptionHeader() {
   if (!Settings.password[0]) return false;
+  if (Entry.aes.strength) return CheckAesHeader();
   u8 header[ENCRYPTION_HEADER_SIZE];
   // An entry too short to hold its header would have its count of bytes left
   // wrap round and read on into the records after it.
@@ -108,8 +118,10 @@ void EndExtraction() {
   if (OutputStage.file) {
     _lclose(OutputStage.file);
     OutputStage.file = 0;
+    RemoveUncheckedFile();
   }
   WipeKeys(&ArchiveInput.keys);
+  WipeAesKeys();
 }
 
 // The output file was closed by EndExtraction, which ends every extraction.

@@ -20,12 +20,16 @@ struct ArchiveInputState {
 extern ArchiveInputState ArchiveInput;
 
 // OutputStage: where an entry's data goes, a block at a time: the open
-// output file, and the CRC-32 of what has been written to it. ExtractEntry
-// starts it; EndExtraction closes a file that an error left open.
+// output file, and the CRC-32 of what has been written to it; and the folder
+// that the files go into. MayOverwrite or ExtractEntry opens the file;
+// EndExtraction closes a file that an error left open. ExtractArchive
+// forgets the folder, CreateFolders keeps it.
 struct OutputStageState {
-  int file;  // output file handle; 0 = none open
-  u32 crc;   // CRC-32 of the bytes written to it so far
-  u64 left;  // bytes the header declares that have not been written yet
+  int file;                   // output file handle; 0 = none open
+  u32 crc;                    // CRC-32 of the bytes written to it so far
+  u64 left;                   // bytes the header declares that have not been written yet
+  char folderMade[PATH_ROOM]; // the folder last made or found in this extraction (no closing
+                              // backslash), which is there with all above it; empty at first
 };
 extern OutputStageState OutputStage;
 
@@ -53,7 +57,7 @@ bool ReadRecord(void* dest, u32 count);
 // Reads exactly count bytes into dest and stores a NUL after them.
 void ReadExact(u32 count, u8* dest);
 // Moves on count bytes. In a single file a skip past its end is READ_SKIP; in
-// a spanned set it stops at the end, so that the next read asks for the next disk.
+// a spanned set it goes on from the start of the next disk.
 void SkipBytes(u64 count);
 // Reads the next block of the current entry's data into the buffer, at most
 // INPUT_BLOCK bytes, and decrypts it in place when the entry is encrypted.
@@ -62,6 +66,29 @@ u32 RefillInput();
 // Reads the entry's encryption header and checks the password against it;
 // false when it does not fit (or none was typed). The keys are then ready.
 bool CheckEncryptionHeader();
+
+// ---- AES entries (archive_aes.cpp) ----------------------------------------
+
+// Takes the local header's extra fields, length bytes at field. An AES entry's field
+// goes into Entry.aes, and the header copy then holds its real method; an
+// entry of the AES method without a usable field is an unsupported method.
+void ReadEntryExtra(const u8* field, u32 length);
+// Reads salt and verifier and checks the password; false when it does not
+// fit. The keys are then ready, and the count of bytes left leaves out the
+// authentication code.
+bool CheckAesHeader();
+// Decrypts count bytes of the entry's data in place, in file order, and
+// takes them into the authentication code.
+void DecryptAesBytes(u8* data, u32 count);
+// At the end of an AES entry's data: the rest is read, and the code compared;
+// a mismatch is a damaged file, which EndExtraction then removes. Does
+// nothing for other entries.
+void FinishDecryption();
+// The file of an AES entry whose code has not been compared yet is removed:
+// its data is not left under the entry's name when no code has vouched for it.
+void RemoveUncheckedFile();
+// Destroys the AES key and code and wipes everything derived from the password.
+void WipeAesKeys();
 
 // ---- Disks (archive_disks.cpp) ------------------------------------------
 
@@ -79,9 +106,14 @@ void ExtractEntry();
 enum { PATH_WORK = 520 };  // a folder and a name joined, before the check of their length
 
 void BuildOutputPath();
+// Starts an extraction knowing of no folder that is there.
+void ForgetFolders();
+// Makes the folders of Entry.path (a folder entry's own too) that are not there.
 void CreateFolders();
-// true when the entry's file is to be written: it is new, or the user says so.
+// true when the entry's file is to be written: it is new (and then open),
+// or the user says so.
 bool MayOverwrite();
+// Opens the entry's file for writing, unless MayOverwrite made it already.
 void CreateOutputFile();
 // Passes length bytes of the entry's output on: runs the CRC over them,
 // writes them, checks the write and reports them. Output past the size the

@@ -46,6 +46,19 @@ static char* SkipShare(char* p) {
   return p;
 }
 
+// One request for a folder that is new, as most are. One that is there
+// already (or anything else of that name, which the file's creation then
+// refuses) is taken as found, as before.
+static void MakeFolder(const char* path) {
+  if (CreateDirectoryA(path, 0)) return;
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || PathExists(path)) return;
+  SetLastError(error);
+  FailToMake(MSG_CANNOT_CREATE_FOLDER, path);
+}
+
+void ForgetFolders() { OutputStage.folderMade[0] = 0; }
+
 void CreateFolders() {
   char work[PATH_WORK];
   const char* path = Entry.path;
@@ -59,33 +72,68 @@ void CreateFolders() {
   } else {
     CopyText(work, path, PATH_WORK);
   }
-  if (work[0] && work[1] == ':' && !IsValidDrive(work)) {
+  for (char* p = work; *p; p++)
+    if (*p == '/') *p = '\\';
+  char* end = FileNamePart(work);
+  // The folder made or found last is there, and so is every folder above
+  // it: only those below the whole components the two paths share are made.
+  // Under Wine each check is a round trip to the wineserver, and the files
+  // of one folder mostly follow each other.
+  const char* made = OutputStage.folderMade;
+  u32 same = 0;
+  while (made[same] && made[same] == work[same] && work + same < end) same++;
+  if (!(made[same] == 0 && work[same] == '\\'))
+    while (same && work[same] != '\\') same--;
+  if (!same && work[0] && work[1] == ':' && !IsValidDrive(work)) {
     char letter[2] = {work[0], 0};
     FailWith(MSG_INVALID_DRIVE, letter);
   }
   char* p = SkipShare(work);
   if (IsSeparator(*p)) p++;
-  char* end = FileNamePart(work);
+  if (same && work + same + 1 > p) p = work + same + 1;
   while (p < end) {
     while (*p && !IsSeparator(*p)) p++;
     *p = 0;
     bool bareDrive = TextLength(work) == 2 && work[1] == ':';
-    if (!bareDrive && !PathExists(work) && !CreateDirectoryA(work, 0)) FailToMake(MSG_CANNOT_CREATE_FOLDER, work);
+    if (!bareDrive) MakeFolder(work);
     *p++ = '\\';
+  }
+  if (end > work) {
+    end[-1] = 0;
+    CopyText(OutputStage.folderMade, work, PATH_ROOM);
   }
 }
 
+// Opens the entry's file, which the disposition may create; false when the
+// system refuses (GetLastError tells why).
+static bool OpenOutputFile(DWORD disposition) {
+  HANDLE file = CreateFileA(Entry.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                            disposition, FILE_ATTRIBUTE_NORMAL, 0);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OutputStage.file = (int)(LONG_PTR)file;
+  CopyText(Entry.shownPath, Entry.path, PATH_ROOM);
+  return true;
+}
+
+// A file that is new is made at once: the one request both makes it and
+// tells whether it was there. An encrypted entry's file is made only once
+// the password fits (CreateOutputFile), so that a wrong one leaves every
+// file as it was.
 bool MayOverwrite() {
-  if (Settings.overwriteWithoutPrompting || !PathExists(Entry.path)) return true;
+  if (!Entry.encrypted) {
+    if (OpenOutputFile(CREATE_NEW)) return true;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) FailToMake(MSG_CANNOT_CREATE, Entry.path);
+  } else if (!PathExists(Entry.path)) {
+    return true;
+  }
+  if (Settings.overwriteWithoutPrompting) return true;
   CopyText(Entry.shownPath, Entry.path, PATH_ROOM);
   return AskOverwrite(Entry.shownPath);
 }
 
 void CreateOutputFile() {
-  HFILE file = _lcreat(Entry.path, 0);
-  if (file == HFILE_ERROR) FailToMake(MSG_CANNOT_CREATE, Entry.path);
-  CopyText(Entry.shownPath, Entry.path, PATH_ROOM);
-  OutputStage.file = file;
+  if (!OutputStage.file && !OpenOutputFile(CREATE_ALWAYS)) FailToMake(MSG_CANNOT_CREATE, Entry.path);
 }
 
 void SetEntryTime() {

@@ -1,5 +1,5 @@
 // archive: path helpers: the name part, whether a path exists, a closing
-// backslash, whether a drive is there. Includes archive/ (and what it
+// backslash, whether a drive is there, a DLL of the system folder. Includes archive/ (and what it
 // includes) and <windows.h>.
 #include <windows.h>
 
@@ -12,13 +12,9 @@ char* FileNamePart(char* path) {
   return path;
 }
 
-bool PathExists(const char* path) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
-}
+// Asks for the path itself, never a pattern: a stored name with '*' or '?'
+// matches no other file.
+bool PathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 void AppendBackslash(char* path, u32 room) {
   u32 n = TextLength(path);
@@ -28,4 +24,13 @@ void AppendBackslash(char* path, u32 room) {
 bool IsValidDrive(const char* path) {
   char root[4] = {path[0], ':', '\\', 0};
   return GetDriveTypeA(root) > 1;
+}
+
+void* LoadSystemLibrary(const char* name) {
+  char path[MAX_PATH + 16];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 0;
+  AppendBackslash(path, sizeof path);
+  AppendText(path, name, sizeof path);
+  return LoadLibraryA(path);
 }

@@ -11,12 +11,12 @@
 
 // ---- Progress ----------------------------------------------------------
 
-// The data of Entry begins: the status line names it.
+// The data of Entry begins: the status line names it, when its time comes.
 void ReportEntryStarted();
 // count more bytes were written; the meter follows, and a click on the dialog
 // may ask to abort (a Yes leaves with ABORT_CANCELLED).
 void ReportOutput(u32 count);
-// Entry is unzipped; the user is asked at once about any abort pending.
+// Entry is unzipped; a click on the dialog may ask to abort, as after a block.
 void ReportEntryDone();
 
 // ---- Questions ---------------------------------------------------------

@@ -173,6 +173,7 @@ static void ReadLocalHeader() {
   u16 extraLength = ReadU16(header + LOCAL_EXTRA_LENGTH);
   if (!ReadRecord(ArchiveInput.buffer, extraLength)) ReadError(READ_SKIP);
   bool zip64 = ReadEntrySizes(ArchiveInput.buffer, extraLength);
+  ReadEntryExtra(ArchiveInput.buffer, extraLength);
   u64 compressed = Entry.compressedSize;
   ArchiveInput.remaining = compressed;
 
@@ -253,6 +254,7 @@ void WalkArchive() {
 }
 
 void ExtractArchive() {
+  ForgetFolders();
   PositionArchive();
   WalkArchive();
 }

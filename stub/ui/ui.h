@@ -39,10 +39,8 @@ int ShowMessage(UINT buttons, int message, ...);
 // The one way the process ends: the secrets are wiped, then it exits with code.
 [[noreturn]] void EndProcess(int code);
 
-// Start-up: the font of the Far East code pages, the shell's folder browser,
-// the meter's window class.
+// Start-up: the font of the Far East code pages, the meter's window class.
 void PrepareCodePageFont();
-void BindShellFunctions();
 void RegisterMeterClass();
 
 // Runs the main dialog until it is closed and returns the exit code of what

@@ -76,7 +76,7 @@ static void FillFolder(HWND dialog) {
 static BOOL InitMainDialog(HWND dialog, LPARAM extract) {
   if (Ui.codePageFont) SendMessageA(dialog, WM_SETFONT, (WPARAM)Ui.codePageFont, TRUE);
   CentreOnScreen(dialog);
-  if (!CanBrowseFolders()) DestroyWindow(GetDlgItem(dialog, CTL_BROWSE));
+  if (!Ui.newShell) DestroyWindow(GetDlgItem(dialog, CTL_BROWSE));  // no folder browser before it
   CheckDlgButton(dialog, CTL_OVERWRITE, Settings.overwriteWithoutPrompting ? BST_CHECKED : BST_UNCHECKED);
   Ui.meterWindow = GetDlgItem(dialog, CTL_METER);
   ShowWindow(Ui.meterWindow, SW_HIDE);
@@ -191,7 +191,7 @@ static void Unzip(HWND dialog) {
     }
     PrepareMeter(dialog);
     Progress.bytesDone = 0;
-    Progress.bytesReported = 0;
+    Progress.lastShownTick = GetTickCount() - 1000;  // the first entry is shown at once
     Progress.filesUnzipped = 0;
     Progress.closeRequested = false;
     Progress.extracting = true;

@@ -1,6 +1,7 @@
 // ui: the target folder: the default one, the check for double-byte
 // characters that hold a separator byte, and the shell's folder browser,
-// bound at run time. Includes ui/ (and what it includes) and <shlobj.h>.
+// bound when Browse is first pressed. Includes ui/ (and what it includes)
+// and <shlobj.h>.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -62,25 +63,28 @@ bool GetDefaultFolder(char* output) {
   return true;
 }
 
-// Shell32 is loaded by its full path in the system folder, never by a bare
-// name that a DLL planted beside a downloaded program could answer.
-void BindShellFunctions() {
-  char path[MAX_PATH + 16];
-  UINT n = GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return;
-  AppendText(path, "\\Shell32.dll", sizeof path);
-  HMODULE shell32 = LoadLibraryA(path);
-  if (!shell32) return;
-  ShellBrowser.browseForFolder = (BrowseFunction)(void*)GetProcAddress(shell32, "SHBrowseForFolder");
-  ShellBrowser.getMalloc = (GetMallocFunction)(void*)GetProcAddress(shell32, "SHGetMalloc");
-  ShellBrowser.getPathFromIDList = (PathFunction)(void*)GetProcAddress(shell32, "SHGetPathFromIDList");
+// Shell32 is loaded from the system folder (LoadSystemLibrary), never by a
+// bare name that a DLL planted beside a downloaded program could answer. It
+// is loaded when Browse is first pressed, not at start-up: under Wine it and
+// the libraries it brings cost tens of milliseconds, a good part of the
+// start. True when the shell has all three functions.
+static bool BindShellFunctions() {
+  if (!ShellBrowser.browseForFolder) {
+    HMODULE shell32 = (HMODULE)LoadSystemLibrary("Shell32.dll");
+    if (!shell32) return false;
+    ShellBrowser.browseForFolder = (BrowseFunction)(void*)GetProcAddress(shell32, "SHBrowseForFolder");
+    ShellBrowser.getMalloc = (GetMallocFunction)(void*)GetProcAddress(shell32, "SHGetMalloc");
+    ShellBrowser.getPathFromIDList = (PathFunction)(void*)GetProcAddress(shell32, "SHGetPathFromIDList");
+  }
+  return ShellBrowser.browseForFolder && ShellBrowser.getMalloc && ShellBrowser.getPathFromIDList;
 }
 
-bool CanBrowseFolders() {
-  return ShellBrowser.browseForFolder && ShellBrowser.getMalloc && ShellBrowser.getPathFromIDList && Ui.newShell;
-}
-
+// A shell without the browser loses the button, as one that never had it.
 void BrowseUnzipFolder(HWND dialog) {
+  if (!BindShellFunctions()) {
+    DestroyWindow(GetDlgItem(dialog, CTL_BROWSE));
+    return;
+  }
   IMalloc* allocator;
   if (ShellBrowser.getMalloc(&allocator) != S_OK) return;
   char displayName[MAX_PATH];

@@ -11,7 +11,8 @@
 struct ProgressState {
   ExtractFunction extract;  // what Unzip runs, given to RunMainDialog
   u64 bytesDone;            // output bytes reported since Unzip
-  u64 bytesReported;        // bytesDone at the last meter report
+  u32 lastShownTick;        // GetTickCount when the status line or meter last followed
+  bool entryShown;          // the current entry's name has been put on show
   s32 filesUnzipped;        // entries extracted in this run
   bool meterShown;          // the meter has replaced the status line
   bool extracting;          // an extraction is running
@@ -42,17 +43,17 @@ void RefreshMeter();
 // status line's while the meter is hidden.
 void FormatUnzipping(char* dest, u32 room);
 
+// Brings the status line (or the meter, while it shows) up to the present at
+// once, as before a question, rather than when its time comes (ui_progress.cpp).
+void ShowProgressNow();
+
 // The abort poll (ui_poll.cpp): drains the queue when some time has passed
-// since the last drain; true when the user has confirmed the abort. The Now
-// form drains at once (the end of an entry).
+// since the last drain; true when the user has confirmed the abort.
 bool PollUserAbort();
-bool PollUserAbortNow();
 
 // The target folder (ui_folder.cpp).
 bool HasDbcsSeparatorByte(const char* path);
 bool GetDefaultFolder(char* output);
-// Offered only when the shell's functions are there.
-bool CanBrowseFolders();
 void BrowseUnzipFolder(HWND dialog);
 
 bool LaunchArchiveManager();  // ui_launch.cpp

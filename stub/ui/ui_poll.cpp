@@ -23,12 +23,15 @@ static bool IsUserInput(const MSG& msg) {
   return false;
 }
 
+// The question stands over the state the extraction stopped at.
 static bool AskAbort() {
   Progress.closeRequested = false;
+  ShowProgressNow();
   return ShowMessage(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, MSG_ASK_ABORT) == IDYES;
 }
 
-bool PollUserAbortNow() {
+bool PollUserAbort() {
+  if (GetTickCount() - Progress.lastPollTick < POLL_INTERVAL_MS) return false;
   HWND dialog = Ui.mainWindow;
   MSG msg;
   Progress.lastPollTick = GetTickCount();
@@ -54,9 +57,4 @@ bool PollUserAbortNow() {
   // Alt+F4, the system menu or another program closing the dialog arrive as
   // its Cancel command, which during an extraction only takes note of them.
   return Progress.closeRequested && AskAbort();
-}
-
-bool PollUserAbort() {
-  if (GetTickCount() - Progress.lastPollTick < POLL_INTERVAL_MS) return false;
-  return PollUserAbortNow();
 }

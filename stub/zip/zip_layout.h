@@ -143,6 +143,7 @@ enum : unsigned short {
   METHOD_AES = 99,
   EXTRA_ZIP64 = 0x0001,
   EXTRA_UNICODE_PATH = 0x7075,  // Info-ZIP: the name in UTF-8, tied to the stored name by its CRC
+  EXTRA_AES = 0x9901,           // AES encryption (WinZip's AE-1, AE-2): version, "AE", strength, method
   HOST_FAT = 0,                 // high byte of "version made by": MS-DOS and Windows
   HOST_UNIX = 3,
   HOST_NTFS = 11,

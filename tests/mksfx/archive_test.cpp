@@ -64,7 +64,14 @@ class ArchiveTest : public SfxTest, public ::testing::WithParamInterface<Archive
       Make(make);
     }
     input = ReadBytes(dir / "in.zip");
-    RunResult r = Build({});
+    // With the password, the encrypted entries are tested whole before they ship.
+    std::vector<std::string> options;
+    std::string unzipOptions = GetParam().unzipOptions;
+    if (unzipOptions.compare(0, 3, "-P ") == 0) {
+      WriteText(dir / "password.txt", unzipOptions.substr(3) + "\n");
+      options = {"--password-file", "password.txt"};
+    }
+    RunResult r = Build(options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     out = ReadBytes(dir / "out.exe");

@@ -1,7 +1,9 @@
 // --encrypt: every file entry encrypted with the password from a file or
-// typed at the terminal, which unzip -P and Python's zipfile then take; the
-// password in the target code page's bytes; refusals of passwords the
-// extractor's prompt could not give.
+// typed at the terminal: AES (AE-2) by default, which 7-Zip then takes, and
+// the traditional encryption with --encrypt-method zipcrypto, which unzip -P
+// and Python's zipfile then take; the password in the target code page's
+// bytes; refusals of passwords the extractor's prompt could not give.
+#include <algorithm>
 #include <filesystem>
 
 #include "sfx_test.h"
@@ -18,8 +20,9 @@ class EncryptTest : public SfxTest {
  protected:
   void SetUp() override { WriteText(dir / "pw.txt", std::string(PASSWORD) + "\n"); }
 
+  // The traditional encryption, which unzip and Python read.
   RunResult BuildEncrypted(const std::string& input, std::vector<std::string> options = {}) {
-    options.insert(options.end(), {"--encrypt", "--password-file", "pw.txt"});
+    options.insert(options.end(), {"--encrypt", "--encrypt-method", "zipcrypto", "--password-file", "pw.txt"});
     return Build(options, input);
   }
 };
@@ -45,7 +48,8 @@ TEST_F(EncryptTest, AFolderEncryptedExtractsWithThePassword) {
 
 TEST_F(EncryptTest, EncryptionHeadersAreRandomAndEndInTheCheckByte) {
   Make("mkdir tree && cp a.txt b.bin tree/");
-  ASSERT_EQ(BuildEncrypted("tree", {"-o", "second.exe"}).exitCode, 0);
+  ASSERT_EQ(BuildEncrypted("tree").exitCode, 0);
+  fs::rename(dir / "out.exe", dir / "second.exe");
   ASSERT_EQ(BuildEncrypted("tree").exitCode, 0);
   Bytes first = ReadBytes(dir / "out.exe"), second = ReadBytes(dir / "second.exe");
   CentralView a = ReadCentral(first), b = ReadCentral(second);
@@ -182,7 +186,8 @@ RunResult OnTerminal(const std::string& dir, const std::vector<std::string>& ans
 
 TEST_F(EncryptTest, ThePasswordIsTypedTwiceWithoutEcho) {
   Make("mkdir tree && cp a.txt tree/");
-  RunResult r = OnTerminal(dir.path(), {PASSWORD, PASSWORD}, "--stub stub.exe tree -o out.exe --encrypt -q");
+  RunResult r = OnTerminal(dir.path(), {PASSWORD, PASSWORD},
+                           "--stub stub.exe tree -o out.exe --encrypt --encrypt-method zipcrypto -q");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out, "Password: \r\nPassword again: \r\n");
   EXPECT_EQ(Shell(std::string("unzip -p -P '") + PASSWORD + "' out.exe a.txt", dir.path()).out, ReadText(dir / "a.txt"));
@@ -196,4 +201,204 @@ TEST_F(EncryptTest, TwoDifferentPasswordsTypedAreRefused) {
   EXPECT_FALSE(FileExists(dir / "out.exe"));
 }
 
+// ---- AES ----------------------------------------------------------------------
+
+struct AesCase {
+  const char* name;
+  std::vector<std::string> options;  // beside --encrypt
+  unsigned strength;                 // in the AES field: 1, 2, 3
+  const char* listed;                // the mark --list gives
+};
+
+void PrintTo(const AesCase& c, std::ostream* os) { *os << c.name; }
+
+const AesCase AES_CASES[] = {
+    {"Default", {}, 3, "(AES-256)"},
+    {"Aes256", {"--encrypt-method", "aes256"}, 3, "(AES-256)"},
+    {"Aes192", {"--encrypt-method", "aes192"}, 2, "(AES-192)"},
+    {"Aes128", {"--encrypt-method=aes128"}, 1, "(AES-128)"},
+};
+
+class AesEncryptTest : public EncryptTest, public ::testing::WithParamInterface<AesCase> {
+ protected:
+  RunResult BuildAes(const std::string& input) {
+    std::vector<std::string> options = GetParam().options;
+    options.insert(options.end(), {"--encrypt", "--password-file", "pw.txt"});
+    return Build(options, input);
+  }
+
+  // Every file entry is AE-2 of the strength: method 99, encrypted, CRC 0,
+  // the real method in both headers' AES field; folders stay as they are.
+  void ExpectAesEntries(const Bytes& out) {
+    for (const CentralRecord& c : ReadCentral(out).records) {
+      LocalRecord l = ReadLocal(out, c.localOffset);
+      bool folder = c.name.back() == '/';
+      EXPECT_EQ(l.flags & 9, folder ? 0 : 1) << c.name;
+      if (folder) continue;
+      EXPECT_EQ(c.method, 99) << c.name;
+      EXPECT_EQ(c.crc, 0u) << c.name;
+      const std::string* extras[] = {&c.extra, &l.extra};
+      for (const std::string* extra : extras) {
+        std::size_t at = FindField(*extra, 0x9901);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        ASSERT_EQ(U16(*extra, at + 2), 7);
+        EXPECT_EQ(U16(*extra, at + 4), 2) << c.name;  // AE-2
+        EXPECT_EQ((*extra)[at + 6], 'A');
+        EXPECT_EQ((*extra)[at + 7], 'E');
+        EXPECT_EQ(static_cast<unsigned char>((*extra)[at + 8]), GetParam().strength);
+        std::uint16_t real = U16(*extra, at + 9);
+        EXPECT_TRUE(real == 0 || real == 8) << c.name << ": " << real;
+      }
+    }
+  }
+
+  static std::uint16_t U16(const std::string& b, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+  }
+  static std::size_t FindField(const std::string& extra, std::uint16_t id) {
+    for (std::size_t at = 0; at + 4 <= extra.size(); at += 4 + U16(extra, at + 2))
+      if (U16(extra, at) == id) return at;
+    return std::string::npos;
+  }
+};
+
+// 7-Zip tests the entries with the password (their codes and their data),
+// refuses a wrong one, and unzips the tree as it was; --list marks them.
+TEST_P(AesEncryptTest, AFolderEncryptedTestsAndExtractsWith7Zip) {
+  WriteSampleTree(dir / "tree");
+  RunResult r = BuildAes("tree");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Bytes out = ReadBytes(dir / "out.exe");
+  EXPECT_EQ(ReadParams(out).flags, 0x900u);  // SFX_PASSWORD, SFX_CRC_FROM_SECTIONS
+  ExpectAesEntries(out);
+  StubWalk walk = WalkAsStub(out, ReadParams(out).archiveOffset);
+  EXPECT_TRUE(walk.ok) << walk.problem;
+  RunResult test = Shell(std::string("7z t -tzip '-p") + PASSWORD + "' out.exe", dir.path());
+  EXPECT_EQ(test.exitCode, 0) << test.out;
+  EXPECT_NE(test.out.find("Everything is Ok"), std::string::npos) << test.out;
+  EXPECT_NE(Shell("7z t -tzip -pwrong out.exe", dir.path()).exitCode, 0);
+  RunResult x = Shell(std::string("7z x -tzip -ox '-p") + PASSWORD + "' out.exe", dir.path());
+  ASSERT_EQ(x.exitCode, 0) << x.out;
+  EXPECT_EQ(CompareTrees(dir / "tree", dir / "x", false), "");
+  RunResult list = RunMksfx({"--list", "out.exe"}, dir.path());
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find(std::string("   file 0.txt  ") + GetParam().listed + "\n"), std::string::npos) << list.out;
+}
+
+TEST_P(AesEncryptTest, AnArchiveEncryptedTestsWith7Zip) {
+  Make("zip -q -X -r in.zip a.txt b.bin sub && zip -q -fd streamed.zip a.txt");
+  for (const char* input : {"in.zip", "streamed.zip"}) {
+    SCOPED_TRACE(input);
+    fs::remove(dir / "out.exe");
+    RunResult r = BuildAes(input);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Bytes out = ReadBytes(dir / "out.exe");
+    ExpectAesEntries(out);
+    StubWalk walk = WalkAsStub(out, ReadParams(out).archiveOffset);
+    EXPECT_TRUE(walk.ok) << walk.problem;
+    RunResult test = Shell(std::string("7z t -tzip '-p") + PASSWORD + "' out.exe", dir.path());
+    EXPECT_EQ(test.exitCode, 0) << test.out;
+    RunResult a = Shell(std::string("7z x -tzip -so '-p") + PASSWORD + "' out.exe a.txt", dir.path());
+    EXPECT_EQ(a.out, ReadText(dir / "a.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, AesEncryptTest, ::testing::ValuesIn(AES_CASES),
+                         [](const ::testing::TestParamInfo<AesCase>& info) { return std::string(info.param.name); });
+
+// Archives that 7-Zip encrypted with AES are taken as they are: the entries'
+// bytes are the same in the self-extractor, which --list marks.
+TEST_F(EncryptTest, A7ZipAesArchiveIsTakenAsItIs) {
+  Make(std::string("7z a -tzip -mem=AES128 '-p") + PASSWORD + "' in.zip a.txt b.bin > /dev/null");
+  RunResult r = Build({}, "in.zip");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Bytes in = ReadBytes(dir / "in.zip"), out = ReadBytes(dir / "out.exe");
+  EXPECT_EQ(ReadParams(out).flags & 0x100, 0x100u);
+  const std::size_t entries = ReadCentral(in).centralOffset;
+  EXPECT_NE(std::search(out.begin(), out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(entries)), out.end());
+  StubWalk walk = WalkAsStub(out, ReadParams(out).archiveOffset);
+  EXPECT_TRUE(walk.ok) << walk.problem;
+  RunResult list = RunMksfx({"--list", "out.exe"}, dir.path());
+  EXPECT_NE(list.out.find("   a.txt  (AES-128)\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("   b.bin  (AES-128)\n"), std::string::npos) << list.out;
+  EXPECT_EQ(Shell(std::string("7z t -tzip '-p") + PASSWORD + "' out.exe", dir.path()).exitCode, 0);
+}
+
+TEST_F(EncryptTest, AnUnknownMethodOrAMethodWithoutEncryptIsAUsageError) {
+  Make("mkdir tree && cp a.txt tree/");
+  RunResult r = Build({"--encrypt", "--encrypt-method", "aes512", "--password-file", "pw.txt"}, "tree");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("mksfx: --encrypt-method takes aes256, aes192, aes128 or zipcrypto, not \"aes512\"\n"),
+            std::string::npos)
+      << r.err;
+  r = Build({"--encrypt-method", "aes128"}, "tree");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("mksfx: --encrypt-method goes with --encrypt\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}
+
 }  // namespace
+
+// An archive's encrypted entries are tested as far as their data goes without
+// the password, and whole with --password-file (without --encrypt).
+struct EncryptedTestCase {
+  const char* name;
+  std::string passwordFile;  // "": no --password-file
+  bool damageCrc;            // a.txt's CRC changed where it is read: the central header and the data descriptor
+  int exitCode;
+  const char* message;       // whole stderr
+};
+
+void PrintTo(const EncryptedTestCase& c, std::ostream* os) { *os << c.name; }
+
+const EncryptedTestCase ENCRYPTED_TEST_CASES[] = {
+    {"WithoutThePasswordAWarning", "", false, 0,
+     "mksfx: warning: in.zip: the data of 2 encrypted entries is not tested; give its password with --password-file "
+     "FILE to test it\n"},
+    {"WithThePasswordTestedWhole", std::string(PASSWORD) + "\n", false, 0, ""},
+    {"AWrongPasswordIsRefused", "wrong horse\n", false, 1,
+     "mksfx: in.zip: entry \"a.txt\": the password of --password-file does not open it\n"},
+    {"AWrongCrcIsFoundWithThePassword", std::string(PASSWORD) + "\n", true, 1,
+     "mksfx: in.zip: entry \"a.txt\": its data is damaged: its CRC-32 is 0xda371db2, not the 0xda371d4d its headers "
+     "give\n"},
+};
+
+std::string EncryptedTestCaseName(const ::testing::TestParamInfo<EncryptedTestCase>& info) {
+  return info.param.name;
+}
+
+class EncryptedEntryTest : public EncryptTest, public ::testing::WithParamInterface<EncryptedTestCase> {};
+
+TEST_P(EncryptedEntryTest, TestsWhatThePasswordAllows) {
+  const EncryptedTestCase& c = GetParam();
+  Make("zip -q -X -P " + Quote(PASSWORD) + " in.zip a.txt b.bin");
+  if (c.damageCrc) {
+    Bytes zip = ReadBytes(dir / "in.zip");
+    CentralRecord a = ReadCentral(zip).records[0];
+    zip[a.at + 16] ^= 0xFF;
+    zip[ReadLocal(zip, 0).dataAt + a.compressedSize + 4] ^= 0xFF;
+    WriteBytes(dir / "in.zip", zip);
+  }
+  std::vector<std::string> options;
+  if (!c.passwordFile.empty()) {
+    WriteText(dir / "pw.txt", c.passwordFile);
+    options = {"--password-file", "pw.txt"};
+  }
+  RunResult r = Build(options);
+  EXPECT_EQ(r.exitCode, c.exitCode);
+  EXPECT_EQ(r.err, c.message);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(FileExists(dir / "out.exe"), c.exitCode == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, EncryptedEntryTest, ::testing::ValuesIn(ENCRYPTED_TEST_CASES),
+                         EncryptedTestCaseName);
+
+TEST_F(EncryptTest, APasswordFileWithoutEncryptTakesNoFolder) {
+  Make("mkdir tree && cp a.txt tree/");
+  RunResult r = Build({"--password-file", "pw.txt"}, "tree");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mksfx: --password-file without --encrypt tests the encrypted entries of a ZIP archive; tree is a "
+                   "folder\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}

@@ -39,7 +39,17 @@ const FolderRefusal FOLDER_REFUSALS[] = {
     {"BackslashInAFolderName", "mkdir 'tree/x\\y' && touch 'tree/x\\y/z.txt'", {},
      "mksfx: tree: entry \"x\\y\": Windows file names cannot hold the character '\\'\n"},
     {"ControlCharacter", "touch \"tree/tab$(printf '\\t')here.txt\"", {},
-     "mksfx: tree: entry \"tab\there.txt\": Windows file names cannot hold the control character 0x09\n"},
+     "mksfx: tree: entry \"tab\\x09here.txt\": Windows file names cannot hold the control character 0x09\n"},
+    {"NamesWindowsTakesAsOne", "touch tree/trail 'tree/trail.' 'tree/trail '", {},
+     "mksfx: tree: entries \"trail\" and \"trail \" would be written as one on Windows, which takes the two names "
+     "for the same\n"},
+    {"NamesDifferingInCase", "touch tree/Read.txt tree/read.TXT", {},
+     "mksfx: tree: entries \"Read.txt\" and \"read.TXT\" would be written as one on Windows, which takes the two "
+     "names for the same\n"},
+    // Docs/a.txt and docs/b.txt would share one folder, which loses nothing.
+    {"FilesInFoldersDifferingInCase", "mkdir tree/Docs tree/docs && touch tree/Docs/a.txt tree/docs/A.TXT", {},
+     "mksfx: tree: entries \"Docs/a.txt\" and \"docs/A.TXT\" would be written as one on Windows, which takes the "
+     "two names for the same\n"},
     {"NamedPipe", "mkfifo tree/pipe", {}, "mksfx: tree: entry \"pipe\": neither a regular file nor a folder\n"},
     {"LinkToNothing", "ln -s nothere tree/dangling", {}, "mksfx: tree: entry \"dangling\": a symbolic link to nothing\n"},
     {"LinkToAFolderAbove", "mkdir tree/sub && ln -s .. tree/sub/up", {},

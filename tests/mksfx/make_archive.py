@@ -199,6 +199,96 @@ def zip64_over_4gib(out):
     open(out, "wb").write(body + central + end)
 
 
+def raw_deflate(data):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def records_archive(out, records):
+    """Entries written as given: (name bytes, method, CRC, uncompressed size,
+    data as stored, flags), each header declaring just that."""
+    body, central = b"", b""
+    for name, method, crc, size, data, flags in records:
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method, 0, 0x21, crc, len(data), size,
+                               len(name), 0, 0, 0, 0, 0x20, len(body)) + name
+        body += local_header(name, method, crc, size, len(data), flags) + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(records), len(records), len(central), len(body), 0)
+    open(out, "wb").write(body + central + end)
+
+
+def local_header(name, method, crc, size, compressed, flags=0):
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, 0, 0x21, crc, compressed, size, len(name),
+                       0) + name
+
+
+def hidden_entry(out):
+    """readme.txt's data: the deflate stream of "notes\n", zeros up to 4 KiB,
+    then a whole local record of another setup.exe; its compressed size covers
+    all of it, and the central directory lists only the two entries."""
+    good, evil, notes = b"GOOD program\n", b"EVIL replacement", b"notes\n"
+    hidden = local_header(b"setup.exe", 0, zlib.crc32(evil), len(evil), len(evil)) + evil
+    stream = raw_deflate(notes)
+    data = stream + bytes(4096 - len(stream)) + hidden
+    records_archive(out, [(b"setup.exe", 0, zlib.crc32(good), len(good), good, 0),
+                          (b"readme.txt", 8, zlib.crc32(notes), len(notes), data, 0)])
+
+
+def size_understated(out):
+    """small.txt declares 16 bytes; its data unpacks to 20 MiB of zeros, whose
+    CRC its headers hold."""
+    zeros = bytes(20 << 20)
+    records_archive(out, [(b"small.txt", 8, zlib.crc32(zeros), 16, raw_deflate(zeros), 0)])
+
+
+def size_overstated(out):
+    data = b"six b\n"
+    records_archive(out, [(b"short.txt", 8, zlib.crc32(data), 100, raw_deflate(data), 0)])
+
+
+def stream_cut(out):
+    """The compressed size ends three bytes before the deflate stream does."""
+    stream = raw_deflate(TEXT)
+    records_archive(out, [(b"cut.txt", 8, zlib.crc32(TEXT), len(TEXT), stream[:-3], 0)])
+
+
+def block_type_3(out):
+    records_archive(out, [(b"bad.txt", 8, 0, 1, b"\x07\x00", 0)])
+
+
+def deflated_without_data(out):
+    """Deflated entries with no data at all: an empty file, and one that
+    claims 5 bytes."""
+    records_archive(out, [(b"empty.txt", 8, 0, 0, b"", 0), (b"claims.txt", 8, 0, 5, b"", 0)])
+
+
+def stored_sizes_differ(out):
+    data = b"stored data\n"
+    records_archive(out, [(b"s.txt", 0, zlib.crc32(data), len(data) - 2, data, 0)])
+
+
+def encrypted_too_short(out):
+    records_archive(out, [(b"e.txt", 0, 0, 0, b"\x01\x02\x03\x04\x05", 1)])
+
+
+def stored_names(*names):
+    """Stored entries of the names as given (bytes); a name that ends in a
+    separator is an empty folder."""
+    def make(out):
+        records = []
+        for name in names:
+            data = b"" if name[-1:] in (b"/", b"\\") else b"one entry\n"
+            records.append((name, 0, zlib.crc32(data), len(data), data, 0))
+        records_archive(out, records)
+    return make
+
+
+def unicode_path_ascii(out):
+    """A Unicode path field that names readme.txt setup.exe, in plain ASCII."""
+    utf8 = b"setup.exe"
+    extra = struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(b"readme.txt")) + utf8
+    one_stored_entry(out, b"readme.txt", 0x031E, extra)
+
+
 # Inputs on which the builder's fuzzer found a fault, in its own format (two
 # choice bytes, then the archive); its seeds too.
 FUZZ_FINDINGS = {
@@ -209,6 +299,11 @@ FUZZ_FINDINGS = {
     "unicode-path-folder-slash":
         "cwAIUEsDBAoAAAAAAAAAIQBvDUrTCgAAAAoAAAAIABIAY2Fmgi50eHR1cA4AAY9ul6BjYWbDqS50eC9vbmUgZW50cnkKUEsBAhQACgAAAAAA"
         "AAAhAG8NStMKAAAACgAAAAgAEgAAAAAAAAAgAAAAAAAAAGNhZoIudHh0dXAOAAGPbJegY8N0YWZ4qS50UEsFBgAAAAABAAEASAAAAEIAAAAAAA==",
+    # A central extra field whose length runs past the extra data: the AES
+    # field that --encrypt added after it was lost to the reader.
+    "aes-field-after-a-long-field":
+        "J3MACFBLAwQKAAAAAAAAACEAbw1K0woAAAAKAAAACAASAGNhZoIudHh0dXAOAAGXj26gY2Fmw6kudHgvb25lIGVudHJ5ClBLAQIUAAoAAAAA"
+        "AAAAIQBvDUrTCgAAAAoAAAAIABIAAAAAAAAAIAAAAAAAAABjYWaCLnR4dHUOcAABj2yXoGPDdGFmeKkudFBLBQYAAAAAAQABAEgAAABCAAAAAAA=",
 }
 
 
@@ -255,6 +350,35 @@ KINDS = {
     "utf8-name-full-extra": utf8_name_full_extra,
     "over-4gib-unpacked": over_4gib_unpacked,
     "many-entries": many_entries,
+    "hidden-entry": hidden_entry,
+    "size-understated": size_understated,
+    "size-overstated": size_overstated,
+    "stream-cut": stream_cut,
+    "block-type-3": block_type_3,
+    "stored-sizes-differ": stored_sizes_differ,
+    "deflated-without-data": deflated_without_data,
+    "encrypted-too-short": encrypted_too_short,
+    "unicode-path-ascii": unicode_path_ascii,
+    # Names the extractor refuses or cannot write.
+    "name-leads-out": stored_names(b"../evil.txt"),
+    "name-dots-and-blanks": stored_names(b"a/. ./b.txt"),
+    "name-with-nul": stored_names(b"a\0b.txt"),
+    "name-absolute": stored_names(b"/abs.txt"),
+    "name-server-share": stored_names(b"//server/share/x.txt"),
+    "name-absolute-folder": stored_names(b"/lead/"),
+    "name-drive": stored_names(b"c:x.txt"),
+    "name-left-empty": stored_names(b". /"),
+    "name-file-of-dots": stored_names(b"a/."),
+    "name-with-escape": stored_names(b"esc\x1b[2J.txt"),
+    "name-with-pipe": stored_names(b"a|b.txt"),
+    "names-twice": stored_names(b"a.txt", b"a.txt"),
+    "names-differ-in-case": stored_names(b"Read.txt", b"read.TXT"),
+    "names-differ-in-dots": stored_names(b"trail", b"trail."),
+    "names-file-and-folder": stored_names(b"a", b"a/b.txt"),
+    # Names the extractor writes otherwise than stored.
+    "name-doubled-separator": stored_names(b"a//b.txt"),
+    "name-trailing-dot-blank": stored_names(b"x. /y.txt"),
+    "name-devices": stored_names(b"CON", b"aux.txt", b"sub\\com1.log", b"ab:c.txt"),
 }
 
 KINDS.update({"finding-" + name: fuzz_finding(name) for name in FUZZ_FINDINGS})

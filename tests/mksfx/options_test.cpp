@@ -132,8 +132,9 @@ const UsageCase USAGE_CASES[] = {
     {"ListWithArchive", {"--list", "x.exe", "in.zip"}, "--list takes no archive and no option but --codepage"},
     {"ListWithOption", {"--list", "x.exe", "-v"}, "--list takes no archive and no option but --codepage"},
     {"DumpAndList", {"--dump", "x.exe", "--list", "x.exe"}, "--dump and --list do not go together"},
-    {"PasswordFileWithoutEncrypt", {"in.zip", "-o", "out.exe", "--password-file", "pw"},
-     "--password-file goes with --encrypt"},
+    {"PasswordFileWithoutEncryptOrTest", {"in.zip", "-o", "out.exe", "--password-file", "pw", "--no-test"},
+     "--password-file goes with --encrypt, or tests an archive's encrypted entries, which --no-test leaves "
+     "untested"},
     {"UnknownCodePage", {"in.zip", "-o", "out.exe", "--codepage", "99999"}, "code page 99999 is not known here"},
     {"CodePageNotANumber", {"in.zip", "-o", "out.exe", "--codepage", "latin1"},
      "--codepage needs a number, not \"latin1\""},
@@ -146,22 +147,54 @@ const UsageCase USAGE_CASES[] = {
     {"LevelThirteen", {"in.zip", "-o", "out.exe", "-13"}, "unknown option -13"},
     {"LevelWithLeadingZero", {"in.zip", "-o", "out.exe", "-05"}, "unknown option -05"},
     {"BestWithALevel", {"in.zip", "-o", "out.exe", "-9", "--best"}, "--best goes with no level -0 ... -12"},
+    // An option given twice would let the second silently win.
+    {"OutputTwice", {"in.zip", "-o", "out.exe", "-o", "other.exe"}, "-o given twice"},
+    {"FolderTwice", {"in.zip", "-o", "out.exe", "--folder", "a", "--folder=b"}, "--folder given twice"},
+    {"StubTwice", {"in.zip", "-o", "out.exe", "--stub", "a.exe", "--stub", "b.exe"}, "--stub given twice"},
+    {"SpanTwice", {"in.zip", "-o", "out.exe", "--span", "1m", "--span", "2m"}, "--span given twice"},
+    {"TwoLevels", {"in.zip", "-o", "out.exe", "-9", "-1"}, "two levels given (-1 and -9)"},
+    {"SpanNotANumber", {"in.zip", "-o", "out.exe", "--span", "1.4m"},
+     "--span needs a number of bytes, with k, m or g after it or not, not \"1.4m\""},
+    {"SpanUnknownSuffix", {"in.zip", "-o", "out.exe", "--span", "100t"},
+     "--span needs a number of bytes, with k, m or g after it or not, not \"100t\""},
+    {"SpanOf4GiB", {"in.zip", "-o", "out.exe", "--span", "4g"},
+     "--span takes at most 4 GiB less one byte (4294967295)"},
+    {"SpanOfZero", {"in.zip", "-o", "out.exe", "--span", "0k"}, "--span needs a size above 0"},
 };
 
 std::string UsageCaseName(const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; }
 
 class UsageTest : public SfxTest, public ::testing::WithParamInterface<UsageCase> {};
 
-TEST_P(UsageTest, ExitsWith2AndShowsTheUsage) {
+TEST_P(UsageTest, ExitsWith2AndPointsToTheHelp) {
   RunResult r = RunMksfx(GetParam().args, dir.path());
-  RunResult help = RunMksfx({"--help"}, dir.path());
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "mksfx: " + std::string(GetParam().message) + "\n\n" + help.out);
+  EXPECT_EQ(r.err, "mksfx: " + std::string(GetParam().message) + "\nTry 'mksfx --help' for more information.\n");
   ExpectOnlyFiles(INITIAL_FILES);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, UsageTest, ::testing::ValuesIn(USAGE_CASES), UsageCaseName);
+
+// --span takes k, m and g as zip -s does: KiB, MiB and GiB.
+TEST_F(SfxTest, SpanTakesTheSuffixesOfZip) {
+  Make("zip -q -X -0 in.zip a.txt b.bin");
+  ASSERT_EQ(Build({"--span", "4096"}).exitCode, 0);
+  Bytes inBytes = ReadBytes(dir / "disk1/out.EXE");
+  ASSERT_TRUE(FileExists(dir / "disk2/out.EXE"));
+  for (const char* size : {"4k", "4K"}) {
+    SCOPED_TRACE(size);
+    RunResult r = Build({"--span", size});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadBytes(dir / "disk1/out.EXE") == inBytes);
+  }
+  RunResult mebibyte = Build({"--span", "1m"});
+  ASSERT_EQ(mebibyte.exitCode, 0) << mebibyte.err;
+  EXPECT_EQ(mebibyte.out, "disk1: volume label \"PKBACK# 001\"\n");
+  RunResult quiet = Build({"--span", "4k", "-q"});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");  // -q silences the disk lines too
+}
 
 TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
   RunResult r = RunMksfx({"--help"}, dir.path());
@@ -175,7 +208,7 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
             0u)
       << r.out;
   for (const char* option : {"-o FILE", "--stub FILE", "-0 ... -12", "--best", "--codepage N", "--oem-codepage N",
-                             "--encrypt", "--password-file FILE", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
+                             "--encrypt", "--password-file FILE", "--no-test", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
                              "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
                              "--icon FILE.ico", "--version-info KEY=VALUE", "--dump FILE", "--list FILE", "--help"})

@@ -47,6 +47,12 @@ void EndCentralSizePlusOne(Bytes& z) {
   std::size_t end = ReadCentral(z).endAt;
   SetU32(z, end + 12, U32(z, end + 12) + 1);
 }
+void BothCrcsChanged(Bytes& z) {
+  SetU32(z, 14, 0x12345678);
+  CentralCrcDiffers(z);
+}
+void DeflatedByteChanged(Bytes& z) { z[ReadLocal(z, 0).dataAt + 20] ^= 0x55; }
+void StoredByteChanged(Bytes& z) { z[ReadLocal(z, 0).dataAt + 3] ^= 0x01; }
 void DescriptorDiffers(Bytes& z) {  // of "zip -fd in.zip a.txt"
   LocalRecord l = ReadLocal(z, 0);
   SetU32(z, l.dataAt + ReadCentral(z).records[0].compressedSize + 4, 0xDEADBEEF);
@@ -82,7 +88,7 @@ const RefusalCase REFUSAL_CASES[] = {
     {"Zip64EntryCountAbove65535", "cat b.bin | zip -q - - > in.zip", Zip64EntryCount,
      "mksfx: in.zip: central directory damaged at offset 5098\n"},
     {"Zip64SizeBeyond32Bits", "python:zip64-over-4gib", nullptr,
-     "mksfx: in.zip: entry \"big.bin\": stored, but its sizes differ (1 bytes of data for 5368709120)\n"},
+     "mksfx: in.zip: entry \"big.bin\": stored, but its data is 1 bytes, not the 5368709120 its headers give\n"},
     {"Zip64MarkerWithoutExtraField", ONE_ENTRY, CentralSizeMarkedAsZip64,
      "mksfx: in.zip: entry \"a.txt\": the central header marks its compressed size as held in a ZIP64 extra field, "
      "but has none\n"},
@@ -90,9 +96,11 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \"-\": the local header marks its compressed size as held in a ZIP64 extra field too "
      "short to hold it\n"},
     {"StrongEncryption", ONE_ENTRY, StrongEncryption,
-     "mksfx: in.zip: entry \"a.txt\": strong encryption is not supported (only traditional PKWARE encryption)\n"},
-    {"AesEncryption", ONE_ENTRY, AesMethod,
-     "mksfx: in.zip: entry \"a.txt\": AES encryption is not supported (only traditional PKWARE encryption)\n"},
+     "mksfx: in.zip: entry \"a.txt\": PKWARE's strong encryption is not supported (only AES and traditional PKWARE "
+     "encryption)\n"},
+    {"AesMethodWithoutItsField", ONE_ENTRY, AesMethod,
+     "mksfx: in.zip: entry \"a.txt\": the AES method without an encryption flag and an AES extra field (0x9901) of "
+     "AE-1 or AE-2\n"},
     {"SplitArchive", "head -c 150000 /dev/urandom > big.bin && zip -q -s 64k in.zip big.bin && rm big.bin in.z0*", nullptr,
      "mksfx: in.zip: archives split over several files are not supported\n"},
     {"EndRecordOfAnotherDisk", ONE_ENTRY, EndRecordOnDiskTwo,
@@ -127,6 +135,66 @@ const RefusalCase REFUSAL_CASES[] = {
      "mksfx: in.zip: entry \"caf\xc3\xa9.txt\": no room in the extra field for the UTF-8 name (it would be longer "
      "than 65535 bytes)\n"},
     {"NoEntries", "python:empty", nullptr, "mksfx: in.zip: the archive holds no entries\n"},
+    // Names the extractor would refuse, or write over each other.
+    {"NameLeadsOut", "python:name-leads-out", nullptr,
+     "mksfx: in.zip: entry \"../evil.txt\": leads out of the target folder (the part \"..\")\n"},
+    {"NamePartOfDotsAndBlanks", "python:name-dots-and-blanks", nullptr,
+     "mksfx: in.zip: entry \"a/. ./b.txt\": leads out of the target folder (the part \". .\", which Windows reads as \"..\")\n"},
+    {"NameWithANul", "python:name-with-nul", nullptr,
+     "mksfx: in.zip: entry \"a\\x00b.txt\": the name holds a NUL byte, which the extractor takes for a damaged header\n"},
+    {"AbsoluteName", "python:name-absolute", nullptr,
+     "mksfx: in.zip: entry \"/abs.txt\": an absolute name (it starts with a separator); the extractor writes only names within its folder\n"},
+    {"NameOfAServerShare", "python:name-server-share", nullptr,
+     "mksfx: in.zip: entry \"//server/share/x.txt\": an absolute name (it starts with a separator); the extractor writes only names within its folder\n"},
+    {"AbsoluteFolderName", "python:name-absolute-folder", nullptr,
+     "mksfx: in.zip: entry \"/lead/\": an absolute name (it starts with a separator); the extractor writes only names within its folder\n"},
+    {"NameWithADrive", "python:name-drive", nullptr,
+     "mksfx: in.zip: entry \"c:x.txt\": an absolute name (it starts with the drive \"c:\"); the extractor writes only names within its folder\n"},
+    {"NameLeftEmpty", "python:name-left-empty", nullptr,
+     "mksfx: in.zip: entry \". /\": nothing is left of the name once the extractor drops its empty parts and the dots and blanks that end them\n"},
+    {"FileNameOfDots", "python:name-file-of-dots", nullptr,
+     "mksfx: in.zip: entry \"a/.\": a file whose own name is only dots and blanks, which the extractor takes for a damaged header\n"},
+    {"NameWithAnEscape", "python:name-with-escape", nullptr,
+     "mksfx: in.zip: entry \"esc\\x1B[2J.txt\": Windows file names cannot hold the control character 0x1B\n"},
+    {"NameWithAPipe", "python:name-with-pipe", nullptr,
+     "mksfx: in.zip: entry \"a|b.txt\": Windows file names cannot hold the character '|'\n"},
+    {"NameTwice", "python:names-twice", nullptr,
+     "mksfx: in.zip: entry \"a.txt\": the archive holds it twice\n"},
+    {"NamesDifferingInCase", "python:names-differ-in-case", nullptr,
+     "mksfx: in.zip: entries \"Read.txt\" and \"read.TXT\" would be written as one on Windows, which takes the two names for the same\n"},
+    {"NamesDifferingInATrailingDot", "python:names-differ-in-dots", nullptr,
+     "mksfx: in.zip: entries \"trail\" and \"trail.\" would be written as one on Windows, which takes the two names for the same\n"},
+    {"FileWhereAFolderIsNeeded", "python:names-file-and-folder", nullptr,
+     "mksfx: in.zip: entry \"a\" is a file, but entry \"a/b.txt\" needs a folder of that name\n"},
+    // The data is unpacked and checked against the headers before it ships.
+    {"HiddenEntryAfterTheStream", "python:hidden-entry", nullptr,
+     "mksfx: in.zip: entry \"readme.txt\": its deflate stream ends 4143 bytes before the entry's compressed size "
+     "of 4151 bytes does\n"},
+    {"UnpacksToMoreThanDeclared", "python:size-understated", nullptr,
+     "mksfx: in.zip: entry \"small.txt\": its data unpacks to more than the 16 bytes its headers give\n"},
+    {"UnpacksToLessThanDeclared", "python:size-overstated", nullptr,
+     "mksfx: in.zip: entry \"short.txt\": its data unpacks to 6 bytes, not the 100 its headers give\n"},
+    {"StreamGoesOnPastTheData", "python:stream-cut", nullptr,
+     "mksfx: in.zip: entry \"cut.txt\": its deflate stream goes on past the entry's compressed size of 59 "
+     "bytes\n"},
+    {"DamagedDeflateStream", "python:block-type-3", nullptr,
+     "mksfx: in.zip: entry \"bad.txt\": its deflate stream is damaged: a block of the invalid type 3\n"},
+    {"ChangedByteOfDeflatedData", ONE_ENTRY, DeflatedByteChanged,
+     "mksfx: in.zip: entry \"a.txt\": its data unpacks to more than the 1800 bytes its headers give\n"},
+    {"WrongCrcInBothHeaders", ONE_ENTRY, BothCrcsChanged,
+     "mksfx: in.zip: entry \"a.txt\": its data is damaged: its CRC-32 is 0xda371db2, not the 0x12345678 its "
+     "headers give\n"},
+    {"ChangedByteOfStoredData", "zip -q -X -0 in.zip a.txt", StoredByteChanged,
+     "mksfx: in.zip: entry \"a.txt\": its data is damaged: its CRC-32 is 0x9f222c43, not the 0xda371db2 its "
+     "headers give\n"},
+    // empty.txt before it, deflated without data, is taken as the extractor takes it.
+    {"DeflatedWithoutDataButASize", "python:deflated-without-data", nullptr,
+     "mksfx: in.zip: entry \"claims.txt\": it has no data, but its headers give 5 bytes\n"},
+    {"StoredSizesDiffer", "python:stored-sizes-differ", nullptr,
+     "mksfx: in.zip: entry \"s.txt\": stored, but its data is 12 bytes, not the 10 its headers give\n"},
+    {"EncryptedDataWithoutRoomForItsHeader", "python:encrypted-too-short", nullptr,
+     "mksfx: in.zip: entry \"e.txt\": encrypted, but its 5 bytes of data cannot hold the 12-byte encryption "
+     "header\n"},
     {"NotAZipArchive", "cp a.txt in.zip", nullptr,
      "mksfx: in.zip: not a ZIP archive (no end of central directory record)\n"},
 };
@@ -157,6 +225,20 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndLeavesNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, RefusalTest, ::testing::ValuesIn(REFUSAL_CASES), CaseName);
+
+// --no-test copies the entries as they come: damaged data goes through, and
+// is found only when it is unzipped.
+TEST_F(SfxTest, NoTestCopiesTheDataUntested) {
+  Make(ONE_ENTRY);
+  Bytes zip = ReadBytes(dir / "in.zip");
+  BothCrcsChanged(zip);
+  WriteBytes(dir / "in.zip", zip);
+  RunResult r = Build({"--no-test"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Bytes out = ReadBytes(dir / "out.exe");
+  EXPECT_EQ(ReadCentral(out).records[0].crc, 0x12345678u);
+}
 
 // A name the rewritten archive would be refused for is refused before the
 // password is asked: the password file, which is not there, is never read.

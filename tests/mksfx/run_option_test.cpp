@@ -94,7 +94,7 @@ class RunRefusalTest : public SfxTest, public ::testing::WithParamInterface<Refu
 TEST_P(RunRefusalTest, NamesTheReasonAndWritesNothing) {
   Make("zip -q -X -r in.zip a.txt b.bin sub");
   RunResult r = Build(GetParam().options);
-  std::string usage = GetParam().usage ? "\n" + RunMksfx({"--help"}, dir.path()).out : "";
+  std::string usage = GetParam().usage ? "Try 'mksfx --help' for more information.\n" : "";
   EXPECT_EQ(r.exitCode, GetParam().usage ? 2 : 1);
   EXPECT_EQ(r.err, "mksfx: " + std::string(GetParam().message) + "\n" + usage);
   EXPECT_FALSE(FileExists(dir / "out.exe"));

@@ -18,6 +18,8 @@ constexpr DWORD kWholeExtractionMs = 600000;
 // The question must come about at once: the program looks at its input every
 // few hundredths of a second; the rest is a loaded machine's slack.
 constexpr DWORD kAnswerMs = 1000;
+// Half speed: the program's main thread runs 10 ms of every 20.
+constexpr DWORD kHalfRunMs = 10, kHalfPauseMs = 10;
 // Output reaches the file in whole blocks of 64 KiB.
 constexpr size_t kBlock = 64 * 1024;
 
@@ -121,14 +123,19 @@ TEST(AbortQuestion, EveryWayToStopAsksAtOnceAndNoGoesOn) {
   ASSERT_TRUE(StartExtraction(session, target));
   HWND dialog = session.dialog;
 
-  for (const Input& input : kAskingInputs) {
-    SCOPED_TRACE(input.name);
-    ASSERT_TRUE(IsControlVisible(dialog, kMeter)) << "the extraction ended too soon to tell";
-    HWND box = AskWith(session, input);
-    ASSERT_NE(box, nullptr);
-    PostKey(FocusedWindow(box), VK_RETURN);  // Enter chooses No, the default
-    ASSERT_TRUE(WaitUntilGone(box));
-    EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog went away";
+  {
+    // On a quiet machine the whole file is written before nine questions are
+    // asked and answered: the program runs at half speed while they are.
+    Throttle slow(session.process, kHalfRunMs, kHalfPauseMs);
+    for (const Input& input : kAskingInputs) {
+      SCOPED_TRACE(input.name);
+      ASSERT_TRUE(IsControlVisible(dialog, kMeter)) << "the extraction ended too soon to tell";
+      HWND box = AskWith(session, input);
+      ASSERT_NE(box, nullptr);
+      PostKey(FocusedWindow(box), VK_RETURN);  // Enter chooses No, the default
+      ASSERT_TRUE(WaitUntilGone(box));
+      EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog went away";
+    }
   }
 
   HWND box = WaitForMessageBox(session.process, kWholeExtractionMs);

@@ -93,6 +93,46 @@ void SetFirstEncryptedSize(const std::string& exePath, std::uint32_t size) {
     ADD_FAILURE() << "no encrypted entry in " << exePath;
 }
 
+AesEntryPlace FirstAesEntry(const std::string& exePath) {
+  const Bytes file = ReadFileBytes(exePath, "self-extractor");
+  AesEntryPlace place;
+  WalkLocalHeaders(file, [&](size_t at, std::uint16_t, size_t data, std::uint32_t size) {
+    if (GetU16(file, at + 8) != 99) return true;
+    // The strength is the fifth byte of the 0x9901 field's data.
+    const size_t extra = at + 30 + GetU16(file, at + 26), end = extra + GetU16(file, at + 28);
+    for (size_t p = extra; p + 4 <= end; p += 4 + GetU16(file, p + 2))
+      if (GetU16(file, p) == 0x9901) place.saltSize = 4 + 4 * file[p + 8];
+    place.header = at;
+    place.data = data;
+    place.size = size;
+    return false;
+  });
+  if (place.saltSize == 0) ADD_FAILURE() << "no AES entry in " << exePath;
+  return place;
+}
+
+void FlipByte(const std::string& exePath, size_t offset) {
+  Bytes file = ReadFileBytes(exePath, "self-extractor");
+  file.at(offset) ^= 0xFF;
+  WriteFileReplacing(exePath, file);
+}
+
+const AesKeys& FixtureAesKeys() {
+  static const AesKeys keys = [] {
+    std::istringstream lines(ReadFileText(driver::FixturePath("crypt/aes_traces.txt")));
+    auto bytes = [](const std::string& hex) {
+      std::string out;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      return out;
+    };
+    std::string key, hmacKey;
+    std::getline(lines, key);
+    std::getline(lines, hmacKey);
+    return AesKeys{bytes(key), bytes(hmacKey)};
+  }();
+  return keys;
+}
+
 namespace {
 
 // The traditional PKWARE keys, as a decrypting reader holds them.

@@ -38,6 +38,25 @@ void ClearPasswordFlag(const std::string& exePath);
 // encrypted entry to size, leaving its bytes and everything else as they are.
 void SetFirstEncryptedSize(const std::string& exePath, std::uint32_t size);
 
+// The archive's first AES entry in the self-extractor: the offsets of its
+// local header and its data (salt, verifier, encrypted data, code), the size
+// of its salt, and its compressed size.
+struct AesEntryPlace {
+  size_t header = 0, data = 0, saltSize = 0;
+  std::uint32_t size = 0;
+};
+AesEntryPlace FirstAesEntry(const std::string& exePath);
+// Inverts the bits of the byte at offset of the file.
+void FlipByte(const std::string& exePath, size_t offset);
+
+// The AES key and the HMAC key of the last entry of aes256.zip, which the
+// fixture computed with Python's hashlib.
+struct AesKeys {
+  std::string key;
+  std::string hmacKey;
+};
+const AesKeys& FixtureAesKeys();
+
 // Every file and folder below root: relative path with "/" separators to the
 // file's bytes; folders map to the text "<folder>".
 using Tree = std::map<std::string, std::string>;
@@ -51,6 +70,7 @@ std::string CompareTrees(const Tree& expected, const Tree& actual);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 
+using memory_scan::CountInImageData;
 using memory_scan::CountInPrivateMemory;
 
 // What unzipping the self-extractor's last encrypted entry with the password

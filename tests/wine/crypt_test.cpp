@@ -1,7 +1,9 @@
 // Encrypted archives end to end: the password prompt, decryption of stored
-// and deflated entries with and without data descriptors, and the per-entry
-// check that stops the run with a wrong or missing password. The archives are
-// made at build time by Info-ZIP zip and 7-Zip, the expected trees by unzip.
+// and deflated entries with and without data descriptors, traditional and
+// AES (AE-1, AE-2, three strengths), and the per-entry checks that stop the
+// run with a wrong or missing password or a failed authentication code. The
+// archives are made at build time by Info-ZIP zip and 7-Zip, the expected
+// trees by unzip and 7-Zip; mksfx.exe makes AES ones of a plain archive.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -331,6 +333,16 @@ INSTANTIATE_TEST_SUITE_P(
         RightCase{"long", "300 characters typed, the first 254 are the password", true,
                   Confirm::OkButton},
         RightCase{"piped", "zip -r -P to a pipe: junk CRCs in the local headers, descriptors", false,
+                  Confirm::OkButton},
+        RightCase{"aes128", "7-Zip AES-128 (AE-2), deflated", false, Confirm::OkButton},
+        RightCase{"aes192", "7-Zip AES-192 (AE-2), deflated", false, Confirm::OkButton},
+        RightCase{"aes256", "7-Zip AES-256 (AE-2), deflated", false, Confirm::EnterKey},
+        RightCase{"aes128_stored", "7-Zip AES-128 (AE-2), stored", false, Confirm::OkButton},
+        RightCase{"aes192_stored", "7-Zip AES-192 (AE-2), stored", false, Confirm::OkButton},
+        RightCase{"aes256_stored", "7-Zip AES-256 (AE-2), stored", false, Confirm::OkButton},
+        RightCase{"ae1", "AES-256 as AE-1, with CRCs, deflated", false, Confirm::OkButton},
+        RightCase{"ae1_stored", "AES-128 as AE-1, with CRCs, stored", false, Confirm::OkButton},
+        RightCase{"mixed_aes", "AES, traditional and plain entries in one archive", false,
                   Confirm::OkButton}),
     [](const testing::TestParamInfo<RightCase>& info) { return std::string(info.param.zip); });
 
@@ -361,7 +373,10 @@ TEST_P(PasswordRefusal, WrongPasswordStopsAtTheFirstEncryptedEntry) {
 INSTANTIATE_TEST_SUITE_P(, PasswordRefusal,
                          testing::Values(WrongCase{"mixed", {"first.txt"}},     // time check byte
                                          WrongCase{"deflated", {}},             // piped entry first
-                                         WrongCase{"seven", {}}),               // CRC check byte
+                                         WrongCase{"seven", {}},                // CRC check byte
+                                         WrongCase{"aes256", {}},               // AES verifier
+                                         WrongCase{"ae1_stored", {}},
+                                         WrongCase{"mixed_aes", {}}),           // AES entry first
                          [](const testing::TestParamInfo<WrongCase>& info) {
                            return std::string(info.param.zip);
                          });
@@ -529,6 +544,165 @@ TEST_F(RepeatedUnzip, KeysAndHeaderAreWipedWhenTheUnzipEnds) {
       << "the scan finds nothing";
   EXPECT_EQ(CountInPrivateMemory(run.process.handle, traces.keys, true), 0u) << "the keys are still there";
   EXPECT_EQ(CountInPrivateMemory(run.process.handle, traces.header, true), 0u) << "a header is still there";
+  PressButton(box, IDOK);
+  WaitUntilGone(box);
+  CloseAndExpectExit(run, kExitDone);
+}
+
+// ---- AES made by mksfx.exe ---------------------------------------------------
+
+struct MksfxAesCase {
+  const char* method;  // --encrypt-method
+};
+
+void PrintTo(const MksfxAesCase& c, std::ostream* out) { *out << c.method; }
+
+class AesByMksfx : public testing::TestWithParam<MksfxAesCase> {};
+
+// mksfx.exe encrypts a plain archive's stored and deflated entries with the
+// system's CNG; the self-extractor unzips them to the bytes unzip made of the
+// plain archive.
+TEST_P(AesByMksfx, SelfExtractorUnzipsWhatMksfxEncrypted) {
+  const std::string method = GetParam().method;
+  const std::string folder = FreshFolder("crypt_sfx_mksfx_" + method);
+  WriteFileText(folder + "\\pw.txt", FixturePasswords().right + "\n");
+  const std::string exe = MakeSelfExtractor(
+      "plain", folder, method + ".exe", "--encrypt --encrypt-method " + method + " --password-file \"" + folder + "\\pw.txt\"");
+  ASSERT_FALSE(exe.empty());
+  EXPECT_NE(FirstAesEntry(exe).size, 0u);
+  const std::string out = FreshFolder("crypt_out_mksfx_" + method);
+  const Tree expected = ReferenceTree("plain");
+  Sfx run;
+  ASSERT_TRUE(Launch(run, exe));
+  HWND prompt = UnzipToPrompt(run, out);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().right);
+  ExpectSuccessBox(run, FileCount(expected));
+  ExpectTree(out, expected);
+  CloseAndExpectExit(run, kExitDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AesByMksfx, testing::Values(MksfxAesCase{"aes128"}, MksfxAesCase{"aes192"},
+                                                       MksfxAesCase{"aes256"}),
+                         [](const testing::TestParamInfo<MksfxAesCase>& info) {
+                           return std::string(info.param.method);
+                         });
+
+// ---- A damaged AES entry -----------------------------------------------------
+
+enum class Damage { EncryptedByte, Verifier, Truncated, ShorterThanItsHeader };
+// What the user is told: the code failed, the password is wrong, or the
+// data ran out (a deflated stream that asks for more, code 2; no room for
+// salt, verifier and code, 14).
+enum class Told { CodeFailed, WrongPassword, ReadError14 };
+
+struct DamageCase {
+  const char* zip;
+  const char* what;
+  Damage damage;
+  Told told;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.zip << ".zip: " << c.what; }
+
+class AesDamage : public testing::TestWithParam<DamageCase> {};
+
+// The archive's first entry is an AES one, big.txt. A change to its
+// encrypted data, or an end cut off, fails the authentication code: its file
+// is removed, never left under its name, and the damaged-data box names it.
+// A deflated stream cut short runs out of data first, a read error, and its
+// file, never vouched for, goes as well. A changed verifier refuses the
+// password before anything is written.
+TEST_P(AesDamage, DamagedEntryLeavesNoFileAndEndsTheRun) {
+  const DamageCase& c = GetParam();
+  const std::string name = std::string(c.zip) + "_" + std::to_string(static_cast<int>(c.damage));
+  const std::string exe = MakeSelfExtractor(c.zip, FreshFolder("crypt_sfx_damage_" + name), name + ".exe");
+  ASSERT_FALSE(exe.empty());
+  const AesEntryPlace entry = FirstAesEntry(exe);
+  ASSERT_GT(entry.size, entry.saltSize + 2 + 10 + 200);
+  const size_t encrypted = entry.data + entry.saltSize + 2;
+  switch (c.damage) {
+    case Damage::EncryptedByte:
+      FlipByte(exe, encrypted + (entry.size - entry.saltSize - 2 - 10) / 2);
+      break;
+    case Damage::Verifier:
+      FlipByte(exe, encrypted - 1);
+      break;
+    case Damage::Truncated:
+      SetFirstEncryptedSize(exe, entry.size - 100);
+      break;
+    case Damage::ShorterThanItsHeader:
+      SetFirstEncryptedSize(exe, static_cast<std::uint32_t>(entry.saltSize + 2 + 9));
+      break;
+  }
+  const std::string out = FreshFolder("crypt_out_damage_" + name);
+  TextLog status(StatusLogPath("damage_" + name), kStatusId);
+  Sfx run;
+  ASSERT_TRUE(LaunchRecorded(run, status, exe));
+  HWND prompt = UnzipToPrompt(run, out);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().right);
+  const std::string readError = "Error reading " + exe + ".  Possible cause: bad disk or file transfer error. <";
+  switch (c.told) {
+    case Told::CodeFailed:
+      ExpectAbortAfterError(run, status,
+                            "ZIP damaged: file " + out + "\\big.txt fails its authentication code and was removed."
+                            "  Possible cause: file transfer error.");
+      break;
+    case Told::WrongPassword:
+      ExpectAbortAfterError(run, status, "Incorrect password specified");
+      break;
+    case Told::ReadError14:
+      ExpectAbortAfterError(run, status, readError + "14>");
+      break;
+  }
+  ExpectTree(out, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , AesDamage,
+    testing::Values(
+        DamageCase{"aes256_stored", "a changed byte of stored data", Damage::EncryptedByte, Told::CodeFailed},
+        DamageCase{"aes128", "a changed byte of deflated data", Damage::EncryptedByte, Told::CodeFailed},
+        DamageCase{"ae1", "a changed byte of AE-1 data", Damage::EncryptedByte, Told::CodeFailed},
+        DamageCase{"aes192", "a changed password verifier", Damage::Verifier, Told::WrongPassword},
+        DamageCase{"aes192_stored", "the last 100 bytes of stored data cut off", Damage::Truncated,
+                   Told::CodeFailed},
+        // The stream needs more than the entry's data holds: damaged data,
+        // found by the code before the stream's own end.
+        DamageCase{"aes256", "the last 100 bytes of a deflated stream cut off", Damage::Truncated,
+                   Told::CodeFailed},
+        DamageCase{"aes128_stored", "too short for salt, verifier and code", Damage::ShorterThanItsHeader,
+                   Told::ReadError14}),
+    [](const testing::TestParamInfo<DamageCase>& info) {
+      return std::string(info.param.zip) + "_" + std::to_string(static_cast<int>(info.param.damage));
+    });
+
+// The AES key and the HMAC key of the last AES entry are secrets as well:
+// while the result box is open the program keeps the password, and neither
+// key. The two are derived side by side into one buffer, so that an AES key
+// found nowhere shows that buffer wiped. The HMAC key is looked for in the
+// program's own data, where its CNG object lies: Windows builds the HMAC in
+// that object, which the stub wipes, but Wine's bcrypt keeps a copy of the
+// key in a heap block of its own and frees it unwiped, out of any program's
+// reach.
+TEST_F(RepeatedUnzip, AesKeysAreWipedWhenTheUnzipEnds) {
+  const std::string out = FreshFolder("crypt_out_aes_keys");
+  const AesKeys& keys = FixtureAesKeys();
+  ASSERT_EQ(keys.key.size(), 32u);
+  ASSERT_EQ(keys.hmacKey.size(), 32u);
+  Sfx run;
+  ASSERT_TRUE(Launch(run, SelfExtractor("aes256")));
+  HWND prompt = UnzipToPrompt(run, out, true);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().right);
+  HWND box = WaitForMessageBox(run.process);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ReadMessageBox(box).text, UnzippedText(FileCount(ReferenceTree("aes256"))));
+  EXPECT_GE(CountInPrivateMemory(run.process.handle, FixturePasswords().right, true), 1u)
+      << "the scan finds nothing";
+  EXPECT_EQ(CountInPrivateMemory(run.process.handle, keys.key, true), 0u) << "the AES key is still there";
+  EXPECT_EQ(CountInImageData(run.process.handle, keys.hmacKey), 0u) << "the HMAC key is still there";
   PressButton(box, IDOK);
   WaitUntilGone(box);
   CloseAndExpectExit(run, kExitDone);

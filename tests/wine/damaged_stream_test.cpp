@@ -18,12 +18,14 @@ std::string FileBytes(const std::string& path) {
   return bytes;
 }
 
-// Makes exe from the fixture's archive and runs it unattended into
+// Makes exe from the fixture's archive (untested by mksfx, which would refuse
+// the damage) and runs it unattended into
 // folder\out: the one box it shows is an error box with OK, which is pressed,
 // and the program ends. Returns the box's text.
 std::string RunToTheErrorBox(const std::string& folder, const std::string& zip, const std::string& exe) {
   const driver::ConsoleResult built = driver::RunConsole(
-      driver::MksfxExe(), "--stub \"" + driver::StubExe() + "\" \"" + driver::FixturePath(zip) + "\" -o \"" + exe + "\"");
+      driver::MksfxExe(),
+      "--no-test --stub \"" + driver::StubExe() + "\" \"" + driver::FixturePath(zip) + "\" -o \"" + exe + "\"");
   EXPECT_TRUE(built.ended && built.code == 0) << built.output;
   driver::Process process;
   if (!built.ended || built.code != 0 || !driver::Start(process, exe, "/AUTO \"" + folder + "\\out\"")) return "";

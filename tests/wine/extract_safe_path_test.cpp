@@ -94,10 +94,18 @@ TEST(DeviceNames, WrittenWithAnUnderscoreBefore) {
   EXPECT_EQ(exit.code, kExitDone);
   ExpectSameTree(Fixture("crafted/device_names.after"), target);
 
+  // The status line names files at a human rate, not each one: the first at
+  // once, the one after the question, and whichever others it shows, each
+  // as it is written.
   const std::vector<std::string> status = spy.TextsOf(kStatusLine);
-  for (const char* shown : {"_NUL", "_aux.c", "_Con.txt", "_prn", "_com1", "_LPT9.tar.gz", "_CONIN$",
-                            "_conout$.log", "_nul .txt", "inside.txt", "deep.txt", "a_b.txt", "y.txt",
-                            "console.txt", "com10"}) {
+  const std::set<std::string> written = {"_NUL", "_aux.c", "_Con.txt", "_prn", "_com1", "_LPT9.tar.gz",
+                                         "_CONIN$", "_conout$.log", "_nul .txt", "inside.txt", "deep.txt",
+                                         "a_b.txt", "y.txt", "console.txt", "com10", "lpt0", "nul_x", "f.txt"};
+  for (const std::string& text : status) {
+    if (text.rfind("Unzipping ", 0) == 0)
+      EXPECT_EQ(written.count(text.substr(10)), 1u) << "\"" << text << "\" names no file as written";
+  }
+  for (const char* shown : {"_NUL", "_aux.c"}) {
     const std::string text = std::string("Unzipping ") + shown;
     EXPECT_NE(std::find(status.begin(), status.end(), text), status.end()) << "no \"" << text << "\"";
   }

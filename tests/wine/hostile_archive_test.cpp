@@ -17,8 +17,8 @@ using namespace extract;
 
 namespace {
 
-// Every file (its bytes) and folder (nullopt-like "<folder>") under root, by
-// relative path with "\".
+// Every file (its bytes) and folder ("<folder>") under root, by relative
+// path with "\".
 std::map<std::string, std::string> TreeOf(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
@@ -30,12 +30,25 @@ std::map<std::string, std::string> TreeOf(const std::string& root) {
 
 std::string Hostile(const std::string& name) { return FixturePath("hostile/" + name); }
 
-// mksfx.exe run on the archive: its exit code and what it printed.
-ConsoleResult RunMksfx(const std::string& zip, const std::string& exe, const std::string& options = "") {
-  return RunConsole(MksfxExe(), options + "--stub \"" + StubExe() + "\" \"" + zip + "\" -o \"" + exe + "\"");
+// mksfx.exe refuses the archive, naming the entry, and writes no program.
+void ExpectBuilderRefuses(const std::string& zip, const std::string& exe, const std::string& entry) {
+  const ConsoleResult built =
+      RunConsole(MksfxExe(), "--stub \"" + StubExe() + "\" \"" + zip + "\" -o \"" + exe + "\"");
+  ASSERT_TRUE(built.ended);
+  EXPECT_NE(built.code, 0u) << built.output;
+  EXPECT_NE(built.output.find(entry), std::string::npos) << built.output;
+  EXPECT_FALSE(Exists(exe));
 }
 
-const std::vector<std::string> kNoTest = {"--no-test"};
+// Runs exe unattended into target to a full unzip: no box, exit 0.
+void ExpectFullUnzip(const std::string& exe, const std::string& target) {
+  Process process;
+  ASSERT_TRUE(Start(process, exe, AutoSwitch(target)));
+  ExitResult exit;
+  for (const MessageBoxInfo& box : DismissBoxesUntilExit(process, exit)) ADD_FAILURE() << box.text;
+  EXPECT_TRUE(exit.ended);
+  EXPECT_EQ(exit.code, kExitDone);
+}
 
 // Runs exe unattended into target: one error box with this text, OK, exit 2.
 void ExpectDamagedRun(const std::string& exe, const std::string& target, const std::string& text) {
@@ -68,11 +81,7 @@ class DamagedData : public ::testing::TestWithParam<DataCase> {};
 TEST_P(DamagedData, BuilderRefusesTheArchive) {
   const DataCase& c = GetParam();
   const std::string folder = FreshFolder(std::string("hostile_builder_") + c.name);
-  const ConsoleResult built = RunMksfx(Hostile(std::string(c.name) + ".zip"), folder + "\\x.exe");
-  ASSERT_TRUE(built.ended);
-  EXPECT_NE(built.code, 0u) << built.output;
-  EXPECT_NE(built.output.find(c.entry), std::string::npos) << built.output;
-  EXPECT_FALSE(Exists(folder + "\\x.exe"));
+  ExpectBuilderRefuses(Hostile(std::string(c.name) + ".zip"), folder + "\\x.exe", c.entry);
 }
 
 TEST_P(DamagedData, SelfExtractorStopsAtTheEntry) {
@@ -80,7 +89,7 @@ TEST_P(DamagedData, SelfExtractorStopsAtTheEntry) {
   const std::string folder = FreshFolder(std::string("hostile_data_") + c.name);
   const std::string exe =
       BuildSelfExtractor(Hostile(std::string(c.name) + ".zip"), folder + "\\" + c.name + ".exe",
-                         {"--overwrite", kNoTest[0]});
+                         {"--overwrite", "--no-test"});
   ASSERT_FALSE(exe.empty());
   const std::string target = folder + "\\out";
   ExpectDamagedRun(exe, target, Damaged(target + "\\" + c.file, c.shownCrc, c.expectedCrc));
@@ -112,18 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HiddenEntries, FolderDataIsPassedOverWhole) {
   const std::string folder = FreshFolder("hostile_folder");
   const std::string exe = folder + "\\f.exe";
-  const ConsoleResult built = RunMksfx(Hostile("hidden_folder.zip"), exe);
-  ASSERT_TRUE(built.ended);
-  EXPECT_NE(built.code, 0u) << built.output;
-  EXPECT_NE(built.output.find("\"docs/\""), std::string::npos) << built.output;
+  ExpectBuilderRefuses(Hostile("hidden_folder.zip"), exe, "docs/");
   ASSERT_FALSE(BuildCraftedSelfExtractor(Hostile("hidden_folder.zip"), exe, {"--overwrite"}).empty());
   const std::string target = folder + "\\out";
-  Process process;
-  ASSERT_TRUE(Start(process, exe, AutoSwitch(target)));
-  ExitResult exit;
-  for (const MessageBoxInfo& box : DismissBoxesUntilExit(process, exit)) ADD_FAILURE() << box.text;
-  EXPECT_TRUE(exit.ended);
-  EXPECT_EQ(exit.code, kExitDone);
+  ExpectFullUnzip(exe, target);
   EXPECT_EQ(TreeOf(target), (std::map<std::string, std::string>{
                                 {"setup.exe", "GOOD program"}, {"docs", "<folder>"}, {"after.txt", "after\n"}}));
 }
@@ -135,6 +136,7 @@ namespace {
 struct NameCase {
   const char* name;    // hostile/names/<name>.zip: good.txt, the entry, after.txt
   bool builderTakes;   // mksfx builds it; else it refuses, naming the entry
+  const char* stored;  // how mksfx names the entry
   std::string box;     // the self-extractor's error box, "" for a full unzip
   std::map<std::string, std::string> written;  // what the entry becomes
 };
@@ -155,21 +157,13 @@ TEST_P(StoredNames, WrittenAsWindowsNamesOrRefused) {
   if (c.builderTakes) {
     ASSERT_FALSE(BuildSelfExtractor(zip, exe).empty());
   } else {
-    const ConsoleResult built = RunMksfx(zip, exe);
-    ASSERT_TRUE(built.ended);
-    EXPECT_NE(built.code, 0u) << built.output;
-    EXPECT_FALSE(Exists(exe));
+    ExpectBuilderRefuses(zip, exe, c.stored);
     ASSERT_FALSE(BuildCraftedSelfExtractor(zip, exe).empty());
   }
   const std::string target = folder + "\\out";
   std::map<std::string, std::string> tree = {{"good.txt", "good\n"}};
   if (c.box.empty()) {
-    Process process;
-    ASSERT_TRUE(Start(process, exe, AutoSwitch(target)));
-    ExitResult exit;
-    for (const MessageBoxInfo& box : DismissBoxesUntilExit(process, exit)) ADD_FAILURE() << box.text;
-    EXPECT_TRUE(exit.ended);
-    EXPECT_EQ(exit.code, kExitDone);
+    ExpectFullUnzip(exe, target);
     tree.insert(c.written.begin(), c.written.end());
     tree["after.txt"] = "after\n";
   } else {
@@ -183,18 +177,18 @@ constexpr char kBadHeader[] = "Invalid ZIP header.  Possible cause: file transfe
 INSTANTIATE_TEST_SUITE_P(
     , StoredNames,
     ::testing::Values(
-        NameCase{"doubled", true, "", {{"a", "<folder>"}, {"a\\b.txt", "named\n"}}},
-        NameCase{"trailing_dot_blank", true, "", {{"x", "<folder>"}, {"x\\y.txt", "named\n"}}},
-        NameCase{"dot_components", true, "", {{"a", "<folder>"}, {"a\\b.txt", "named\n"}}},
-        NameCase{"trailing_dots_file", true, "", {{"notes.txt", "named\n"}}},
-        NameCase{"lead_folder", false, "", {{"lead", "<folder>"}}},
-        NameCase{"share", false, "",
+        NameCase{"doubled", true, "a//b.txt", "", {{"a", "<folder>"}, {"a\\b.txt", "named\n"}}},
+        NameCase{"trailing_dot_blank", true, "x. /y.txt", "", {{"x", "<folder>"}, {"x\\y.txt", "named\n"}}},
+        NameCase{"dot_components", true, "./a/./b.txt", "", {{"a", "<folder>"}, {"a\\b.txt", "named\n"}}},
+        NameCase{"trailing_dots_file", true, "notes.txt. .", "", {{"notes.txt", "named\n"}}},
+        NameCase{"lead_folder", false, "/lead/", "", {{"lead", "<folder>"}}},
+        NameCase{"share", false, "//server/share/x.txt", "",
                  {{"server", "<folder>"}, {"server\\share", "<folder>"}, {"server\\share\\x.txt", "named\n"}}},
-        NameCase{"dot_file", false, kBadHeader, {}},
-        NameCase{"blank_file", false, kBadHeader, {}},
-        NameCase{"up", false,
+        NameCase{"dot_file", false, "a/.", kBadHeader, {}},
+        NameCase{"blank_file", false, "a/ ", kBadHeader, {}},
+        NameCase{"up", false, "../evil.txt",
                  "Zip contains the unsafe name \"../evil.txt\", which leads out of the target folder - "
                  "unzip operation cancelled.",
                  {}},
-        NameCase{"nul_inside", false, kBadHeader, {}}),
+        NameCase{"nul_inside", false, "a\\x00b.txt", kBadHeader, {}}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });

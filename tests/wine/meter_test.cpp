@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "driver.h"
@@ -39,6 +40,28 @@ long Find(const std::vector<std::string>& trace, const std::string& line) {
 // True when the lines follow each other somewhere in the trace.
 bool HasRun(const std::vector<std::string>& trace, const std::vector<std::string>& run) {
   return std::search(trace.begin(), trace.end(), run.begin(), run.end()) != trace.end();
+}
+
+// The texts of the status line that name a file being unzipped, in order.
+std::vector<std::string> NamesShown(const std::vector<std::string>& texts) {
+  std::vector<std::string> names;
+  for (const std::string& text : texts) {
+    if (text.rfind("Unzipping ", 0) == 0) names.push_back(text);
+  }
+  return names;
+}
+
+// True when each of shown is "Unzipping <name>" for a name of files, in the
+// order of files, none twice: the status line follows the unzip forwards,
+// skipping names at times.
+bool FollowsInOrder(const std::vector<std::string>& shown, const std::vector<std::string>& files) {
+  size_t next = 0;
+  for (const std::string& text : shown) {
+    while (next < files.size() && "Unzipping " + files[next] != text) ++next;
+    if (next == files.size()) return false;
+    ++next;
+  }
+  return true;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -231,15 +254,61 @@ TEST(MeterVisibility, SmallArchiveKeepsTheStatusLine) {
   EXPECT_FALSE(IsControlVisible(session.dialog, kMeter));
   EXPECT_EQ(ControlText(session.dialog, kStatus), "3 file(s) unzipped successfully");
   const std::vector<std::string> trace = session.Trace();
-  EXPECT_EQ(StatusTexts(trace),
-            (std::vector<std::string>{"", "Unzipping readme.txt", "Unzipping guide.txt", "Unzipping list.txt", "",
-                                      "3 file(s) unzipped successfully"}))
+  // Cleared, the files named (the first at once, the others as their time
+  // comes), cleared, the count.
+  const std::vector<std::string> texts = StatusTexts(trace);
+  ASSERT_GE(texts.size(), 4u) << Joined(trace);
+  EXPECT_EQ(texts.front(), "") << Joined(trace);
+  EXPECT_EQ(texts[1], "Unzipping readme.txt") << Joined(trace);
+  const std::vector<std::string> named(texts.begin() + 1, texts.end() - 2);
+  EXPECT_EQ(NamesShown(named), named) << Joined(trace);
+  EXPECT_TRUE(FollowsInOrder(named, {"readme.txt", "guide.txt", "list.txt"})) << Joined(trace);
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()),
+            (std::vector<std::string>{"", "3 file(s) unzipped successfully"}))
       << Joined(trace);
   EXPECT_EQ(Find(trace, kMeterShown), -1) << Joined(trace);
   // The end of every extraction sets the hidden meter full.
   EXPECT_EQ(Send(Control(session.dialog, kMeter), kMeterGetPos), 100);
   PressButton(box, IDOK);
   WaitUntilGone(box);
+  PressButton(session.dialog, kClose);
+  EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
+}
+
+// Under Wine each change of the status line costs more than writing a small
+// file: it follows the unzip at a rate the eye can take in, naming the file
+// of the moment at most every 30 ms. The first file is named at once, the
+// names shown come in the archive's order, and the end is as always. The
+// head file is more than a third of the whole: the meter never comes.
+TEST(MeterVisibility, StatusLineNamesTheCurrentFileAtMostEvery30Ms) {
+  const std::string exe = FreshFolder("ui_status_rate") + "\\status.exe";
+  ASSERT_TRUE(BuildSfx(FixturePath("ui/status.zip"), exe));
+  std::vector<std::string> files = {"head.txt"};
+  for (int n = 0; n < 1000; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.txt", n);
+    files.push_back(name);
+  }
+  Session session;
+  SessionOptions options;
+  options.trace = true;
+  ASSERT_TRUE(Open(session, exe, options));
+  SetControlText(session.dialog, kFolder, FreshFolder("ui_status_rate_target"));
+  const ULONGLONG started = GetTickCount64();
+  PressButton(session.dialog, kUnzip);
+  EXPECT_EQ(AnswerBox(session.process, IDOK).text, "1001 file(s) unzipped successfully");
+  const ULONGLONG elapsed = GetTickCount64() - started;
+  const std::vector<std::string> trace = session.Trace();
+  EXPECT_EQ(Find(trace, kMeterShown), -1) << Joined(trace);
+  const std::vector<std::string> names = NamesShown(StatusTexts(trace));
+  ASSERT_FALSE(names.empty()) << Joined(trace);
+  EXPECT_EQ(names.front(), "Unzipping head.txt") << Joined(trace);
+  EXPECT_TRUE(FollowsInOrder(names, files)) << Joined(trace);
+  // Changes at least 30 ms apart, within the time from Unzip to the box; and
+  // more than one: writing 1000 files takes longer than that under Wine.
+  EXPECT_LE(names.size(), elapsed / 30 + 1) << elapsed << " ms:" << Joined(trace);
+  EXPECT_GE(names.size(), 2u) << Joined(trace);
+  EXPECT_EQ(StatusTexts(trace).back(), "1001 file(s) unzipped successfully") << Joined(trace);
   PressButton(session.dialog, kClose);
   EXPECT_EQ(WaitForExit(session.process).code, kExitDone);
 }

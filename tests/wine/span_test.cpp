@@ -135,7 +135,12 @@ struct SpanCase {
   int startDiskLabel;  // the label disk 1 carries at the start
   std::vector<Step> steps;
   bool completes;  // the whole tree is extracted
+  // A file of the tree found in the target beforehand: the overwrite question
+  // for it, wherever it comes between the disk prompts, is answered No.
+  const char* kept = nullptr;
 };
+
+constexpr char kKeptBytes[] = "the target's own copy\n";
 
 void PrintTo(const SpanCase& c, std::ostream* out) { *out << c.name; }
 
@@ -170,15 +175,32 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
   const std::string set = MakeSet(c.name, c.zipNames);
   ASSERT_FALSE(set.empty());
   const std::string target = extract::ScratchFolder(std::string("span_target_") + c.name);
+  const std::string tree = driver::FixturePath("span/tree");
+  if (c.kept) {
+    std::filesystem::create_directories(std::filesystem::path(target + "\\" + c.kept).parent_path());
+    extract::WriteAll(target + "\\" + c.kept, kKeptBytes);
+  }
   InsertDisk(set, 1, Label(c.startDiskLabel));
   driver::Process process;
   ASSERT_TRUE(driver::Start(process, "A:\\SETUP.EXE", extract::AutoSwitch(target)));
+  const std::string overwriteText =
+      c.kept ? "File " + target + "\\" + c.kept + " already exists.  Overwrite file?" : std::string();
+  int questions = 0;
   for (size_t i = 0; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
     SCOPED_TRACE("step " + std::to_string(i + 1));
     HWND box = NextBoxOrEnd(process);
     ASSERT_NE(box, nullptr) << "the program ended or stayed silent before its disk prompt";
-    const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+    driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+    if (c.kept && info.text == overwriteText) {
+      EXPECT_EQ(info.icon, Icon::None);
+      EXPECT_EQ(info.buttons, (std::vector<Button>{{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}}));
+      questions++;
+      driver::PressButton(box, IDNO);
+      box = NextBoxOrEnd(process);
+      ASSERT_NE(box, nullptr) << "the program ended or stayed silent before its disk prompt";
+      info = driver::ReadMessageBox(box);
+    }
     EXPECT_EQ(info.caption, extract::kCaption);
     if (step.missingLabel) {
       EXPECT_EQ(info.text, MissingText(step.askedDisk));
@@ -199,7 +221,14 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
   EXPECT_TRUE(exit.ended);
   // A set not read to its end was given up at a disk prompt by the user.
   EXPECT_EQ(exit.code, c.completes ? driver::kExitDone : driver::kExitCancelled);
-  if (c.completes) extract::ExpectSameTree(driver::FixturePath("span/tree"), target);
+  if (!c.completes) return;
+  if (c.kept) {
+    EXPECT_EQ(questions, 1);
+    // Kept as it was; put back the tree's copy to compare the rest.
+    EXPECT_EQ(extract::ReadAll(target + "\\" + c.kept), kKeptBytes);
+    extract::WriteAll(target + "\\" + c.kept, extract::ReadAll(tree + "\\" + c.kept));
+  }
+  extract::ExpectSameTree(tree, target, c.kept ? std::set<std::string>{c.kept} : std::set<std::string>{});
 }
 
 const Step kAsk2Give2 = {false, 2, 2, true, IDOK};
@@ -217,6 +246,10 @@ const SpanCase kCases[] = {
     {"UnlabelledAbort", false, 1, {{false, 2, 2, false, IDOK}, {true, 2, 0, false, IDABORT}}, false},
     {"CancelDuringUnzip", false, 1, {{false, 2, 0, false, IDCANCEL}}, false},
     {"CancelFirstDiskAtStart", false, 2, {{false, 1, 0, false, IDCANCEL}}, false},
+    // noise.bin's data, 61000 bytes, runs over at least one change of disk:
+    // declining to overwrite it skips its data there, and the walk goes on
+    // at the next entry's header, not in what is left of the data.
+    {"KeepFileAcrossDisks", false, 1, {kAsk2Give2, kAsk3Give3}, true, "data\\noise.bin"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disks, SpannedSet, testing::ValuesIn(kCases),

@@ -83,6 +83,9 @@ const MessageText kMessageTexts[] = {
      "Windows. Tolvar Self-Extractor cannot process this\n"
      "Zip file."},
     {51, "THIS_FILE", "this self-extractor file"},
+    {52, "AES_UNAVAILABLE", "%s is encrypted with AES, which needs Windows 7 or later - unzip operation cancelled."},
+    {53, "BAD_AUTHENTICATION",
+     "ZIP damaged: file %s fails its authentication code and was removed.  Possible cause: file transfer error."},
 };
 
 const int kMessageTextCount = sizeof kMessageTexts / sizeof kMessageTexts[0];

@@ -1,0 +1,188 @@
+#include "zipfile/entry_aes.h"
+
+#include <algorithm>
+
+#include "zipfile/entry_crypt.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
+#include <nettle/aes.h>
+#include <nettle/hmac.h>
+#include <nettle/pbkdf2.h>
+#endif
+
+namespace {
+
+enum : std::size_t { KEYSTREAM_BLOCK = 65536 };
+
+void Wipe(std::uint8_t* bytes, std::size_t size) {
+  volatile std::uint8_t* p = bytes;
+  while (size--) *p++ = 0;
+}
+
+#ifdef _WIN32
+// The system's algorithms, opened once for the run.
+struct CngAlgorithm {
+  BCRYPT_ALG_HANDLE handle = nullptr;
+  CngAlgorithm(LPCWSTR id, ULONG flags, LPCWSTR chaining = nullptr) {
+    if (BCryptOpenAlgorithmProvider(&handle, id, nullptr, flags) != 0 ||
+        (chaining && BCryptSetProperty(handle, BCRYPT_CHAINING_MODE, (PUCHAR)chaining,
+                                       static_cast<ULONG>((wcslen(chaining) + 1) * sizeof(WCHAR)), 0) != 0))
+      throw BuildError("the system's cryptography (CNG) is not available for AES");
+  }
+};
+
+const CngAlgorithm& Hmac() {
+  static const CngAlgorithm algorithm(BCRYPT_SHA1_ALGORITHM, BCRYPT_ALG_HANDLE_HMAC_FLAG);
+  return algorithm;
+}
+
+const CngAlgorithm& AesEcb() {
+  static const CngAlgorithm algorithm(BCRYPT_AES_ALGORITHM, 0, BCRYPT_CHAIN_MODE_ECB);
+  return algorithm;
+}
+
+void Check(NTSTATUS status, const char* what) {
+  if (status != 0) throw BuildError(std::string("the system's cryptography failed: ") + what);
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+void DeriveAesKeys(const std::string& password, const std::uint8_t* salt, std::size_t saltSize, std::uint8_t* derived,
+                   std::size_t derivedSize) {
+  Check(BCryptDeriveKeyPBKDF2(Hmac().handle, (PUCHAR)password.data(), static_cast<ULONG>(password.size()),
+                              (PUCHAR)salt, static_cast<ULONG>(saltSize), AES_ITERATIONS, derived,
+                              static_cast<ULONG>(derivedSize), 0),
+        "PBKDF2");
+}
+
+void EncryptAesBlocks(const std::uint8_t* key, std::size_t keySize, std::uint8_t* blocks, std::size_t size) {
+  BCRYPT_KEY_HANDLE handle;
+  Check(BCryptGenerateSymmetricKey(AesEcb().handle, &handle, nullptr, 0, (PUCHAR)key, static_cast<ULONG>(keySize), 0),
+        "AES key");
+  ULONG done = 0;
+  NTSTATUS status = BCryptEncrypt(handle, blocks, static_cast<ULONG>(size), nullptr, nullptr, 0, blocks,
+                                  static_cast<ULONG>(size), &done, 0);
+  BCryptDestroyKey(handle);
+  Check(status, "AES");
+}
+
+void HmacSha1(const std::uint8_t* key, std::size_t keySize, const std::uint8_t* data, std::size_t size,
+              std::uint8_t* code) {
+  BCRYPT_HASH_HANDLE handle;
+  Check(BCryptCreateHash(Hmac().handle, &handle, nullptr, 0, (PUCHAR)key, static_cast<ULONG>(keySize), 0), "HMAC key");
+  NTSTATUS status = 0;
+  // CNG takes 32-bit lengths.
+  for (std::size_t at = 0; at < size && status == 0; at += KEYSTREAM_BLOCK)
+    status = BCryptHashData(handle, (PUCHAR)data + at, static_cast<ULONG>(std::min<std::size_t>(KEYSTREAM_BLOCK, size - at)), 0);
+  if (status == 0) status = BCryptFinishHash(handle, code, SHA1_SIZE, 0);
+  BCryptDestroyHash(handle);
+  Check(status, "HMAC-SHA1");
+}
+#else
+void DeriveAesKeys(const std::string& password, const std::uint8_t* salt, std::size_t saltSize, std::uint8_t* derived,
+                   std::size_t derivedSize) {
+  pbkdf2_hmac_sha1(password.size(), reinterpret_cast<const std::uint8_t*>(password.data()), AES_ITERATIONS, saltSize,
+                   salt, derivedSize, derived);
+}
+
+namespace {
+
+// Nettle has one context type and pair of functions for each key size.
+template <typename Context>
+void EncryptBlocksWith(void (*setKey)(Context*, const std::uint8_t*),
+                       void (*encrypt)(const Context*, std::size_t, std::uint8_t*, const std::uint8_t*),
+                       const std::uint8_t* key, std::uint8_t* blocks, std::size_t size) {
+  Context ctx;
+  setKey(&ctx, key);
+  encrypt(&ctx, size, blocks, blocks);
+  Wipe(reinterpret_cast<std::uint8_t*>(&ctx), sizeof ctx);
+}
+
+}  // namespace
+
+void EncryptAesBlocks(const std::uint8_t* key, std::size_t keySize, std::uint8_t* blocks, std::size_t size) {
+  switch (keySize) {
+    case AES128_KEY_SIZE:
+      return EncryptBlocksWith<aes128_ctx>(aes128_set_encrypt_key, aes128_encrypt, key, blocks, size);
+    case AES192_KEY_SIZE:
+      return EncryptBlocksWith<aes192_ctx>(aes192_set_encrypt_key, aes192_encrypt, key, blocks, size);
+    case AES256_KEY_SIZE:
+      return EncryptBlocksWith<aes256_ctx>(aes256_set_encrypt_key, aes256_encrypt, key, blocks, size);
+  }
+  throw BuildError("no AES key of " + std::to_string(keySize) + " bytes");
+}
+
+void HmacSha1(const std::uint8_t* key, std::size_t keySize, const std::uint8_t* data, std::size_t size,
+              std::uint8_t* code) {
+  hmac_sha1_ctx ctx;
+  hmac_sha1_set_key(&ctx, keySize, key);
+  hmac_sha1_update(&ctx, size, data);
+  hmac_sha1_digest(&ctx, SHA1_SIZE, code);
+  Wipe(reinterpret_cast<std::uint8_t*>(&ctx), sizeof ctx);
+}
+#endif
+
+std::size_t EncryptionRoomFront(EncryptMethod m) {
+  return IsAes(m) ? AesHeaderSize(StrengthOf(m)) : std::size_t{ENCRYPTION_HEADER_SIZE};
+}
+
+std::size_t EncryptionRoomBack(EncryptMethod m) { return IsAes(m) ? std::size_t{AES_CODE_SIZE} : 0; }
+
+void EncryptEntryAes(Bytes& data, const std::string& password, unsigned strength) {
+  std::size_t keySize = AesKeySize(strength), saltSize = AesSaltSize(strength), front = AesHeaderSize(strength);
+  std::uint8_t derived[AES_DERIVED_MAX];
+  FillRandom(data.data(), saltSize);
+  DeriveAesKeys(password, data.data(), saltSize, derived, AesDerivedSize(strength));
+  std::copy(derived + 2 * keySize, derived + 2 * keySize + AES_VERIFIER_SIZE, data.begin() + static_cast<std::ptrdiff_t>(saltSize));
+  Bytes stream(KEYSTREAM_BLOCK);
+  std::uint32_t counter = 1;
+  for (std::size_t at = front; at < data.size(); at += KEYSTREAM_BLOCK) {
+    std::size_t size = std::min<std::size_t>(KEYSTREAM_BLOCK, data.size() - at);
+    std::uint32_t blocks = static_cast<std::uint32_t>((size + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE);
+    FillCounterBlocks(stream.data(), counter, blocks);
+    counter += blocks;
+    EncryptAesBlocks(derived, keySize, stream.data(), blocks * std::size_t{AES_BLOCK_SIZE});
+    XorBytes(data.data() + at, stream.data(), static_cast<std::uint32_t>(size));
+  }
+  std::uint8_t code[SHA1_SIZE];
+  HmacSha1(derived + keySize, keySize, data.data() + front, data.size() - front, code);
+  Wipe(derived, sizeof derived);
+  data.insert(data.end(), code, code + AES_CODE_SIZE);
+}
+
+Bytes AesExtraField(unsigned strength, std::uint16_t realMethod) {
+  return {static_cast<std::uint8_t>(EXTRA_AES), static_cast<std::uint8_t>(EXTRA_AES >> 8), AES_FIELD_SIZE, 0,
+          AES_VENDOR_AE2, 0, 'A', 'E', static_cast<std::uint8_t>(strength),
+          static_cast<std::uint8_t>(realMethod), static_cast<std::uint8_t>(realMethod >> 8)};
+}
+
+bool FindAesField(const Bytes& zip, ByteRange extra, AesField& field) {
+  ByteRange data{};
+  field = AesField{};
+  return FindExtraField(zip, extra, EXTRA_AES, data) && data.length >= AES_FIELD_SIZE &&
+         ReadAesField(&zip[data.at], &field);
+}
+
+std::string AesName(unsigned strength) { return "AES-" + std::to_string(64 + 64 * strength); }
+
+void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, unsigned strength) {
+  Bytes field = AesExtraField(strength, f.method);
+  f.localExtra = WithoutExtraField(f.localExtra, EXTRA_AES);
+  f.centralExtra = WithoutExtraField(f.centralExtra, EXTRA_AES);
+  if (f.localExtra.size() + field.size() > EXTRA_FIELD_MAX || f.centralExtra.size() + field.size() > EXTRA_FIELD_MAX)
+    throw BuildError("no room in the extra field of \"" + f.name + "\" for its AES field");
+  EncryptEntryAes(data, password, strength);
+  // First, so that no reader loses it behind a field whose length runs past
+  // the end of the extra data, as another tool's may.
+  f.localExtra.insert(f.localExtra.begin(), field.begin(), field.end());
+  f.centralExtra.insert(f.centralExtra.begin(), field.begin(), field.end());
+  f.method = METHOD_AES;
+  f.crc = 0;
+  f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);
+  f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_AES);
+}
