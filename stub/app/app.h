@@ -18,7 +18,7 @@ extern StartupState Startup;
 // The program the builder named to start after a full unzip: read from the
 // configuration block at start-up, run by WinMain once the dialog is gone.
 struct RunAfterState {
-  char program[SFX_RUN_PROGRAM_ROOM];      // its stored name; empty: nothing to start
+  wchar_t program[SFX_RUN_PROGRAM_ROOM];   // its stored name, in UTF-16; empty: nothing to start
   char arguments[SFX_RUN_ARGUMENTS_ROOM];  // passed as they are
   bool inTemp;          // unzip into a new folder under %TEMP%, removed after the program
   bool tempFolderMade;  // Settings.unzipFolder is that folder, made by this run

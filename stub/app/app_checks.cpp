@@ -81,8 +81,10 @@ static void ReadRunSetting(const char* at, const char* end) {
     return;
   }
   if (flags & SFX_SPANNED) FatalHeaderCorrupt();
-  at = TakeConfigString(at, end, RunAfter.program, SFX_RUN_PROGRAM_ROOM);
+  char program[SFX_RUN_PROGRAM_ROOM];
+  at = TakeConfigString(at, end, program, SFX_RUN_PROGRAM_ROOM);
   TakeConfigString(at, end, RunAfter.arguments, SFX_RUN_ARGUMENTS_ROOM);
+  WidenText(RunAfter.program, program, SFX_RUN_PROGRAM_ROOM);
   if (!IsContainedFileName(RunAfter.program)) FatalHeaderCorrupt();
   RunAfter.inTemp = (flags & SFX_RUN_IN_TEMP) != 0;
 }
@@ -101,7 +103,10 @@ static void ReadConfig() {
   if (!ReadArchiveAt(configOffset, block, length)) FatalHeaderCorrupt();
 
   const char* end = block + length;
-  const char* at = TakeConfigString(block, end, Settings.unzipFolder, SFX_FOLDER_ROOM);
+  // The configuration's strings are in the builder's ANSI code page, as always.
+  char folder[SFX_FOLDER_ROOM];
+  const char* at = TakeConfigString(block, end, folder, SFX_FOLDER_ROOM);
+  WidenText(Settings.unzipFolder, folder, SFX_FOLDER_ROOM);
   at = TakeConfigString(at, end, 0, 0);
   at = TakeConfigString(at, end, Startup.startupPrompt, SFX_PROMPT_ROOM);
   at = TakeConfigString(at, end, (SfxParams.flags & SFX_CAPTION) ? Ui.customCaption : 0, SFX_CAPTION_ROOM);

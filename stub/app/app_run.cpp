@@ -17,7 +17,7 @@ enum {
   // The quoted path, a blank and the arguments.
   RUN_LINE_ROOM = PATH_ROOM + 3 + SFX_RUN_ARGUMENTS_ROOM,
   REASON_ROOM = 256,
-  // The ANSI calls that remove files take no longer paths.
+  // The calls that remove files take no longer paths in their short form.
   REMOVE_PATH_ROOM = MAX_PATH,
 };
 
@@ -27,12 +27,12 @@ RunAfterState RunAfter;
 // put there to be run. CreateDirectory fails on an existing name, so the
 // test and the making are one step.
 void MakeTempFolder() {
-  char* folder = Settings.unzipFolder;
-  u32 n = GetTempPathA(SFX_FOLDER_ROOM, folder);
+  wchar_t* folder = Settings.unzipFolder;
+  u32 n = GetTempPathW(SFX_FOLDER_ROOM, folder);
   if (n == 0 || n + TEMP_NAME_ROOM > SFX_FOLDER_ROOM) FailWith(MSG_CANNOT_CREATE_FOLDER, folder);
   for (int i = 1; i <= TEMP_NAME_TRIES; i++) {
-    wsprintfA(folder + n, "TolvarSfx%d", i);
-    if (CreateDirectoryA(folder, 0)) {
+    wsprintfW(folder + n, L"TolvarSfx%d", i);
+    if (CreateDirectoryW(folder, 0)) {
       RunAfter.tempFolderMade = true;
       return;
     }
@@ -43,9 +43,9 @@ void MakeTempFolder() {
 
 // The system's words for error, without the line break it ends with; empty
 // when it has none.
-static void DescribeError(DWORD error, char* reason) {
+static void DescribeError(DWORD error, wchar_t* reason) {
   DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  u32 n = FormatMessageA(flags, 0, error, 0, reason, REASON_ROOM, 0);
+  u32 n = FormatMessageW(flags, 0, error, 0, reason, REASON_ROOM, 0);
   while (n && (reason[n - 1] == '\r' || reason[n - 1] == '\n' || reason[n - 1] == ' ')) n--;
   reason[n] = 0;
 }
@@ -55,19 +55,21 @@ static void DescribeError(DWORD error, char* reason) {
 int RunProgram() {
   // A folder given relative to this program's folder, the current one, is
   // made full first: the program's path and its current folder follow from it.
-  char* folder = Settings.unzipFolder;
-  char full[SFX_FOLDER_ROOM];
-  u32 n = GetFullPathNameA(folder, SFX_FOLDER_ROOM, full, 0);
+  wchar_t* folder = Settings.unzipFolder;
+  wchar_t full[SFX_FOLDER_ROOM];
+  u32 n = GetFullPathNameW(folder, SFX_FOLDER_ROOM, full, 0);
   if (n && n < SFX_FOLDER_ROOM) CopyText(folder, full, SFX_FOLDER_ROOM);
   PlaceStoredFile(RunAfter.program);
-  const char* path = Entry.path;
-  char line[RUN_LINE_ROOM];
-  wsprintfA(line, RunAfter.arguments[0] ? "\"%s\" %s" : "\"%s\"", path, RunAfter.arguments);
-  STARTUPINFOA startup = {};
+  const wchar_t* path = Entry.path;
+  wchar_t arguments[SFX_RUN_ARGUMENTS_ROOM];
+  WidenText(arguments, RunAfter.arguments, SFX_RUN_ARGUMENTS_ROOM);
+  wchar_t line[RUN_LINE_ROOM];
+  wsprintfW(line, arguments[0] ? L"\"%s\" %s" : L"\"%s\"", path, arguments);
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started;
-  if (!CreateProcessA(path, line, 0, 0, FALSE, 0, 0, folder, &startup, &started)) {
-    char reason[REASON_ROOM];
+  if (!CreateProcessW(path, line, 0, 0, FALSE, 0, 0, folder, &startup, &started)) {
+    wchar_t reason[REASON_ROOM];
     DescribeError(GetLastError(), reason);
     ShowMessage(MB_OK | MB_ICONSTOP, MSG_CANNOT_START, path, reason);
     return ABORT_FAILED;
@@ -80,18 +82,18 @@ int RunProgram() {
   return (int)code;
 }
 
-static bool IsDotName(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+static bool IsDotName(const wchar_t* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
 // Removes what the folder at path holds, then the folder; path is a buffer of
 // REMOVE_PATH_ROOM bytes or more, given back as it came. A link (a junction, a
 // symbolic link) is removed itself and never entered: its target lies
 // outside. What cannot be removed, such as a file still open, stays.
-static void RemoveTree(char* path) {
+static void RemoveTree(wchar_t* path) {
   u32 n = TextLength(path);
   if (n + 3 > REMOVE_PATH_ROOM) return;
-  AppendText(path, "\\*", REMOVE_PATH_ROOM);
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
+  AppendText(path, L"\\*", REMOVE_PATH_ROOM);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path, &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       if (IsDotName(found.cFileName) || n + 2 + TextLength(found.cFileName) > REMOVE_PATH_ROOM) continue;
@@ -100,18 +102,18 @@ static void RemoveTree(char* path) {
       DWORD attributes = found.dwFileAttributes;
       bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       // Read-only would refuse the removal; a link's attributes could be its target's.
-      if (!link) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+      if (!link) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
       if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        DeleteFileA(path);
+        DeleteFileW(path);
       else if (link)
-        RemoveDirectoryA(path);
+        RemoveDirectoryW(path);
       else
         RemoveTree(path);
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
   path[n] = 0;
-  RemoveDirectoryA(path);
+  RemoveDirectoryW(path);
 }
 
 static_assert((int)SFX_FOLDER_ROOM >= (int)REMOVE_PATH_ROOM, "the folder's own buffer serves the removal");

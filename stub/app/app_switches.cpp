@@ -38,5 +38,6 @@ void ParseSwitches(char* tail) {
   while (arg[length] && !(quoted && arg[length] == '"')) length++;
   // A folder that does not fit is refused: a cut name could point anywhere.
   if (length >= SFX_FOLDER_ROOM) FailWith(MSG_AUTO_FOLDER_TOO_LONG);
-  CopyText(Settings.unzipFolder, arg, length + 1);
+  arg[length] = 0;
+  WidenText(Settings.unzipFolder, arg, SFX_FOLDER_ROOM);
 }

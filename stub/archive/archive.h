@@ -20,7 +20,7 @@ enum {
 // and by the dialog before each Unzip.
 struct RunSettings {
   char programPath[MODULE_PATH_ROOM];  // this program's file, its name as the system has it
-  char unzipFolder[SFX_FOLDER_ROOM];   // the target folder
+  wchar_t unzipFolder[SFX_FOLDER_ROOM];  // the target folder
   char password[PASSWORD_MAX + 1];     // empty until one is typed; a secret, wiped when replaced and at exit
   bool overwriteWithoutPrompting;
   bool spannedSet;                     // the archive is spread over disks
@@ -30,10 +30,12 @@ extern RunSettings Settings;
 
 // The entry being read. shownPath and encrypted are also the user
 // interface's: the name it shows, and whether to ask for the password.
+// Names and paths are UTF-16, decoded once from the stored name.
 struct EntryState {
   u8 header[LOCAL_HEADER_SIZE];  // its local header as in the file (the signature left out)
-  char path[PATH_ROOM];          // the output path, once built from the stored name
-  char shownPath[PATH_ROOM];     // the name messages show: as stored, then the output path
+  u8 storedName[ZIP_NAME_MAX + 1];  // its name as stored, NUL after it
+  wchar_t path[PATH_ROOM];       // the output path, once built from the stored name
+  wchar_t shownPath[PATH_ROOM];  // the name messages show: as written, then the output path
   u64 compressedSize;            // the header's sizes, or its ZIP64 extra field's
   u64 uncompressedSize;
   bool encrypted;                // this entry is; before the first, the archive is marked so
@@ -64,9 +66,12 @@ void CloseArchive();
 // that a DLL planted beside a downloaded program could answer; 0 when it is not there.
 void* LoadSystemLibrary(const char* name);
 // The part of path after its last separator.
-char* FileNamePart(char* path);
+wchar_t* FileNamePart(wchar_t* path);
+// text in the system's ANSI code page as UTF-16 in room characters; empty
+// when it does not fit.
+void WidenText(wchar_t* dest, const char* text, u32 room);
 // A stored name of a file that stays inside the unzip folder: not empty, no
 // leading separator, no drive, no ".." component, not a folder's name.
-bool IsContainedFileName(const char* name);
+bool IsContainedFileName(const wchar_t* name);
 // Entry.path for a stored file's name, as the walk names the file it unzips.
-void PlaceStoredFile(const char* name);
+void PlaceStoredFile(const wchar_t* name);

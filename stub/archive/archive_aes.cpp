@@ -175,7 +175,7 @@ void FinishDecryption() {
 }
 
 void RemoveUncheckedFile() {
-  if (Aes.unchecked) DeleteFileA(Entry.path);
+  if (Aes.unchecked) DeleteFileW(Entry.path);
 }
 
 void WipeAesKeys() {

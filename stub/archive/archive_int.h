@@ -28,7 +28,7 @@ struct OutputStageState {
   int file;                   // output file handle; 0 = none open
   u32 crc;                    // CRC-32 of the bytes written to it so far
   u64 left;                   // bytes the header declares that have not been written yet
-  char folderMade[PATH_ROOM]; // the folder last made or found in this extraction (no closing
+  wchar_t folderMade[PATH_ROOM];  // the folder last made or found in this extraction (no closing
                               // backslash), which is there with all above it; empty at first
 };
 extern OutputStageState OutputStage;
@@ -122,7 +122,7 @@ void WriteOutput(const u8* data, u32 length);
 void SetEntryTime();
 
 // Path helpers. Stored names may use either separator.
-inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-bool PathExists(const char* path);
-void AppendBackslash(char* path, u32 room);
-bool IsValidDrive(const char* path);
+inline bool IsSeparator(wchar_t c) { return c == '/' || c == '\\'; }
+bool PathExists(const wchar_t* path);
+void AppendBackslash(wchar_t* path, u32 room);
+bool IsValidDrive(const wchar_t* path);

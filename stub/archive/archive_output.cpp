@@ -8,36 +8,36 @@
 // A path that does not fit is refused rather than cut into another name; the
 // messages that name a path rely on it being no longer than this. The entry
 // is named as stored, which Entry.shownPath still holds.
-static void CheckPathLength(const char* path) {
+static void CheckPathLength(const wchar_t* path) {
   if (TextLength(path) >= PATH_ROOM) FailWith(MSG_PATH_TOO_LONG, Entry.shownPath);
 }
 
 // A folder or file the system would not make: one whose path is longer than
 // the system takes (its limit differs between systems and calls) is named as
 // too long, like one that does not fit our buffer; anything else by message.
-[[noreturn]] static void FailToMake(int message, const char* path) {
+[[noreturn]] static void FailToMake(int message, const wchar_t* path) {
   if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) FailWith(MSG_PATH_TOO_LONG, Entry.shownPath);
   FailWith(message, path);
 }
 
 void BuildOutputPath() {
-  char* path = Entry.path;
+  wchar_t* path = Entry.path;
   if (Settings.unzipFolder[0]) {
-    char work[PATH_WORK];
+    wchar_t work[PATH_WORK];
     CopyText(work, Settings.unzipFolder, PATH_WORK);
     AppendBackslash(work, PATH_WORK);
-    const char* name = path;
+    const wchar_t* name = path;
     if (IsSeparator(*name)) name++;
     AppendText(work, name, PATH_WORK);
     CheckPathLength(work);
     CopyText(path, work, PATH_ROOM);
   }
-  for (char* p = path; *p; p++)
+  for (wchar_t* p = path; *p; p++)
     if (*p == '/') *p = '\\';
 }
 
 // Steps over "\\server\share" so that neither is ever created.
-static char* SkipShare(char* p) {
+static wchar_t* SkipShare(wchar_t* p) {
   if (!(p[0] == '\\' && p[1] == '\\')) return p;
   p += 2;
   while (*p && !IsSeparator(*p)) p++;
@@ -49,8 +49,8 @@ static char* SkipShare(char* p) {
 // One request for a folder that is new, as most are. One that is there
 // already (or anything else of that name, which the file's creation then
 // refuses) is taken as found, as before.
-static void MakeFolder(const char* path) {
-  if (CreateDirectoryA(path, 0)) return;
+static void MakeFolder(const wchar_t* path) {
+  if (CreateDirectoryW(path, 0)) return;
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || PathExists(path)) return;
   SetLastError(error);
@@ -60,35 +60,35 @@ static void MakeFolder(const char* path) {
 void ForgetFolders() { OutputStage.folderMade[0] = 0; }
 
 void CreateFolders() {
-  char work[PATH_WORK];
-  const char* path = Entry.path;
+  wchar_t work[PATH_WORK];
+  const wchar_t* path = Entry.path;
   u32 n = TextLength(path);
   if (n && IsSeparator(path[n - 1])) {
     CopyText(work, Settings.unzipFolder, PATH_WORK);
     u32 f = TextLength(work);
-    if (f && !IsSeparator(work[f - 1])) AppendText(work, "\\", PATH_WORK);
+    if (f && !IsSeparator(work[f - 1])) AppendText(work, L"\\", PATH_WORK);
     AppendText(work, path, PATH_WORK);
     CheckPathLength(work);
   } else {
     CopyText(work, path, PATH_WORK);
   }
-  for (char* p = work; *p; p++)
+  for (wchar_t* p = work; *p; p++)
     if (*p == '/') *p = '\\';
-  char* end = FileNamePart(work);
+  wchar_t* end = FileNamePart(work);
   // The folder made or found last is there, and so is every folder above
   // it: only those below the whole components the two paths share are made.
   // Under Wine each check is a round trip to the wineserver, and the files
   // of one folder mostly follow each other.
-  const char* made = OutputStage.folderMade;
+  const wchar_t* made = OutputStage.folderMade;
   u32 same = 0;
   while (made[same] && made[same] == work[same] && work + same < end) same++;
   if (!(made[same] == 0 && work[same] == '\\'))
     while (same && work[same] != '\\') same--;
   if (!same && work[0] && work[1] == ':' && !IsValidDrive(work)) {
-    char letter[2] = {work[0], 0};
+    wchar_t letter[2] = {work[0], 0};
     FailWith(MSG_INVALID_DRIVE, letter);
   }
-  char* p = SkipShare(work);
+  wchar_t* p = SkipShare(work);
   if (IsSeparator(*p)) p++;
   if (same && work + same + 1 > p) p = work + same + 1;
   while (p < end) {
@@ -107,7 +107,7 @@ void CreateFolders() {
 // Opens the entry's file, which the disposition may create; false when the
 // system refuses (GetLastError tells why).
 static bool OpenOutputFile(DWORD disposition) {
-  HANDLE file = CreateFileA(Entry.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+  HANDLE file = CreateFileW(Entry.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
                             disposition, FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) return false;
   OutputStage.file = (int)(LONG_PTR)file;

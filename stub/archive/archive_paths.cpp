@@ -5,32 +5,37 @@
 
 #include "archive/archive_int.h"
 
-char* FileNamePart(char* path) {
+wchar_t* FileNamePart(wchar_t* path) {
   u32 n = TextLength(path);
   for (u32 i = n; i > 1; i--)
     if (IsSeparator(path[i - 1])) return path + i;
   return path;
 }
 
-// Asks for the path itself, never a pattern: a stored name with '*' or '?'
-// matches no other file.
-bool PathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
-
-void AppendBackslash(char* path, u32 room) {
-  u32 n = TextLength(path);
-  if (n == 0 || !IsSeparator(path[n - 1])) AppendText(path, "\\", room);
+void WidenText(wchar_t* dest, const char* text, u32 room) {
+  int n = MultiByteToWideChar(CP_ACP, 0, text, -1, dest, (int)room);
+  if (n == 0) dest[0] = 0;
 }
 
-bool IsValidDrive(const char* path) {
-  char root[4] = {path[0], ':', '\\', 0};
-  return GetDriveTypeA(root) > 1;
+// Asks for the path itself, never a pattern: a stored name with '*' or '?'
+// matches no other file.
+bool PathExists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+void AppendBackslash(wchar_t* path, u32 room) {
+  u32 n = TextLength(path);
+  if (n == 0 || !IsSeparator(path[n - 1])) AppendText(path, L"\\", room);
+}
+
+bool IsValidDrive(const wchar_t* path) {
+  wchar_t root[4] = {path[0], ':', '\\', 0};
+  return GetDriveTypeW(root) > 1;
 }
 
 void* LoadSystemLibrary(const char* name) {
   char path[MAX_PATH + 16];
   UINT n = GetSystemDirectoryA(path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 0;
-  AppendBackslash(path, sizeof path);
+  if (path[n - 1] != '\\') AppendText(path, "\\", sizeof path);
   AppendText(path, name, sizeof path);
   return LoadLibraryA(path);
 }

@@ -22,7 +22,7 @@ void ReportEntryDone();
 // ---- Questions ---------------------------------------------------------
 
 // path exists: true to overwrite it, false to skip the entry; Cancel leaves.
-bool AskOverwrite(const char* path);
+bool AskOverwrite(const wchar_t* path);
 // Disk number's label is missing or wrong: true to read it again (Retry),
 // false to take the disk as it is (Ignore); Abort leaves.
 bool AskDiskLabelAgain(u16 number);
@@ -31,7 +31,8 @@ void AskForDisk(u16 number, const char* drive);
 
 // ---- Errors ------------------------------------------------------------
 
-// The message, formatted with the arguments, in the error box; then leaves.
+// The message, formatted with the arguments (every string UTF-16), in the
+// error box; then leaves.
 [[noreturn]] void FailWith(int message, ...);
 // A read of file came up short, at the place that code names.
 [[noreturn]] void FailReading(const char* file, int code);

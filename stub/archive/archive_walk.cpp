@@ -20,12 +20,12 @@ static void ReadFixedPart(void* dest, u32 count, int spannedCode, int singleCode
 
 // A name must not lead out of the target folder: no component may be "..",
 // nor anything of dots and blanks that the system would read as "..".
-static bool IsUnsafeName(const char* name) {
-  const char* p = name;
+static bool IsUnsafeName(const wchar_t* name) {
+  const wchar_t* p = name;
   while (*p) {
     u32 dots = 0;
     bool onlyDots = true;
-    const char* start = p;
+    const wchar_t* start = p;
     for (; *p && !IsSeparator(*p); p++) {
       if (*p == '.')
         dots++;
@@ -41,16 +41,19 @@ static bool IsUnsafeName(const char* name) {
 // Windows opens a device, not a file, for a component such as NUL or aux.c
 // (any case, any extension, blanks before it), and takes "a:b" for a stream
 // of the file a. As the Windows ports of unzip do, such a component is
-// written with "_" before it, and ':' becomes '_'. Each "_" needs a device
+// written with "_" before it, and ':' becomes '_', as do the characters no
+// Windows name may hold (controls and <>"|?*): the system would refuse them
+// in a short path, but a long one goes to the file system unchecked and
+// could make a file that other programs cannot open. Each "_" needs a device
 // name of three or more characters and a separator: a name of ZIP_NAME_MAX
 // characters grows by at most a quarter and stays within Entry.path.
 enum { DEVICE_NAME_MAX = 7 };
 
 // The component at start, up to its extension, is a device name.
-static bool IsDeviceName(const char* start) {
-  char base[DEVICE_NAME_MAX + 1];
+static bool IsDeviceName(const wchar_t* start) {
+  wchar_t base[DEVICE_NAME_MAX + 1];
   u32 n = 0, kept = 0;
-  for (const char* p = start; *p && *p != '.' && !IsSeparator(*p); p++) {
+  for (const wchar_t* p = start; *p && *p != '.' && !IsSeparator(*p); p++) {
     if (n < DEVICE_NAME_MAX) base[n] = *p;
     n++;
     if (*p != ' ') kept = n;
@@ -59,9 +62,9 @@ static bool IsDeviceName(const char* start) {
   base[kept] = 0;
   // COM1 to COM9 and LPT1 to LPT9 all compare as the first of them.
   if (kept == 4 && base[3] >= '1' && base[3] <= '9') base[3] = '1';
-  const char* name = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0COM1\0LPT1\0";
+  const wchar_t* name = L"CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0COM1\0LPT1\0";
   for (; *name; name += TextLength(name) + 1)
-    if (!lstrcmpiA(base, name)) return true;
+    if (!lstrcmpiW(base, name)) return true;
   return false;
 }
 
@@ -73,14 +76,14 @@ static bool IsDeviceName(const char* start) {
 // Returns false when a file's own name is left empty ("a/." or " ").
 // A kept component is followed by the separator that followed it as stored,
 // so that a name too long for the system is still shown much as stored.
-static bool TidyComponents(char* name, bool folder) {
-  char* out = name;
-  const char* p = name;
-  char separator = 0;  // the one after the last component kept
+static bool TidyComponents(wchar_t* name, bool folder) {
+  wchar_t* out = name;
+  const wchar_t* p = name;
+  wchar_t separator = 0;  // the one after the last component kept
   while (*p) {
-    const char* start = p;
+    const wchar_t* start = p;
     while (*p && !IsSeparator(*p)) p++;
-    const char* end = p;
+    const wchar_t* end = p;
     while (end > start && (end[-1] == '.' || end[-1] == ' ')) end--;
     if (end > start) {
       if (separator) *out++ = separator;
@@ -96,35 +99,42 @@ static bool TidyComponents(char* name, bool folder) {
   return true;
 }
 
-static void MakeWindowsName(char* name) {
+static bool IsReservedCharacter(wchar_t c) {
+  if (c < 0x20) return true;
+  for (const char* r = ":<>\"|?*"; *r; r++)
+    if (c == (wchar_t)*r) return true;
+  return false;
+}
+
+static void MakeWindowsName(wchar_t* name) {
   bool componentStart = true;
-  for (char* p = name; *p; p++) {
+  for (wchar_t* p = name; *p; p++) {
     if (componentStart && IsDeviceName(p)) {
-      for (char* q = p + TextLength(p); q >= p; q--) q[1] = q[0];
+      for (wchar_t* q = p + TextLength(p); q >= p; q--) q[1] = q[0];
       *p++ = '_';
     }
-    if (*p == ':') *p = '_';
+    if (IsReservedCharacter(*p)) *p = '_';
     componentStart = IsSeparator(*p);
   }
 }
 
 // The name an entry is written under: its components tidied, then made
 // names Windows takes as files. False when a file is left without a name.
-static bool MakeWrittenName(char* name, bool folder) {
+static bool MakeWrittenName(wchar_t* name, bool folder) {
   if (!TidyComponents(name, folder)) return false;
   MakeWindowsName(name);
   return true;
 }
 
-bool IsContainedFileName(const char* name) {
-  char tidied[PATH_ROOM];
+bool IsContainedFileName(const wchar_t* name) {
+  wchar_t tidied[PATH_ROOM];
   CopyText(tidied, name, PATH_ROOM);
   u32 n = TextLength(name);
   return n && !IsSeparator(name[0]) && name[1] != ':' && !IsSeparator(name[n - 1]) && !IsUnsafeName(name) &&
          TidyComponents(tidied, false);
 }
 
-void PlaceStoredFile(const char* name) {
+void PlaceStoredFile(const wchar_t* name) {
   CopyText(Entry.path, name, PATH_ROOM);
   MakeWrittenName(Entry.path, false);  // IsContainedFileName has passed it
   BuildOutputPath();
@@ -160,6 +170,23 @@ static bool ReadEntrySizes(const u8* extra, u32 length) {
   return zip64 != 0;
 }
 
+// The stored name as UTF-16 in Entry.path: as UTF-8 when the header flags
+// it so, else in the system's ANSI code page, as earlier builders wrote it.
+// A name flagged UTF-8 that is not is damaged: it is shown with its bad
+// bytes replaced, and nothing is written under it.
+static void DecodeStoredName(u32 length, bool utf8) {
+  const char* stored = (const char*)Entry.storedName;
+  wchar_t* path = Entry.path;
+  int n = MultiByteToWideChar(utf8 ? CP_UTF8 : CP_ACP, utf8 ? MB_ERR_INVALID_CHARS : 0, stored, (int)length, path,
+                              PATH_ROOM - 1);
+  if (n <= 0) {
+    n = MultiByteToWideChar(CP_UTF8, 0, stored, (int)length, path, PATH_ROOM - 1);
+    path[n > 0 ? n : 0] = 0;
+    FailWith(MSG_DAMAGED_NAME, path);
+  }
+  path[n] = 0;
+}
+
 static void ReadLocalHeader() {
   u8* header = Entry.header;
   ReadFixedPart(header + ZIP_SIGNATURE_SIZE, LOCAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE, READ_LOCAL_SPANNED, READ_LOCAL);
@@ -167,8 +194,7 @@ static void ReadLocalHeader() {
   Entry.encrypted = flags & FLAG_ENCRYPTED;
   u16 nameLength = ReadU16(header + LOCAL_NAME_LENGTH);
   if (nameLength > ZIP_NAME_MAX) FailWith(MSG_NAME_TOO_LONG);
-  char* path = Entry.path;
-  ReadExact(nameLength, (u8*)path);
+  ReadExact(nameLength, Entry.storedName);
   // The extra fields go through the input buffer, free between entries.
   u16 extraLength = ReadU16(header + LOCAL_EXTRA_LENGTH);
   if (!ReadRecord(ArchiveInput.buffer, extraLength)) ReadError(READ_SKIP);
@@ -179,9 +205,11 @@ static void ReadLocalHeader() {
 
   // A NUL inside the stored name would hide its end from every later step:
   // "dir\0/" would not be taken for a folder entry and its text used as a path.
-  if (nameLength == 0 || TextLength(path) != nameLength) FailWith(MSG_INVALID_HEADER);
+  if (nameLength == 0 || TextLength((const char*)Entry.storedName) != nameLength) FailWith(MSG_INVALID_HEADER);
+  DecodeStoredName(nameLength, flags & FLAG_UTF8_NAME);
+  wchar_t* path = Entry.path;
   if (IsUnsafeName(path)) FailWith(MSG_UNSAFE_NAME, path);
-  bool folder = IsSeparator(path[nameLength - 1]);
+  bool folder = IsSeparator(path[TextLength(path) - 1]);
   if (!MakeWrittenName(path, folder)) FailWith(MSG_INVALID_HEADER);
   CopyText(Entry.shownPath, path, PATH_ROOM);
   if (folder) {
@@ -209,7 +237,7 @@ static void SkipCentralHeader() {
   if (!ReadRecord(header + ZIP_SIGNATURE_SIZE, CENTRAL_HEADER_SIZE - ZIP_SIGNATURE_SIZE)) ReadError(READ_CENTRAL);
   u16 nameLength = ReadU16(header + CENTRAL_NAME_LENGTH);
   if (nameLength > ZIP_NAME_MAX) FailWith(MSG_NAME_TOO_LONG);
-  ReadExact(nameLength, (u8*)Entry.path);
+  ReadExact(nameLength, Entry.storedName);
   SkipBytes(ReadU16(header + CENTRAL_EXTRA_LENGTH));
   SkipBytes(ReadU16(header + CENTRAL_COMMENT_LENGTH));
 }

@@ -26,12 +26,16 @@ void FillBytes(void* dest, u8 value, u32 n);
 // Zeroes n bytes of a secret; the stores are never left out as dead.
 void WipeBytes(void* dest, u32 n);
 
-// NUL-terminated text helpers.
+// NUL-terminated text helpers, for bytes and for the UTF-16 of names and
+// paths (wchar_t, 16 bits on Windows); room counts characters.
 u32 TextLength(const char* text);
+u32 TextLength(const wchar_t* text);
 // Copies at most room - 1 characters and always terminates; room must be > 0.
 void CopyText(char* dest, const char* src, u32 room);
-// Appends within a buffer of room bytes; the result is cut if it does not fit.
+void CopyText(wchar_t* dest, const wchar_t* src, u32 room);
+// Appends within a buffer of room characters; the result is cut if it does not fit.
 void AppendText(char* dest, const char* src, u32 room);
+void AppendText(wchar_t* dest, const wchar_t* src, u32 room);
 
 // Little-endian reads of packed records.
 inline u16 ReadU16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }

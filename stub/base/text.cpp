@@ -32,13 +32,15 @@ void WipeBytes(void* dest, u32 n) {
   while (n--) *d++ = 0;
 }
 
-u32 TextLength(const char* text) {
+template <typename Char>
+static u32 LengthOf(const Char* text) {
   u32 n = 0;
   while (text[n]) n++;
   return n;
 }
 
-void CopyText(char* dest, const char* src, u32 room) {
+template <typename Char>
+static void CopyChars(Char* dest, const Char* src, u32 room) {
   u32 i = 0;
   while (i + 1 < room && src[i]) {
     dest[i] = src[i];
@@ -47,7 +49,15 @@ void CopyText(char* dest, const char* src, u32 room) {
   dest[i] = 0;
 }
 
-void AppendText(char* dest, const char* src, u32 room) {
-  u32 n = TextLength(dest);
-  if (n < room) CopyText(dest + n, src, room - n);
+template <typename Char>
+static void AppendChars(Char* dest, const Char* src, u32 room) {
+  u32 n = LengthOf(dest);
+  if (n < room) CopyChars(dest + n, src, room - n);
 }
+
+u32 TextLength(const char* text) { return LengthOf(text); }
+u32 TextLength(const wchar_t* text) { return LengthOf(text); }
+void CopyText(char* dest, const char* src, u32 room) { CopyChars(dest, src, room); }
+void CopyText(wchar_t* dest, const wchar_t* src, u32 room) { CopyChars(dest, src, room); }
+void AppendText(char* dest, const char* src, u32 room) { AppendChars(dest, src, room); }
+void AppendText(wchar_t* dest, const wchar_t* src, u32 room) { AppendChars(dest, src, room); }

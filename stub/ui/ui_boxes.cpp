@@ -5,15 +5,20 @@
 // what it includes).
 #include "ui/ui_int.h"
 
-// The most that wvsprintfA writes, its NUL included.
-enum { FORMATTED_ROOM = 1024 };
+// The most that wvsprintf writes, its NUL included; a message's own text
+// is far shorter.
+enum { FORMATTED_ROOM = 1024, FORMAT_ROOM = 512, CAPTION_ROOM = 64 };
 
 UiState Ui;
 
+// Names are UTF-16: the texts are formatted and shown as UTF-16, and every
+// string a message takes is one.
 static int ShowFormatted(UINT buttons, int message, va_list args) {
-  char text[FORMATTED_ROOM];
-  wvsprintfA(text, GetMessageText(message), args);
-  return MessageBoxA(Ui.mainWindow, text, SfxCaption, buttons);
+  wchar_t format[FORMAT_ROOM], text[FORMATTED_ROOM], caption[CAPTION_ROOM];
+  WidenText(format, GetMessageText(message), FORMAT_ROOM);
+  wvsprintfW(text, format, args);
+  WidenText(caption, SfxCaption, CAPTION_ROOM);
+  return MessageBoxW(Ui.mainWindow, text, caption, buttons);
 }
 
 int ShowMessage(UINT buttons, int message, ...) {
@@ -67,7 +72,7 @@ void FailReading(const char* file, int code) {
   FatalError(text);
 }
 
-bool AskOverwrite(const char* path) {
+bool AskOverwrite(const wchar_t* path) {
   if (Progress.meterShown) RefreshMeter();
   switch (ShowMessage(MB_YESNOCANCEL, MSG_ASK_OVERWRITE, path)) {
     case IDYES:
@@ -86,7 +91,8 @@ bool AskDiskLabelAgain(u16 number) {
 }
 
 void AskForDisk(u16 number, const char* drive) {
-  int answer = number == 0 ? ShowMessage(MB_OKCANCEL, MSG_INSERT_LAST_DISK, drive)
-                           : ShowMessage(MB_OKCANCEL, MSG_INSERT_DISK, (int)number, drive);
+  const wchar_t wideDrive[3] = {(wchar_t)drive[0], (wchar_t)drive[1], 0};
+  int answer = number == 0 ? ShowMessage(MB_OKCANCEL, MSG_INSERT_LAST_DISK, wideDrive)
+                           : ShowMessage(MB_OKCANCEL, MSG_INSERT_DISK, (int)number, wideDrive);
   if (answer != IDOK) LeaveWithCode(ABORT_CANCELLED);
 }

@@ -5,10 +5,9 @@
 #include "ui/ui_int.h"
 #include "zip/sfx_params.h"
 
-// The field's limit counts characters, which in a multi-byte code page can
-// take up to four bytes each: the text is read whole into FIELD_READ_ROOM and
-// refused, never cut, when it does not fit the target folder.
-enum { DESCRIPTION_NAME_MAX = 24, TEXT_ROOM = 600, FIELD_READ_ROOM = 4 * SFX_FOLDER_ROOM };
+// The field is read in UTF-16, one unit more than the target folder holds,
+// so that a longer text is refused, never cut.
+enum { DESCRIPTION_NAME_MAX = 24, TEXT_ROOM = 600, FIELD_READ_ROOM = SFX_FOLDER_ROOM + 1 };
 
 static const char* ProgramName() {
   const char* name = Settings.programPath;
@@ -51,10 +50,17 @@ static void SetDescription(HWND dialog) {
 
 // Before the first Unzip the status line says what will be started after it.
 static void SetFirstStatus(HWND dialog) {
-  char text[TEXT_ROOM];
+  wchar_t format[TEXT_ROOM], text[TEXT_ROOM];
   text[0] = 0;
-  if (Ui.runProgram) wsprintfA(text, GetMessageText(MSG_WILL_RUN), Ui.runProgram);
-  SetDlgItemTextA(dialog, CTL_STATUS, text);
+  WidenText(format, GetMessageText(MSG_WILL_RUN), TEXT_ROOM);
+  if (Ui.runProgram) wsprintfW(text, format, Ui.runProgram);
+  SetDlgItemTextW(dialog, CTL_STATUS, text);
+}
+
+static void ShowHelp() {
+  wchar_t name[MODULE_PATH_ROOM];
+  WidenText(name, ProgramName(), MODULE_PATH_ROOM);
+  ShowMessage(MB_OK, MSG_HELP, name);
 }
 
 // In the installer mode the folder is made under %TEMP%: there is none to choose.
@@ -64,13 +70,13 @@ static void HideFolderChoice(HWND dialog) {
 }
 
 static void FillFolder(HWND dialog) {
-  char* folder = Settings.unzipFolder;
+  wchar_t* folder = Settings.unzipFolder;
   if (!folder[0]) {
     GetDefaultFolder(folder);
-  } else if (lstrcmpiA(folder, ".") == 0) {
-    GetCurrentDirectoryA(SFX_FOLDER_ROOM, folder);
+  } else if (folder[0] == '.' && !folder[1]) {
+    GetCurrentDirectoryW(SFX_FOLDER_ROOM, folder);
   }
-  SetDlgItemTextA(dialog, CTL_FOLDER, folder);
+  SetDlgItemTextW(dialog, CTL_FOLDER, folder);
 }
 
 static BOOL InitMainDialog(HWND dialog, LPARAM extract) {
@@ -153,20 +159,16 @@ static void ReportResult(HWND dialog, int code) {
 
 // False when the folder is refused; the user has been told why.
 static bool TakeFolder(HWND dialog) {
-  char field[FIELD_READ_ROOM];
-  char* folder = Settings.unzipFolder;
+  wchar_t field[FIELD_READ_ROOM];
+  wchar_t* folder = Settings.unzipFolder;
   int refusal;
   if (Ui.tempFolder) return true;  // made when the extraction starts
-  if (GetDlgItemTextA(dialog, CTL_FOLDER, field, FIELD_READ_ROOM) >= SFX_FOLDER_ROOM) {
+  if (GetDlgItemTextW(dialog, CTL_FOLDER, field, FIELD_READ_ROOM) >= SFX_FOLDER_ROOM) {
     refusal = MSG_FOLDER_TOO_LONG;
   } else {
     CopyText(folder, field, SFX_FOLDER_ROOM);
-    if (!folder[0])
-      refusal = MSG_NO_FOLDER;
-    else if (HasDbcsSeparatorByte(folder))
-      refusal = MSG_FOLDER_UNSUPPORTED;
-    else
-      return true;
+    if (folder[0]) return true;
+    refusal = MSG_NO_FOLDER;
   }
   ShowMessage(MB_OK | MB_ICONERROR, refusal);
   return false;
@@ -250,7 +252,7 @@ static INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
             EndDialog(dialog, Progress.outcome);
           return TRUE;
         case CTL_HELP:
-          ShowMessage(MB_OK, MSG_HELP, ProgramName());
+          ShowHelp();
           return TRUE;
         case CTL_ABOUT:
           ShowMessage(MB_OK, MSG_ABOUT);
@@ -273,7 +275,8 @@ int RunMainDialog(ExtractFunction extract) {
   void* block = GlobalAlloc(GPTR, MAIN_TEMPLATE_SIZE);
   if (block) {
     CopyBytes(block, GetMessageText(MSG_MAIN_DIALOG), MAIN_TEMPLATE_SIZE);
-    code = DialogBoxIndirectParamA(Ui.instance, (LPCDLGTEMPLATEA)block, 0, MainDlgProc, (LPARAM)extract);
+    // A Unicode dialog: its folder field takes any folder the system can hold.
+    code = DialogBoxIndirectParamW(Ui.instance, (LPCDLGTEMPLATEW)block, 0, MainDlgProc, (LPARAM)extract);
     GlobalFree(block);
   }
   Ui.mainWindow = 0;

@@ -41,7 +41,7 @@ void CloseMeterFont();
 void RefreshMeter();
 // "Unzipping <file name>" into dest (room bytes): the meter's text, and the
 // status line's while the meter is hidden.
-void FormatUnzipping(char* dest, u32 room);
+void FormatUnzipping(wchar_t* dest, u32 room);
 
 // Brings the status line (or the meter, while it shows) up to the present at
 // once, as before a question, rather than when its time comes (ui_progress.cpp).
@@ -52,8 +52,7 @@ void ShowProgressNow();
 bool PollUserAbort();
 
 // The target folder (ui_folder.cpp).
-bool HasDbcsSeparatorByte(const char* path);
-bool GetDefaultFolder(char* output);
+bool GetDefaultFolder(wchar_t* output);
 void BrowseUnzipFolder(HWND dialog);
 
 bool LaunchArchiveManager();  // ui_launch.cpp

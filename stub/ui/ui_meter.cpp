@@ -4,15 +4,17 @@
 #include "ui/ui_int.h"
 #include "zip/sfx_params.h"
 
-enum { METER_TEXT_ROOM = PATH_ROOM + 64 };
+enum { METER_TEXT_ROOM = PATH_ROOM + 64, UNZIPPING_FORMAT_ROOM = 32 };
 
-void FormatUnzipping(char* dest, u32 room) {
+void FormatUnzipping(wchar_t* dest, u32 room) {
   // The longest name is a whole path; the room given always holds it.
   if (room < PATH_ROOM + 32) {
     dest[0] = 0;
     return;
   }
-  wsprintfA(dest, GetMessageText(MSG_UNZIPPING), FileNamePart(Entry.shownPath));
+  wchar_t format[UNZIPPING_FORMAT_ROOM];
+  WidenText(format, GetMessageText(MSG_UNZIPPING), UNZIPPING_FORMAT_ROOM);
+  wsprintfW(dest, format, FileNamePart(Entry.shownPath));
 }
 
 // What the meter shows: where the filled part ends, and the text. The last
@@ -20,7 +22,7 @@ void FormatUnzipping(char* dest, u32 room) {
 // under Wine every paint is a round trip to the display.
 struct MeterLook {
   int boundary;
-  char text[METER_TEXT_ROOM];
+  wchar_t text[METER_TEXT_ROOM];
 };
 
 struct MeterPaintState {
@@ -90,7 +92,7 @@ static void PaintMeter(HWND meter) {
   RECT client;
   MeterLook& look = MeterPaint.painted;
   LookOf(meter, &look, &client);
-  const char* text = look.text;
+  const wchar_t* text = look.text;
   int length = (int)TextLength(text);
 
   PAINTSTRUCT paint;
@@ -108,10 +110,10 @@ static void PaintMeter(HWND meter) {
   int y = 0;
   if (GetTextExtentPoint32A(dc, "X", 1, &size)) {
     y = (height - size.cy) / 4;
-    ExtTextOutA(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &filled, text, (UINT)length, 0);
+    ExtTextOutW(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &filled, text, (UINT)length, 0);
   }
   SwapColours(dc);
-  ExtTextOutA(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &rest, text, (UINT)length, 0);
+  ExtTextOutW(dc, width / 2, y, ETO_CLIPPED | ETO_OPAQUE, &rest, text, (UINT)length, 0);
   SelectMeterFont(dc, previous, false);
   EndPaint(meter, &paint);
 }
@@ -122,7 +124,7 @@ static bool LookChanged(HWND meter) {
   MeterLook now;
   LookOf(meter, &now, &client);
   const MeterLook& painted = MeterPaint.painted;
-  return now.boundary != painted.boundary || CompareBytes(now.text, painted.text, TextLength(now.text) + 1);
+  return now.boundary != painted.boundary || CompareBytes(now.text, painted.text, (TextLength(now.text) + 1) * sizeof(wchar_t));
 }
 
 static void RepaintNow(HWND window) {

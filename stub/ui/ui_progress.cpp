@@ -21,10 +21,10 @@ void ShowProgressNow() {
     RefreshMeter();  // the meter paints the name too
     return;
   }
-  char text[STATUS_ROOM];
+  wchar_t text[STATUS_ROOM];
   FormatUnzipping(text, STATUS_ROOM);
   HWND status = GetDlgItem(Ui.mainWindow, CTL_STATUS);
-  SetWindowTextA(status, text);
+  SetWindowTextW(status, text);
   InvalidateRect(status, 0, FALSE);
 }
 

@@ -86,6 +86,9 @@ const MessageText kMessageTexts[] = {
     {52, "AES_UNAVAILABLE", "%s is encrypted with AES, which needs Windows 7 or later - unzip operation cancelled."},
     {53, "BAD_AUTHENTICATION",
      "ZIP damaged: file %s fails its authentication code and was removed.  Possible cause: file transfer error."},
+    {54, "DAMAGED_NAME",
+     "Zip contains the name \"%s\", which is not valid UTF-8 - unzip operation cancelled.  "
+     "Possible cause: file transfer error."},
 };
 
 const int kMessageTextCount = sizeof kMessageTexts / sizeof kMessageTexts[0];
