@@ -12,7 +12,9 @@
 
 enum {
   MODULE_PATH_ROOM = 261,
-  PATH_ROOM = 264,       // a path of up to 263 characters and its NUL
+  // An output path: the target folder, a backslash and a stored name, which
+  // the marks of device names lengthen by at most a quarter; and its NUL.
+  PATH_ROOM = (int)SFX_FOLDER_ROOM + (int)ZIP_NAME_MAX + (int)ZIP_NAME_MAX / 4 + 8,
   INPUT_BLOCK = 65536,   // entry data read per refill, decrypted and decoded a block at a time
 };
 

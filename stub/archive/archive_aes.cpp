@@ -175,7 +175,7 @@ void FinishDecryption() {
 }
 
 void RemoveUncheckedFile() {
-  if (Aes.unchecked) DeleteFileW(Entry.path);
+  if (Aes.unchecked) DeleteFileW(SystemPath(Entry.path));
 }
 
 void WipeAesKeys() {

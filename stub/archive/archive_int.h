@@ -24,10 +24,16 @@ extern ArchiveInputState ArchiveInput;
 // that the files go into. MayOverwrite or ExtractEntry opens the file;
 // EndExtraction closes a file that an error left open. ExtractArchive
 // forgets the folder, CreateFolders keeps it.
+enum {
+  LONG_PREFIX = 8,                            // "\\?\UNC\" before a share's path, "\\?\" before others
+  LONG_PATH_ROOM = 2 * PATH_ROOM + LONG_PREFIX,  // the full path of a relative one, and the prefix
+};
+
 struct OutputStageState {
   int file;                   // output file handle; 0 = none open
   u32 crc;                    // CRC-32 of the bytes written to it so far
   u64 left;                   // bytes the header declares that have not been written yet
+  wchar_t longPath[LONG_PATH_ROOM];  // a path handed to the system in its long form (SystemPath)
   wchar_t folderMade[PATH_ROOM];  // the folder last made or found in this extraction (no closing
                               // backslash), which is there with all above it; empty at first
 };
@@ -103,7 +109,7 @@ void ExtractEntry();
 
 // ---- Output (archive_output.cpp, archive_paths.cpp) -----------------------
 
-enum { PATH_WORK = 520 };  // a folder and a name joined, before the check of their length
+enum { PATH_WORK = PATH_ROOM };  // a folder and a name joined, before the check of their length
 
 void BuildOutputPath();
 // Starts an extraction knowing of no folder that is there.
@@ -123,6 +129,10 @@ void SetEntryTime();
 
 // Path helpers. Stored names may use either separator.
 inline bool IsSeparator(wchar_t c) { return c == '/' || c == '\\'; }
+// The path as the file functions of the system take it: as it is when it is
+// short, else in its long form, in OutputStage.longPath; a path that not
+// even that form holds is too long.
+const wchar_t* SystemPath(const wchar_t* path);
 bool PathExists(const wchar_t* path);
 void AppendBackslash(wchar_t* path, u32 room);
 bool IsValidDrive(const wchar_t* path);

@@ -50,7 +50,7 @@ static wchar_t* SkipShare(wchar_t* p) {
 // already (or anything else of that name, which the file's creation then
 // refuses) is taken as found, as before.
 static void MakeFolder(const wchar_t* path) {
-  if (CreateDirectoryW(path, 0)) return;
+  if (CreateDirectoryW(SystemPath(path), 0)) return;
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || PathExists(path)) return;
   SetLastError(error);
@@ -107,7 +107,7 @@ void CreateFolders() {
 // Opens the entry's file, which the disposition may create; false when the
 // system refuses (GetLastError tells why).
 static bool OpenOutputFile(DWORD disposition) {
-  HANDLE file = CreateFileW(Entry.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+  HANDLE file = CreateFileW(SystemPath(Entry.path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
                             disposition, FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) return false;
   OutputStage.file = (int)(LONG_PTR)file;

@@ -17,9 +17,29 @@ void WidenText(wchar_t* dest, const char* text, u32 room) {
   if (n == 0) dest[0] = 0;
 }
 
+// Windows takes a path of MAX_PATH characters or more (a folder's of 248)
+// only in its long form: "\\?\" before the full path, or "\\?\UNC" in
+// place of a share's first backslash. That form goes to the file system as
+// it is, with nothing resolved or dropped; the components of the name have
+// been made Windows names (MakeWrittenName), and the system makes the path
+// full and resolves the folder's "." and "..".
+enum { SHORT_PATH_MAX = 247 };
+
+const wchar_t* SystemPath(const wchar_t* path) {
+  if (TextLength(path) <= SHORT_PATH_MAX) return path;
+  wchar_t* full = OutputStage.longPath + LONG_PREFIX;
+  DWORD n = GetFullPathNameW(path, LONG_PATH_ROOM - LONG_PREFIX, full, 0);
+  if (n == 0 || n >= LONG_PATH_ROOM - LONG_PREFIX) FailWith(MSG_PATH_TOO_LONG, Entry.shownPath);
+  bool share = IsSeparator(full[0]) && IsSeparator(full[1]);
+  if (share && (full[2] == '?' || full[2] == '.')) return full;  // given in a long or device form
+  full -= share ? 6 : 4;
+  CopyBytes(full, L"\\\\?\\UNC", (share ? 7 : 4) * sizeof(wchar_t));
+  return full;
+}
+
 // Asks for the path itself, never a pattern: a stored name with '*' or '?'
 // matches no other file.
-bool PathExists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const wchar_t* path) { return GetFileAttributesW(SystemPath(path)) != INVALID_FILE_ATTRIBUTES; }
 
 void AppendBackslash(wchar_t* path, u32 room) {
   u32 n = TextLength(path);

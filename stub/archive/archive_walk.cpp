@@ -60,8 +60,10 @@ static bool IsDeviceName(const wchar_t* start) {
   }
   if (kept > DEVICE_NAME_MAX) return false;
   base[kept] = 0;
-  // COM1 to COM9 and LPT1 to LPT9 all compare as the first of them.
-  if (kept == 4 && base[3] >= '1' && base[3] <= '9') base[3] = '1';
+  // COM1 to COM9 and LPT1 to LPT9 all compare as the first of them, and so
+  // do those with a superscript digit, which Windows reserves too.
+  wchar_t digit = base[3];
+  if (kept == 4 && ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3)) base[3] = '1';
   const wchar_t* name = L"CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0COM1\0LPT1\0";
   for (; *name; name += TextLength(name) + 1)
     if (!lstrcmpiW(base, name)) return true;

@@ -64,7 +64,8 @@ const std::map<int, std::string> kExpectedTexts = {
     {51, "this self-extractor file"},
     {52, "%s is encrypted with AES, which needs Windows 7 or later - unzip operation cancelled."},
     {53, "ZIP damaged: file %s fails its authentication code and was removed.  Possible cause: file transfer "
-         "error."},
+         "error."},    {54, "Zip contains the name \"%s\", which is not valid UTF-8 - unzip operation cancelled.  Possible cause: "
+         "file transfer error."},
 };
 
 // Texts whose first lines are fixed and whose rest is the program's own wording.
@@ -103,7 +104,7 @@ TEST(MessageBlock, NamesAreTheirNumbers) {
       {MSG_READ_ERROR, 36}, {MSG_IO_ERROR, 37}, {MSG_HELP, 38}, {MSG_DAMAGED, 39}, {MSG_UNSAFE_NAME, 40},
       {MSG_PATH_TOO_LONG, 41}, {MSG_ABOUT, 43}, {MSG_INVALID_DRIVE, 45}, {MSG_BROWSE_TITLE, 48},
       {MSG_TEMP, 49}, {MSG_NAME_TOO_LONG, 50}, {MSG_THIS_FILE, 51}, {MSG_AES_UNAVAILABLE, 52},
-      {MSG_BAD_AUTHENTICATION, 53}, {MSG_MAIN_DIALOG, TEXT_COUNT},
+      {MSG_BAD_AUTHENTICATION, 53}, {MSG_DAMAGED_NAME, 54}, {MSG_MAIN_DIALOG, TEXT_COUNT},
   };
   for (const auto& [name, number] : kNumbers) EXPECT_EQ(name, number);
   EXPECT_EQ(kNumbers.size(), kExpectedTexts.size() + kExpectedBeginnings.size() + 1) << "a name for every text";

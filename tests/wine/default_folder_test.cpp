@@ -1,6 +1,6 @@
 // The "Unzip to" folder of the main dialog: the default taken from TMP, TEMP
-// or the Windows folder's TEMP, the refusal of folders with a separator byte
-// inside a double-byte character, and the Browse button. The suites named
+// or the Windows folder's TEMP, folders of double-byte characters whose
+// second byte is that of a separator, taken whole, and the Browse button. The suites named
 // Dbcs* run under code page 932 (CTest starts them with LANG=ja_JP.UTF-8);
 // the others under the single-byte code page of the usual environment.
 #include <gtest/gtest.h>
@@ -21,8 +21,6 @@ namespace {
 // Shift-JIS: "so" has 0x5C ("\") for its second byte; "tesuto" has none.
 const std::string kSo = "\x83\x5C";
 const std::string kTesuto = "\x83\x65\x83\x58\x83\x67";
-const std::string kUnsupportedFolder =
-    "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 const std::string kNoFolder = "No folder specified.";
 const std::string kLongFolder = "The folder name is too long, please choose a shorter one.";
 const std::vector<Button> kOkOnly = {{IDOK, "OK"}};
@@ -306,9 +304,12 @@ void RequireCodePage932() {
                                "ja_JP.UTF-8)";
 }
 
+// The folder is read in UTF-16, where the second byte of "so" is no separator:
+// it is taken, and a closing backslash after it goes, not the character.
 const DefaultCase kDbcsCases[] = {
-    {"TmpWithSeparatorSecondByteGivesTemp", "C:\\" + kSo, "D:\\T", "D:\\T"},
-    {"BothWithSeparatorSecondByteGiveWindowsTemp", "C:\\" + kSo, "D:\\" + kSo + "\\x", kWindowsTempMark},
+    {"TmpWithSeparatorSecondByteTaken", "C:\\" + kSo, "D:\\T", "C:\\" + kSo},
+    {"TmpEndingInSeparatorSecondByteIsNotCut", "C:\\" + kSo + "\\", "D:\\T", "C:\\" + kSo},
+    {"TempWithSeparatorSecondByteTaken", std::nullopt, "D:\\" + kSo + "\\x", "D:\\" + kSo + "\\x"},
     {"TmpWithDoubleByteNameTaken", "C:\\" + kTesuto + "\\", "D:\\T", "C:\\" + kTesuto},
     {"TmpWithSingleByteSeparatorsAroundDoubleByteTaken", "C:/" + kTesuto + "/x", "D:\\T",
      "C:/" + kTesuto + "/x"},
@@ -319,32 +320,9 @@ class DbcsDefaultFolder : public ::testing::TestWithParam<DefaultCase> {
   void SetUp() override { RequireCodePage932(); }
 };
 
-// Wine 8's GetEnvironmentVariableA counts a double-byte value in characters
-// and cuts its bytes to that count: "C:\<so>" is read as "C:\" and a lone
-// lead byte. The value set is padded with "x" until this process, which reads
-// its environment through the same function as the program, reads exactly
-// the wanted bytes; where the function is right, nothing is added.
-std::optional<std::string> ReadableAs(const std::optional<std::string>& wanted) {
-  if (!wanted) return wanted;
-  const char* probe = "FOLDER_TEST_PROBE";
-  std::string value = *wanted;
-  for (size_t extra = 0; extra <= wanted->size(); ++extra, value += 'x') {
-    SetEnvironmentVariableA(probe, value.c_str());
-    char read[1024] = {};
-    GetEnvironmentVariableA(probe, read, sizeof read);
-    if (read == *wanted) {
-      SetEnvironmentVariableA(probe, nullptr);
-      return value;
-    }
-  }
-  SetEnvironmentVariableA(probe, nullptr);
-  ADD_FAILURE() << "no value is read back as " << *wanted;
-  return wanted;
-}
-
 TEST_P(DbcsDefaultFolder, FolderFieldOffers) {
   const DefaultCase& c = GetParam();
-  EXPECT_EQ(FolderOffered(ReadableAs(c.tmp), ReadableAs(c.temp), "dbcs_default"), Resolved(c.expected));
+  EXPECT_EQ(FolderOffered(c.tmp, c.temp, "dbcs_default"), Resolved(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(, DbcsDefaultFolder, ::testing::ValuesIn(kDbcsCases),
@@ -355,21 +333,22 @@ class DbcsFolderCheck : public ::testing::Test {
   void SetUp() override { RequireCodePage932(); }
 };
 
-TEST_F(DbcsFolderCheck, SeparatorSecondByteIsRefused) {
-  const std::string parent = FreshFolder("target_dbcs_refused");
+// A folder that ends in "so" is the folder the files go into: its second
+// byte is never taken for a separator, nor cut as a closing one.
+TEST_F(DbcsFolderCheck, SeparatorSecondByteFolderIsUnzippedInto) {
+  const std::string parent = FreshFolder("target_dbcs_so");
   const std::string target = parent + "\\" + kSo;
   Sfx run;
-  ASSERT_TRUE(Launch(run, FreshSelfExtractor("dbcs_refused")));
-  ExpectBox(UnzipTo(run, target), kUnsupportedFolder, Icon::Error);
-  ExpectBackToIdle(run, target);
-  EXPECT_EQ(Below(parent), std::vector<std::string>{});
-  CloseAndExpectEnd(run, driver::kExitFailed);
+  ASSERT_TRUE(Launch(run, FreshSelfExtractor("dbcs_so")));
+  ExpectBox(UnzipTo(run, target), "2 file(s) unzipped successfully", Icon::None);
+  EXPECT_EQ(Below(target), kUnzipped);
+  EXPECT_EQ(ReadFileText(target + "\\docs\\notes.txt"), "notes\n");
+  CloseAndExpectEnd(run, driver::kExitDone);
 }
 
-// The field takes 260 characters; in double bytes that is more than the
-// folder's 260 bytes, and a cut could fall between the two bytes of one
-// character and take away the separator after it.
-TEST_F(DbcsFolderCheck, FolderOfMoreThan260BytesIsRefusedNotCut) {
+// The field takes 260 characters, whatever their bytes in the code page: a
+// folder of more than 260 bytes in double-byte characters is taken whole.
+TEST_F(DbcsFolderCheck, FolderOfMoreThan260BytesIsTakenWhole) {
   const std::string parent = FreshFolder("target_dbcs_long");
   std::string target = parent;
   size_t characters = parent.size();
@@ -378,9 +357,21 @@ TEST_F(DbcsFolderCheck, FolderOfMoreThan260BytesIsRefusedNotCut) {
     for (int i = 0; i < 10; i++) target += kTesuto;
     characters += 1 + 10 * 3;
   }
-  ASSERT_LE(characters, 260u) << "more characters than the field takes";
+  ASSERT_LE(characters + 16, 260u) << "the files' paths would be too long";
   Sfx run;
   ASSERT_TRUE(Launch(run, FreshSelfExtractor("dbcs_long")));
+  ExpectBox(UnzipTo(run, target), "2 file(s) unzipped successfully", Icon::None);
+  EXPECT_EQ(Below(target), kUnzipped);
+  CloseAndExpectEnd(run, driver::kExitDone);
+}
+
+// More than 260 characters is refused, never cut.
+TEST_F(DbcsFolderCheck, FolderOfMoreThan260CharactersIsRefusedNotCut) {
+  const std::string parent = FreshFolder("target_dbcs_too_long");
+  std::string target = parent + "\\";
+  for (size_t characters = target.size(); characters <= 260; characters++) target += kSo;
+  Sfx run;
+  ASSERT_TRUE(Launch(run, FreshSelfExtractor("dbcs_too_long")));
   ExpectBox(UnzipTo(run, target), kLongFolder, Icon::Error);
   ExpectBackToIdle(run, target);
   EXPECT_EQ(Below(parent), std::vector<std::string>{});

@@ -127,49 +127,27 @@ TEST(ExtractTargets, MissingDriveIsNamed) {
 }
 
 // Output paths: a file or folder whose path is longer than the system takes
-// (Wine takes 260 characters, Windows fewer), or longer than the program's
-// 263, is refused as too long (message 41), naming the entry as stored, and
-// nothing of it is written. The folder is 112 characters long.
+// in its short form (Wine takes 260 characters, Windows fewer) is written
+// through the long form, with no box. The folder is 112 characters long.
 TEST(ExtractTargets, LongOutputPaths) {
   const std::string base = "C:\\sfx_extract\\";
   std::string target = base + "long_path_";
   target.resize(112, 'x');
   const std::string folder = ScratchFolder("long_path");
-  const auto tooLong = [](const std::string& stored) {
-    return "The path for \"" + stored + "\" is longer than Windows allows - unzip operation cancelled.";
-  };
-  const struct {
-    const char* fixture;
-    std::string message;  // empty: the run succeeds
-  } kCases[] = {
-      {"path_259", ""},
-      {"path_260", ""},
-      {"path_261", tooLong(std::string(144, 'v') + ".txt")},
-      {"path_263", tooLong(std::string(146, 'q') + ".txt")},
-      {"path_264", tooLong(std::string(147, 'r') + ".txt")},
-      {"folder_260", ""},
-      {"folder_261", tooLong(std::string(148, 'y') + "/")},
-      {"folder_264", tooLong(std::string(150, 's') + "/")},
-      {"folder_part_261", tooLong(std::string(148, 'z') + "/x")},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.fixture);
-    const std::string exe = BuildCraftedSelfExtractor(
-        Fixture(std::string("crafted/") + c.fixture + ".zip"), folder + "\\" + c.fixture + ".exe");
+  for (const char* fixture : {"path_259", "path_260", "path_261", "path_263", "path_264", "folder_260", "folder_261",
+                              "folder_264", "folder_part_261"}) {
+    SCOPED_TRACE(fixture);
+    const std::string exe = BuildCraftedSelfExtractor(Fixture(std::string("crafted/") + fixture + ".zip"),
+                                                      folder + "\\" + fixture + ".exe");
     ASSERT_FALSE(exe.empty());
     ShortFolder(target.substr(base.size()));
     Process process;
     StatusSpy spy;
     ASSERT_TRUE(StartWatched(process, spy, exe, AutoSwitch(target)));
-    if (!c.message.empty()) {
-      ExpectOnlyErrorBox(process, spy, exe, Expand(c.message, target, exe));
-    } else {
-      ExitResult exit;
-      for (const MessageBoxInfo& box : DismissBoxesUntilExit(process, exit))
-        ADD_FAILURE() << "unexpected box: " << box.text;
-      EXPECT_EQ(exit.code, kExitDone);
-    }
-    ExpectSameTree(Fixture(std::string("crafted/") + c.fixture + ".after"), target);
+    ExitResult exit;
+    for (const MessageBoxInfo& box : DismissBoxesUntilExit(process, exit)) ADD_FAILURE() << "unexpected box: " << box.text;
+    EXPECT_EQ(exit.code, kExitDone);
+    ExpectSameTree(Fixture(std::string("crafted/") + fixture + ".after"), target);
   }
 }
 

@@ -1,0 +1,212 @@
+// Names outside the ANSI code page, as the user sees them: the overwrite
+// question and the error boxes name the file as it was written, a name
+// flagged as UTF-8 that is not is refused with nothing written under it,
+// names that become one name once made Windows names ask to overwrite, and
+// a folder of Japanese characters typed into the dialog under code page 1252
+// is the one unzipped into. The archives go into the program as other tools
+// made them (BuildCraftedSelfExtractor). Texts and names are read and
+// compared in UTF-8, through the wide functions of the system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "extract_support.h"
+#include "folder_launch_support.h"
+
+using namespace driver;
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &wide[0], int(wide.size())));
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  std::string utf8(wide.size() * 4 + 1, '\0');
+  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &utf8[0], int(utf8.size()), nullptr,
+                                  nullptr));
+  return utf8;
+}
+
+std::string WideText(HWND window) {
+  wchar_t text[2048];
+  return Utf8(std::wstring(text, GetWindowTextW(window, text, 2048)));
+}
+
+// Files and folders below root, UTF-8, relative, "\"-separated, sorted;
+// folders end in "\".
+void CollectWide(const std::wstring& root, const std::wstring& relative, std::vector<std::string>& names) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((root + L"\\" + relative + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      names.push_back(Utf8(relative + name + L"\\"));
+      CollectWide(root, relative + name + L"\\", names);
+    } else {
+      names.push_back(Utf8(relative + name));
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+std::vector<std::string> BelowWide(const std::string& root) {
+  std::vector<std::string> names;
+  CollectWide(Wide(root), L"", names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadWide(const std::string& path) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<not there>";
+  char bytes[256];
+  DWORD read = 0;
+  ReadFile(file, bytes, sizeof bytes, &read, nullptr);
+  CloseHandle(file);
+  return std::string(bytes, read);
+}
+
+std::string Unicode(const std::string& name) { return FixturePath("unicode/" + name); }
+
+// The self-extractor of a fixture archive, in a folder of its own.
+std::string Crafted(const std::string& zip, const std::string& test, const std::vector<std::string>& options = {}) {
+  const std::string folder = extract::ScratchFolder("unicode_" + test);
+  return extract::BuildCraftedSelfExtractor(Unicode(zip), folder + "\\" + test + ".exe", options);
+}
+
+struct Box {
+  std::string text;  // UTF-8
+  MessageBoxInfo info;
+};
+
+// Waits for the next box, reads it and answers with the button.
+Box Answer(const Process& process, int button) {
+  Box box;
+  HWND window = WaitForFilledMessageBox(process);
+  if (window == nullptr) return box;
+  box.text = WideText(GetDlgItem(window, 0xFFFF));
+  box.info = ReadMessageBox(window);
+  PressButton(window, button);
+  return box;
+}
+
+void ExpectErrorBox(const Box& box, const std::string& text) {
+  EXPECT_EQ(box.text, text);
+  EXPECT_EQ(box.info.caption, extract::kCaption);
+  EXPECT_EQ(box.info.icon, Icon::Error);
+}
+
+// Python's zipfile, flagged UTF-8 names; listed as the tree they make.
+const std::vector<std::string> kPythonTree = {
+    "cafe\u0301\\",
+    "cafe\u0301\\e\u0301te\u0301.txt",
+    "emoji 😀.txt",
+    "plain.txt",
+    "Ελληνικά\\",
+    "Ελληνικά\\αρχείο.txt",
+    "Русский\\",
+    "Русский\\Документ.txt",
+    "עברית.txt",
+    "中文\\",
+    "中文\\文件.txt",
+    "日本語\\",
+    "日本語\\ソ表.txt",
+    "日本語\\テスト.txt",
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(UnicodeMessages, OverwriteQuestionNamesTheFileAsWritten) {
+  const std::string exe = Crafted("python.zip", "overwrite");
+  ASSERT_FALSE(exe.empty());
+  const std::string target = extract::ScratchFolder("unicode_overwrite_out");
+  ASSERT_TRUE(CreateDirectoryW(Wide(target + "\\日本語").c_str(), nullptr));
+  HANDLE old = CreateFileW(Wide(target + "\\日本語\\テスト.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                           nullptr);
+  ASSERT_NE(old, INVALID_HANDLE_VALUE);
+  CloseHandle(old);
+  Process process;
+  ASSERT_TRUE(Start(process, exe, extract::AutoSwitch(target)));
+  const Box question = Answer(process, IDYES);
+  EXPECT_EQ(question.text, "File " + target + "\\日本語\\テスト.txt already exists.  Overwrite file?");
+  EXPECT_EQ(question.info.caption, extract::kCaption);
+  const ExitResult exit = WaitForExit(process);
+  EXPECT_EQ(exit.code, kExitDone);
+  EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+  EXPECT_EQ(ReadWide(target + "\\日本語\\テスト.txt"), "japanese\n");
+}
+
+// A folder where the file goes: with overwriting on, the file cannot be made.
+TEST(UnicodeMessages, CannotCreateNamesTheFileAsWritten) {
+  const std::string exe = Crafted("python.zip", "cannot_create", {"--overwrite"});
+  ASSERT_FALSE(exe.empty());
+  const std::string target = extract::ScratchFolder("unicode_cannot_create_out");
+  ASSERT_TRUE(CreateDirectoryW(Wide(target + "\\emoji 😀.txt").c_str(), nullptr));
+  Process process;
+  ASSERT_TRUE(Start(process, exe, extract::AutoSwitch(target)));
+  ExpectErrorBox(Answer(process, IDOK), "Can't create output file: " + target + "\\emoji 😀.txt");
+  EXPECT_EQ(WaitForExit(process).code, kExitFailed);
+}
+
+// The name's bytes "bad_" E2 82 A9 80 ".txt": a won sign, then a
+// continuation byte that continues nothing. The box shows it as UTF-8 reads
+// it, the bad byte as U+FFFD; the file before it is there, nothing after.
+TEST(DamagedNames, MalformedUtf8IsRefusedAndNothingWrittenUnderIt) {
+  const std::string exe = Crafted("malformed.zip", "malformed");
+  ASSERT_FALSE(exe.empty());
+  const std::string target = extract::ScratchFolder("unicode_malformed_out");
+  Process process;
+  ASSERT_TRUE(Start(process, exe, extract::AutoSwitch(target)));
+  ExpectErrorBox(Answer(process, IDOK),
+                 "Zip contains the name \"bad_\u20a9\ufffd.txt\", which is not valid UTF-8 - unzip operation "
+                 "cancelled.  Possible cause: file transfer error.");
+  EXPECT_EQ(WaitForExit(process).code, kExitFailed);
+  EXPECT_EQ(BelowWide(target), std::vector<std::string>{"good.txt"});
+}
+
+// "a?b.txt" and "a*b.txt" are both written as "a_b.txt": the second is
+// there when it comes, and the user is asked.
+TEST(CleanedNames, NamesAlikeOnceMadeWindowsNamesAskToOverwrite) {
+  const std::string exe = Crafted("cleaned.zip", "cleaned");
+  ASSERT_FALSE(exe.empty());
+  const std::string target = extract::ScratchFolder("unicode_cleaned_out");
+  Process process;
+  ASSERT_TRUE(Start(process, exe, extract::AutoSwitch(target)));
+  const Box question = Answer(process, IDYES);
+  EXPECT_EQ(question.text, "File " + target + "\\a_b.txt already exists.  Overwrite file?");
+  EXPECT_EQ(WaitForExit(process).code, kExitDone);
+  EXPECT_EQ(BelowWide(target), std::vector<std::string>{"a_b.txt"});
+  EXPECT_EQ(ReadWide(target + "\\a_b.txt"), "second\n");
+}
+
+// Under code page 1252 no ANSI function can name this folder: the field
+// takes it, and the files go into it.
+TEST(DialogFolder, JapaneseFolderTypedUnderCodePage1252) {
+  ASSERT_EQ(GetACP(), 1252u);
+  const std::string exe = Crafted("python.zip", "dialog");
+  ASSERT_FALSE(exe.empty());
+  const std::string target = extract::ScratchFolder("unicode_dialog_out") + "\\展開先フォルダ";
+  folder_launch::Sfx run;
+  ASSERT_TRUE(folder_launch::Launch(run, exe));
+  SetDlgItemTextW(run.dialog, folder_launch::kFolderId, Wide(target).c_str());
+  EXPECT_EQ(WideText(GetDlgItem(run.dialog, folder_launch::kFolderId)), target);
+  PressButton(run.dialog, IDOK);
+  const Box done = Answer(run.process, IDOK);
+  EXPECT_EQ(done.text, "9 file(s) unzipped successfully");
+  EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+  EXPECT_EQ(ReadWide(target + "\\emoji 😀.txt"), "outside the BMP\n");
+  folder_launch::CloseAndExpectEnd(run, kExitDone);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#!/bin/bash
+# Names in many scripts, as Python's zipfile and 7-Zip store them (flagged
+# as UTF-8) and as Info-ZIP zip stores names of a code page (not flagged),
+# unzipped under Wine with the ANSI code page 1252 and with 932: the tree must
+# be the one unzip makes in a UTF-8 locale, a code page's names read in that
+# code page. The archives go into the program as they are (splice_sfx.py), so
+# that the names the program meets are the other tools' own.
+#
+#   unicode_names_test.sh STATE STUB MKSFX_EXE FIXTURES WORK
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/sfx_runs.sh"
+
+state=$1 stub=$2 mksfx_exe=$3 fixtures=$4 work=$5
+export SFX_TIME_LIMIT=${SFX_TIME_LIMIT:-120}
+MKSFX=(sfx_wine "$state" "$(sfx_winpath "$mksfx_exe")")
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+
+fail() {
+  echo "unicode_names_test: FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# unzip's tree of ZIP in EXPECTED; with a code page, every name it wrote as
+# the stored bytes is renamed to those bytes read in the code page.
+expected_tree() {
+  local zip=$1 expected=$2 page=${3:-}
+  rm -rf "$expected"
+  LC_ALL=C.UTF-8 unzip -q "$zip" -d "$expected" || return 1
+  [[ -z $page ]] && return 0
+  python3 - "$expected" "$page" <<'PY'
+import os, sys
+root, page = os.fsencode(sys.argv[1]), "cp" + sys.argv[2]
+for folder, subfolders, files in os.walk(root, topdown=False):
+    for name in subfolders + files:
+        os.rename(os.path.join(folder, name), os.path.join(folder, name.decode(page).encode("utf-8")))
+PY
+}
+
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("placeholder.txt", "x")' \
+  "$work/placeholder.zip"
+sfx_build "$stub" "$work/placeholder.zip" "$work/base.exe" --no-crc || { fail "building the base"; exit 1; }
+
+# name, locale of the run (its ANSI code page), code page of unflagged names
+cases=(
+  "python C.UTF-8 -"
+  "seven C.UTF-8 -"
+  "infozip_1252 C.UTF-8 1252"
+  "python ja_JP.UTF-8 -"
+  "seven ja_JP.UTF-8 -"
+  "infozip_932 ja_JP.UTF-8 932"
+)
+for c in "${cases[@]}"; do
+  read -r name locale page <<<"$c"
+  [[ $page == - ]] && page=""
+  run=$work/$name.${locale%%.*}
+  python3 "$here/splice_sfx.py" "$work/base.exe" "$fixtures/$name.zip" "$run.exe" || { fail "$name: splice"; continue; }
+  expected_tree "$fixtures/$name.zip" "$run.expected" "$page" || { fail "$name: unzip"; continue; }
+  LANG=$locale LC_ALL=$locale sfx_unzip_auto "$state" "$run.exe" "$run.out" || { fail "$name under $locale"; continue; }
+  python3 "$here/compare_trees.py" "$run.expected" "$run.out" || fail "$name under $locale: the tree"
+done
+[[ $failures == 0 ]] || exit 1
+echo "unicode_names_test: passed"
