@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"empty_name", kBadHeader},
         ErrorCase{"nul_in_name", kBadHeader},
         // Message 32: a folder whose name the system refuses.
-        ErrorCase{"folder_blocked", "Could not create \"{out}\\bad|dir\" - unzip operation cancelled."},
+        // Message 32: a file where a folder should be holds no folder.
+        ErrorCase{"folder_blocked", "Could not create \"{out}\\f\\sub\" - unzip operation cancelled.", {"f"}, {"f"}},
         // Message 28: a file where a folder should be counts as the folder,
         // and the file cannot be made in it; a folder of the file's name
         // cannot be replaced, even with overwriting on.

@@ -33,9 +33,12 @@ std::string Utf8(const std::wstring& wide) {
   return utf8;
 }
 
+// Asked of the window itself: GetWindowText gives only the caption of
+// another process's window.
 std::string WideText(HWND window) {
   wchar_t text[2048];
-  return Utf8(std::wstring(text, GetWindowTextW(window, text, 2048)));
+  const LRESULT length = SendMessageW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
+  return Utf8(std::wstring(text, size_t(length)));
 }
 
 // Files and folders below root, UTF-8, relative, "\"-separated, sorted;
@@ -176,7 +179,8 @@ TEST(DamagedNames, MalformedUtf8IsRefusedAndNothingWrittenUnderIt) {
 }
 
 // "a?b.txt" and "a*b.txt" are both written as "a_b.txt": the second is
-// there when it comes, and the user is asked.
+// there when it comes, and the user is asked. '|', '"', '<', '>' and
+// control characters become '_' as well, in folders' names too.
 TEST(CleanedNames, NamesAlikeOnceMadeWindowsNamesAskToOverwrite) {
   const std::string exe = Crafted("cleaned.zip", "cleaned");
   ASSERT_FALSE(exe.empty());
@@ -186,7 +190,8 @@ TEST(CleanedNames, NamesAlikeOnceMadeWindowsNamesAskToOverwrite) {
   const Box question = Answer(process, IDYES);
   EXPECT_EQ(question.text, "File " + target + "\\a_b.txt already exists.  Overwrite file?");
   EXPECT_EQ(WaitForExit(process).code, kExitDone);
-  EXPECT_EQ(BelowWide(target), std::vector<std::string>{"a_b.txt"});
+  EXPECT_EQ(BelowWide(target), (std::vector<std::string>{"a_b.txt", "bad_dir\\", "bad_dir\\q_____.txt"}));
+  EXPECT_EQ(ReadWide(target + "\\bad_dir\\q_____.txt"), "third\n");
   EXPECT_EQ(ReadWide(target + "\\a_b.txt"), "second\n");
 }
 
