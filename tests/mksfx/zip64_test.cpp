@@ -9,9 +9,10 @@ namespace {
 
 class Zip64Test : public SfxTest {};
 
+// The archive declares its sizes without the data: --no-test lets it through.
 TEST_F(Zip64Test, ATotalOf4GiBOrMoreSetsTheLargeFlag) {
   MakeWithPython("over-4gib-unpacked");
-  Bytes out = BuildAndRead({});
+  Bytes out = BuildAndRead({"--no-test"});
   Params p = ReadParams(out);
   EXPECT_EQ(p.flags & SFX_LARGE, std::uint32_t{SFX_LARGE});
   EXPECT_EQ(p.eocdOffset, 0xFFFFFFFFu) << "a stub that does not know SFX_LARGE refuses the file at start-up";
@@ -30,7 +31,7 @@ TEST_F(Zip64Test, ATotalOf4GiBOrMoreSetsTheLargeFlag) {
 
 TEST_F(Zip64Test, SpanRefusesWhatASpannedSetCannotHold) {
   MakeWithPython("over-4gib-unpacked");
-  RunResult r = Build({"--span", "1440"});
+  RunResult r = Build({"--no-test", "--span", "1440"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "mksfx: --span: a spanned set holds at most 65,535 entries, 4 GiB unpacked and 2 GiB of archive; this "

@@ -13,6 +13,9 @@
 #   signed run    the signed file passes its own check and unpacks the same tree
 #   damaged run   one byte of a stored file changed: the error box read by
 #                 the window driver built for 32 bits (damaged_box_test.exe)
+#   aes run       the archive encrypted by mksfx with AES-256, the password
+#                 typed into the prompt by xdotool: exit code 0 and unzip's
+#                 tree, through the 32-bit bcrypt.dll
 # The Wine prefix (a 64-bit one with the 32-bit side, as on 64-bit Windows) is
 # made once in BUILD_ROOT/win32/wine and kept for later runs. A failure names
 # its part.
@@ -51,7 +54,7 @@ begin "set-up"
 [[ -x $loader32 ]] || fail "32-bit Wine (wine32:i386) is not installed; run scripts/setup.sh as root"
 "$loader32" --version >/dev/null 2>&1 ||
   fail "$loader32 does not start: this kernel runs no 32-bit programs and qemu-i386 is not registered in binfmt_misc; run scripts/setup.sh as root"
-for tool in zip unzip python3 openssl osslsigncode; do
+for tool in zip unzip python3 openssl osslsigncode xdotool; do
   command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/setup.sh as root"
 done
 for file in "${MKSFX[0]}" "$stub" "$driver_test"; do
@@ -103,6 +106,27 @@ text=$(python3 "$here/damage_stored_file.py" "$work/mixed.exe" "$damaged" "$work
 SFX_DAMAGED_EXE=$(sfx_winpath "$damaged") SFX_DAMAGED_TARGET=$(sfx_winpath "$work/damaged/out") \
   SFX_DAMAGED_TEXT=$text sfx_wine "$state" "$(sfx_winpath "$driver_test")" ||
   fail "the error box was not as expected"
+passed
+
+begin "aes run"
+echo "pe32-password" >"$work/password.txt"
+sfx_build "$stub" "$work/fixture/mixed.zip" "$work/aes.exe" --encrypt --password-file "$work/password.txt" ||
+  fail "cannot build the AES self-extractor"
+rm -rf "$work/aes_out"
+sfx_wine "$state" "$(sfx_winpath "$work/aes.exe")" /AUTO "$(sfx_winpath "$work/aes_out")" &
+aes_run=$!
+eval "$(bash "$root/tests/wine/wine-env.sh" env "$state")"
+prompt=""
+for _ in $(seq 1 1200); do
+  prompt=$(xdotool search --name "Tolvar Self-Extractor - Password" 2>/dev/null | head -1) && [[ -n $prompt ]] && break
+  sleep 0.5
+done
+[[ -n $prompt ]] || { kill "$aes_run"; fail "no password prompt"; }
+sleep 2
+xdotool type --window "$prompt" --delay 50 "pe32-password"
+xdotool key --window "$prompt" Return
+wait "$aes_run" || fail "the AES self-extractor did not end with exit code 0"
+sfx_compare_with_unzip "$work/mixed.exe" "$work/aes_expected" "$work/aes_out" || fail "the trees differ"
 passed
 
 echo "pe32: all parts passed in $((SECONDS - step_started)) s"
