@@ -162,6 +162,20 @@ TEST(UnicodeMessages, CannotCreateNamesTheFileAsWritten) {
   EXPECT_EQ(WaitForExit(process).code, kExitFailed);
 }
 
+// The file is written whole, then found damaged.
+TEST(UnicodeMessages, BadCrcNamesTheFileAsWritten) {
+  const std::string exe = Crafted("bad_crc.zip", "bad_crc");
+  ASSERT_FALSE(exe.empty());
+  const std::string target = extract::ScratchFolder("unicode_bad_crc_out");
+  Process process;
+  ASSERT_TRUE(Start(process, exe, extract::AutoSwitch(target)));
+  ExpectErrorBox(Answer(process, IDOK), "ZIP damaged: file " + target +
+                                            "\\日本語\\テスト.txt: Bad CRC 98d7dd8d (should be 0000abcd).  "
+                                            "Possible cause: file transfer error.");
+  EXPECT_EQ(WaitForExit(process).code, kExitFailed);
+  EXPECT_EQ(ReadWide(target + "\\日本語\\テスト.txt"), "japanese\n");
+}
+
 // The name's bytes "bad_" E2 82 A9 80 ".txt": a won sign, then a
 // continuation byte that continues nothing. The box shows it as UTF-8 reads
 // it, the bad byte as U+FFFD; the file before it is there, nothing after.
@@ -180,7 +194,8 @@ TEST(DamagedNames, MalformedUtf8IsRefusedAndNothingWrittenUnderIt) {
 
 // "a?b.txt" and "a*b.txt" are both written as "a_b.txt": the second is
 // there when it comes, and the user is asked. '|', '"', '<', '>' and
-// control characters become '_' as well, in folders' names too.
+// control characters become '_' as well, in folders' names too; COM and
+// LPT with a superscript digit are devices like those with a digit.
 TEST(CleanedNames, NamesAlikeOnceMadeWindowsNamesAskToOverwrite) {
   const std::string exe = Crafted("cleaned.zip", "cleaned");
   ASSERT_FALSE(exe.empty());
@@ -190,7 +205,8 @@ TEST(CleanedNames, NamesAlikeOnceMadeWindowsNamesAskToOverwrite) {
   const Box question = Answer(process, IDYES);
   EXPECT_EQ(question.text, "File " + target + "\\a_b.txt already exists.  Overwrite file?");
   EXPECT_EQ(WaitForExit(process).code, kExitDone);
-  EXPECT_EQ(BelowWide(target), (std::vector<std::string>{"a_b.txt", "bad_dir\\", "bad_dir\\q_____.txt"}));
+  EXPECT_EQ(BelowWide(target), (std::vector<std::string>{"_COM\u00b9.txt", "_lpt\u00b3", "a_b.txt", "bad_dir\\",
+                                                         "bad_dir\\q_____.txt"}));
   EXPECT_EQ(ReadWide(target + "\\bad_dir\\q_____.txt"), "third\n");
   EXPECT_EQ(ReadWide(target + "\\a_b.txt"), "second\n");
 }
