@@ -21,7 +21,8 @@ struct UiState {
   HCURSOR arrowCursor;
   bool newShell;          // Windows 95 or NT 4 or later: the folder browser can be offered
   bool unattended;        // AUTO: Unzip at once, and close once done
-  const wchar_t* runProgram;  // started after a full unzip (its stored name): the dialog says so, and closes once done; 0 for none
+  const wchar_t* runProgram;  // started after a full unzip (its stored name): the dialog says so,
+                              // and closes once done; 0 for none
   bool tempFolder;        // the unzip folder is made under %TEMP%: no folder to choose
   char customCaption[SFX_CAPTION_ROOM];  // the configuration's caption, or empty
 };

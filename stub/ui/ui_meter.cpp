@@ -124,7 +124,8 @@ static bool LookChanged(HWND meter) {
   MeterLook now;
   LookOf(meter, &now, &client);
   const MeterLook& painted = MeterPaint.painted;
-  return now.boundary != painted.boundary || CompareBytes(now.text, painted.text, (TextLength(now.text) + 1) * sizeof(wchar_t));
+  u32 size = (TextLength(now.text) + 1) * sizeof(wchar_t);
+  return now.boundary != painted.boundary || CompareBytes(now.text, painted.text, size);
 }
 
 static void RepaintNow(HWND window) {

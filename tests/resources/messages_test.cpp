@@ -64,7 +64,8 @@ const std::map<int, std::string> kExpectedTexts = {
     {51, "this self-extractor file"},
     {52, "%s is encrypted with AES, which needs Windows 7 or later - unzip operation cancelled."},
     {53, "ZIP damaged: file %s fails its authentication code and was removed.  Possible cause: file transfer "
-         "error."},    {54, "Zip contains the name \"%s\", which is not valid UTF-8 - unzip operation cancelled.  Possible cause: "
+         "error."},
+    {54, "Zip contains the name \"%s\", which is not valid UTF-8 - unzip operation cancelled.  Possible cause: "
          "file transfer error."},
 };
 

@@ -146,7 +146,8 @@ TEST(ExtractTargets, LongOutputPaths) {
     StatusSpy spy;
     ASSERT_TRUE(StartWatched(process, spy, exe, AutoSwitch(target)));
     ExitResult exit;
-    for (const MessageBoxInfo& box : DismissBoxesUntilExit(process, exit)) ADD_FAILURE() << "unexpected box: " << box.text;
+    for (const MessageBoxInfo& box : DismissBoxesUntilExit(process, exit))
+      ADD_FAILURE() << "unexpected box: " << box.text;
     EXPECT_EQ(exit.code, kExitDone);
     ExpectSameTree(Fixture(std::string("crafted/") + fixture + ".after"), target);
   }

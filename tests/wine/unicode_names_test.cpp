@@ -135,10 +135,10 @@ TEST(UnicodeMessages, OverwriteQuestionNamesTheFileAsWritten) {
   ASSERT_FALSE(exe.empty());
   const std::string target = extract::ScratchFolder("unicode_overwrite_out");
   ASSERT_TRUE(CreateDirectoryW(Wide(target + "\\日本語").c_str(), nullptr));
-  HANDLE old = CreateFileW(Wide(target + "\\日本語\\テスト.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
-                           nullptr);
-  ASSERT_NE(old, INVALID_HANDLE_VALUE);
-  CloseHandle(old);
+  const std::wstring old = Wide(target + "\\日本語\\テスト.txt");
+  HANDLE file = CreateFileW(old.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
   Process process;
   ASSERT_TRUE(Start(process, exe, extract::AutoSwitch(target)));
   const Box question = Answer(process, IDYES);

@@ -3,7 +3,8 @@
 # as UTF-8) and as Info-ZIP zip stores names of a code page (not flagged),
 # unzipped under Wine with the ANSI code page 1252 and with 932: the tree must
 # be the one unzip makes in a UTF-8 locale, a code page's names read in that
-# code page. The archives go into the program as they are (splice_sfx.py), so
+# code page. Once more into a folder deep enough that the paths go past the
+# short form's limit of 260 characters. The archives go into the program as they are (splice_sfx.py), so
 # that the names the program meets are the other tools' own.
 #
 #   unicode_names_test.sh STATE STUB MKSFX_EXE FIXTURES WORK
@@ -43,19 +44,28 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("pla
   "$work/placeholder.zip"
 sfx_build "$stub" "$work/placeholder.zip" "$work/base.exe" --no-crc || { fail "building the base"; exit 1; }
 
-# name, locale of the run (its ANSI code page), code page of unflagged names
+# A folder of 230 characters as Windows names it: the unzip folder in it is
+# of 248 or more, which the long form takes, and the files' paths go past 260.
+pad=$((230 - $(sfx_winpath "$work" | wc -m)))
+deep=$work/$(head -c "$pad" /dev/zero | tr '\0' d)
+mkdir -p "$deep"
+
+# name, locale of the run (its ANSI code page), code page of unflagged names,
+# folder of the run
 cases=(
-  "python C.UTF-8 -"
-  "seven C.UTF-8 -"
-  "infozip_1252 C.UTF-8 1252"
-  "python ja_JP.UTF-8 -"
-  "seven ja_JP.UTF-8 -"
-  "infozip_932 ja_JP.UTF-8 932"
+  "python C.UTF-8 - $work"
+  "seven C.UTF-8 - $work"
+  "infozip_1252 C.UTF-8 1252 $work"
+  "python ja_JP.UTF-8 - $work"
+  "seven ja_JP.UTF-8 - $work"
+  "infozip_932 ja_JP.UTF-8 932 $work"
+  "python C.UTF-8 - $deep"
+  "infozip_932 ja_JP.UTF-8 932 $deep"
 )
 for c in "${cases[@]}"; do
-  read -r name locale page <<<"$c"
+  read -r name locale page folder <<<"$c"
   [[ $page == - ]] && page=""
-  run=$work/$name.${locale%%.*}
+  run=$folder/$name.${locale%%.*}
   python3 "$here/splice_sfx.py" "$work/base.exe" "$fixtures/$name.zip" "$run.exe" || { fail "$name: splice"; continue; }
   expected_tree "$fixtures/$name.zip" "$run.expected" "$page" || { fail "$name: unzip"; continue; }
   LANG=$locale LC_ALL=$locale sfx_unzip_auto "$state" "$run.exe" "$run.out" || { fail "$name under $locale"; continue; }
