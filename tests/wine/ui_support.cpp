@@ -273,7 +273,9 @@ bool Open(Session& session, const std::string& exe, const SessionOptions& option
   if (!Start(session.process, exe, options.arguments, start)) return false;
   session.dialog = WaitForMainDialog(session.process);
   if (session.dialog == nullptr) return false;
-  if (options.trace && !AttachHook(session, WH_CALLWNDPROC, "TraceWindowMessage")) return false;
+  if (options.trace && !(AttachHook(session, WH_CALLWNDPROC, "TraceWindowMessage") &&
+                         AttachHook(session, WH_CALLWNDPROCRET, "TraceWindowText")))
+    return false;
   return options.refusedTitle.empty() || AttachHook(session, WH_CBT, "RefuseWindow");
 }
 

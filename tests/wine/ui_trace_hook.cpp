@@ -4,7 +4,7 @@
 // checked afterwards. It appends one line per event to the file named by the
 // variable SFX_UI_TRACE in the program's environment:
 //
-//   settext <control id> <text>   the text of a control of the main dialog
+//   settext <control id> <text>   the text a control of the main dialog took
 //   show <control id> <0|1>       a control of the main dialog hidden or shown
 //   setpos <control id> <position>  the position the meter is set to (its whole wParam)
 //
@@ -57,6 +57,24 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK RefuseWindow(int code, WPARAM 
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// The texts, read back once the control has taken them (a hook of
+// WH_CALLWNDPROCRET): the program gives some in UTF-16 and some in ANSI, which
+// the message does not tell. Written in the ANSI code page.
+extern "C" __declspec(dllexport) LRESULT CALLBACK TraceWindowText(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && !InSendMessage()) {
+    const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (sent->message == WM_SETTEXT && sent->lParam != 0 && IsMainDialogControl(sent->hwnd)) {
+      char text[kLineRoom];
+      GetWindowTextA(sent->hwnd, text, sizeof text);
+      char line[kLineRoom];
+      // %.500s keeps the line in its room.
+      wsprintfA(line, "settext %d %.500s\n", GetDlgCtrlID(sent->hwnd), text);
+      AppendLine(line);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 extern "C" __declspec(dllexport) LRESULT CALLBACK TraceWindowMessage(int code, WPARAM wParam,
                                                                      LPARAM lParam) {
   // Messages from the test itself (another thread) are not the program's doing.
@@ -64,11 +82,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK TraceWindowMessage(int code, W
     const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
     char line[kLineRoom];
     line[0] = '\0';
-    if (sent->message == WM_SETTEXT && sent->lParam != 0 && IsMainDialogControl(sent->hwnd)) {
-      // The dialog's controls get ANSI texts; %.500s keeps the line in its room.
-      wsprintfA(line, "settext %d %.500s\n", GetDlgCtrlID(sent->hwnd),
-                reinterpret_cast<const char*>(sent->lParam));
-    } else if (sent->message == WM_SHOWWINDOW && IsMainDialogControl(sent->hwnd)) {
+    if (sent->message == WM_SHOWWINDOW && IsMainDialogControl(sent->hwnd)) {
       wsprintfA(line, "show %d %d\n", GetDlgCtrlID(sent->hwnd), sent->wParam ? 1 : 0);
     } else if (sent->message == kMeterSetPos && IsMainDialogControl(sent->hwnd)) {
       wsprintfA(line, "setpos %d %lu\n", GetDlgCtrlID(sent->hwnd), static_cast<unsigned long>(sent->wParam));
