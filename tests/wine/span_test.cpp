@@ -23,7 +23,7 @@ using driver::Button;
 using driver::Icon;
 
 constexpr char kDrive = 'A';
-constexpr char kDiskBytes[] = "40000";  // the program takes most of disk 1; the fixture fills three disks
+constexpr char kDiskBytes[] = "48000";  // the program takes most of disk 1; the fixture fills three disks
 constexpr int kDisks = 3;
 constexpr int kMeter = 201;
 
