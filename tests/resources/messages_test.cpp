@@ -12,7 +12,7 @@
 
 namespace {
 
-enum { TEXT_COUNT = 54 };
+enum { TEXT_COUNT = 55 };
 
 // Every text the program shows or uses, exactly, by number.
 const std::map<int, std::string> kExpectedTexts = {
