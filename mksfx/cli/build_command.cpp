@@ -34,7 +34,6 @@ ProgressSettings ProgressOf(const Options& o) {
 FolderArchiveSettings FolderSettings(const Options& o, const std::string& password) {
   FolderArchiveSettings s;
   s.compression = o.compression;
-  s.codePage = o.codePage;
   s.password = password;
   s.encryption = o.encryptMethod;
   s.threads = o.threads;
@@ -132,7 +131,7 @@ void RunBuild(const Options& o, const char* argv0) {
     throw BuildError("--password-file without --encrypt tests the encrypted entries of a ZIP archive; " + o.input +
                      " is a folder");
   if (folder) {
-    scan = ScanFolder(o.input, o.codePage, sourceDateEpoch, leaveOut);
+    scan = ScanFolder(o.input, sourceDateEpoch, leaveOut);
     for (const std::string& w : scan.warnings) Warn(w);
   } else {
     zip = ReadFileBytes(o.input, "archive");

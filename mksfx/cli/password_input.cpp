@@ -181,7 +181,7 @@ std::string ObtainPassword(const std::string& file, unsigned codePage) {
   std::string text = file.empty() ? Typed() : FirstLineOf(file);
   if (text.empty()) throw BuildError("the password is empty");
   if (text.find('\0') != std::string::npos) throw BuildError("the password holds a NUL byte");
-  CodePageText converted = ToCodePage(text, codePage, TextKind::Password);
+  CodePageText converted = ToCodePage(text, codePage);
   if (!converted.problem.empty()) throw BuildError("the password " + converted.problem);
   if (converted.bytes.size() > PASSWORD_MAX)
     throw BuildError("the password is " + std::to_string(converted.bytes.size()) + " bytes long in code page " +

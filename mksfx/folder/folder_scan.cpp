@@ -17,7 +17,6 @@ namespace {
 
 struct Scanner {
   const std::string& label;
-  unsigned codePage;
   std::optional<std::int64_t> latestTime;
   std::vector<FolderEntry> entries;
   std::vector<fs::path> ancestors;  // canonical paths of the folders being walked
@@ -71,7 +70,7 @@ std::vector<fs::path> Children(const Scanner& s, const fs::path& folder, const s
 void AddEntry(Scanner& s, const fs::path& path, const std::string& name, bool folder, std::uint64_t size) {
   FolderEntry e;
   e.name = name;
-  e.storedName = StoredName(s.label, name, s.codePage);
+  e.storedName = StoredName(s.label, name);
   e.path = path;
   e.folder = folder;
   e.size = size;
@@ -117,9 +116,8 @@ void Walk(Scanner& s, const fs::path& folder, const std::string& prefix) {
 
 }  // namespace
 
-FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional<std::int64_t> latestTime,
-                      const fs::path& leaveOut) {
-  Scanner s{label, codePage, latestTime, {}, {}, leaveOut};
+FolderScan ScanFolder(const std::string& label, std::optional<std::int64_t> latestTime, const fs::path& leaveOut) {
+  Scanner s{label, latestTime, {}, {}, leaveOut};
   std::error_code error;
   s.ancestors.push_back(fs::canonical(label, error));
   Walk(s, fs::path(label), "");
@@ -136,7 +134,7 @@ FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   std::vector<NamedEntry> names;
   for (const FolderEntry& e : s.entries) names.push_back({e.name, e.storedName});
-  scan.warnings = CheckWrittenNames(label, names, codePage);
+  scan.warnings = CheckWrittenNames(label, names);
   scan.entries = std::move(s.entries);
   return scan;
 }

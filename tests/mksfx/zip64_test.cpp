@@ -10,8 +10,8 @@ namespace {
 class Zip64Test : public SfxTest {};
 
 TEST_F(Zip64Test, ATotalOf4GiBOrMoreSetsTheLargeFlag) {
-  MakeWithPython("over-4gib-unpacked");
-  Bytes out = BuildAndRead({});
+  MakeWithPython("over-4gib-unpacked");  // headers only: its data would not pass the entry test
+  Bytes out = BuildAndRead({"--no-test"});
   Params p = ReadParams(out);
   EXPECT_EQ(p.flags & SFX_LARGE, std::uint32_t{SFX_LARGE});
   EXPECT_EQ(p.eocdOffset, 0xFFFFFFFFu) << "a stub that does not know SFX_LARGE refuses the file at start-up";
@@ -30,7 +30,7 @@ TEST_F(Zip64Test, ATotalOf4GiBOrMoreSetsTheLargeFlag) {
 
 TEST_F(Zip64Test, SpanRefusesWhatASpannedSetCannotHold) {
   MakeWithPython("over-4gib-unpacked");
-  RunResult r = Build({"--span", "1440"});
+  RunResult r = Build({"--span", "1440", "--no-test"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "mksfx: --span: a spanned set holds at most 65,535 entries, 4 GiB unpacked and 2 GiB of archive; this "
