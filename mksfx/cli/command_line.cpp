@@ -13,6 +13,7 @@ const char USAGE[] =
     "       mksfx [options] FOLDER -o OUTPUT.exe\n"
     "       mksfx --dump FILE.exe\n"
     "       mksfx --list FILE.exe [--codepage N]\n"
+    "       mksfx --test FILE.exe [--password-file FILE] [--codepage N]\n"
     "\n"
     "Turns a ZIP archive, or a folder's tree, into a self-extracting Windows program.\n"
     "\n"
@@ -43,6 +44,9 @@ const char USAGE[] =
     "                        each is unpacked and checked first, and damaged data\n"
     "                        refused)\n"
     "  --threads N           files packed at once (default: one per processor)\n"
+    "  --no-follow           leave out a folder's symbolic links, each with a\n"
+    "                        warning (by default each is followed, and what it\n"
+    "                        leads to packed under the link's name)\n"
     "  -q                    no progress bar, and no disk lines with --span\n"
     "  -v                    list each entry as it goes\n"
     "  --folder TEXT         default \"Unzip to\" folder (at most 260 characters)\n"
@@ -80,7 +84,12 @@ const char USAGE[] =
     "                        the self-extractor on disk 1 (default: .EXE)\n"
     "  --dump FILE           print the parameter block and texts of a self-extractor\n"
     "  --list FILE           list the entries of a self-extractor as unzip -l does\n"
+    "  --test FILE           check a self-extractor as unzip -t checks an archive:\n"
+    "                        its parameter block, its own CRC, its records and\n"
+    "                        every entry's data (encrypted ones whole only with\n"
+    "                        --password-file); exit code 1 with the first fault\n"
     "  --help                print this text\n"
+    "  --version             print mksfx's version\n"
     "\n"
     "SOURCE_DATE_EPOCH, when set, is the latest file time written (seconds since\n"
     "1970): a folder's files and folders modified later get this time.\n";
@@ -110,7 +119,7 @@ std::string* ValueTarget(Options& o, const std::string& name) {
   if (name == "--caption") return &o.settings.texts.caption;
   if (name == "--info") return &o.settings.texts.info;
   if (name == "--run") return &o.runCommand;
-  if (name == "--dump" || name == "--list") return &o.inspectFile;
+  if (name == "--dump" || name == "--list" || name == "--test") return &o.inspectFile;
   if (name == "--password-file") return &o.passwordFile;
   if (name == "--encrypt-method") return &o.encryptMethodName;
   if (name == "--icon") return &o.iconFile;
@@ -200,18 +209,23 @@ bool ApplySwitch(Options& o, const std::string& arg) {
   else if (arg == "--crc-from-start") o.settings.flags &= ~SFX_CRC_FROM_SECTIONS;
   else if (arg == "--encrypt") o.encrypt = true;
   else if (arg == "--no-test") o.test = false;
+  else if (arg == "--no-follow") o.followLinks = false;
   else if (arg == "--span-zip") o.spanZip = true;
   else if (arg == "-q") o.quiet = true;
   else if (arg == "-v") o.verbose = true;
   else if (arg == "--help" || arg == "-h") o.mode = Mode::Help;
+  else if (arg == "--version") o.mode = o.mode == Mode::Help ? Mode::Help : Mode::Version;
   else return false;
   return true;
 }
 
 void CheckCombination(const Options& o, const std::string& inspectOption, int buildArguments, bool codePageGiven) {
-  if (o.mode == Mode::Help) return;
+  if (o.mode == Mode::Help || o.mode == Mode::Version) return;
   if (!inspectOption.empty()) {
-    if (buildArguments > 0 || (o.mode == Mode::Dump && codePageGiven))
+    bool passwordGiven = !o.passwordFile.empty();
+    if (o.mode == Mode::Test && (buildArguments > (passwordGiven ? 1 : 0)))
+      throw UsageError("--test takes no archive and no option but --password-file and --codepage");
+    if (o.mode != Mode::Test && (buildArguments > 0 || (o.mode == Mode::Dump && codePageGiven)))
       throw UsageError(o.mode == Mode::List ? "--list takes no archive and no option but --codepage"
                                             : "--dump takes no other options and no archive");
     return;
@@ -270,11 +284,12 @@ Options ParseCommandLine(int argc, const char* const* argv) {
       }
       if (target) *target = value;
       else ApplyNumber(o, name, value);
-      if (name == "--dump" || name == "--list") {
+      if (name == "--dump" || name == "--list" || name == "--test") {
         if (!inspectOption.empty() && inspectOption != name)
-          throw UsageError("--dump and --list do not go together");
+          throw UsageError(inspectOption + " and " + name + " do not go together");
         inspectOption = name;
-        if (o.mode != Mode::Help) o.mode = name == "--dump" ? Mode::Dump : Mode::List;
+        if (o.mode != Mode::Help && o.mode != Mode::Version)
+          o.mode = name == "--dump" ? Mode::Dump : name == "--list" ? Mode::List : Mode::Test;
       } else if (name == "--codepage") {
         codePageGiven = true;
       } else {
@@ -292,7 +307,7 @@ Options ParseCommandLine(int argc, const char* const* argv) {
       continue;
     }
     if (inlineValue || !ApplySwitch(o, arg)) throw UsageError("unknown option " + arg);
-    if (arg != "--help" && arg != "-h") ++buildArguments;
+    if (arg != "--help" && arg != "-h" && arg != "--version") ++buildArguments;
   }
   CheckCombination(o, inspectOption, buildArguments, codePageGiven);
   o.encryptMethod = EncryptMethodNamed(o.encryptMethodName);
@@ -320,3 +335,5 @@ const char* UsageText() {
   }();
   return text.c_str();
 }
+
+const char* VersionText() { return "mksfx " MKSFX_VERSION "\n"; }

@@ -21,10 +21,11 @@ struct FolderEntry {
 struct FolderScan {
   std::vector<FolderEntry> entries;
   std::uint64_t fileCount = 0, totalBytes = 0;
-  std::vector<std::string> warnings;  // names the extractor writes other than as stored
+  std::vector<std::string> warnings;  // links left out; names the extractor writes other than as stored
 };
 
-// Symbolic links are followed to the file or folder they lead to. Refused,
+// Symbolic links are followed to the file or folder they lead to; with
+// followLinks false each is left out, with a warning. Refused,
 // with the entry named after label (the folder as given): a name that is not
 // UTF-8 or is longer than the extractor reads, a character
 // Windows file names cannot hold, anything but a regular file or folder, a
@@ -36,4 +37,4 @@ struct FolderScan {
 // leaveOut, when given (as an absolute path without links), is the output
 // file: neither it nor its temporary files are packed.
 FolderScan ScanFolder(const std::string& label, std::optional<std::int64_t> latestTime = std::nullopt,
-                      const std::filesystem::path& leaveOut = {});
+                      const std::filesystem::path& leaveOut = {}, bool followLinks = true);

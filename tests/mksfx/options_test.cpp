@@ -2,6 +2,7 @@
 // configuration texts, usage errors, --help, and where the default stub is.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 
 #include "sfx_test.h"
@@ -132,6 +133,10 @@ const UsageCase USAGE_CASES[] = {
     {"ListWithArchive", {"--list", "x.exe", "in.zip"}, "--list takes no archive and no option but --codepage"},
     {"ListWithOption", {"--list", "x.exe", "-v"}, "--list takes no archive and no option but --codepage"},
     {"DumpAndList", {"--dump", "x.exe", "--list", "x.exe"}, "--dump and --list do not go together"},
+    {"TestAndList", {"--test", "x.exe", "--list", "x.exe"}, "--test and --list do not go together"},
+    {"TestWithAnArchive", {"--test", "x.exe", "in.zip"},
+     "--test takes no archive and no option but --password-file and --codepage"},
+    {"TestWithALevel", {"--test", "x.exe", "-9"}, "--test takes no archive and no option but --password-file and --codepage"},
     {"PasswordFileWithoutEncryptOrTest", {"in.zip", "-o", "out.exe", "--password-file", "pw", "--no-test"},
      "--password-file goes with --encrypt, or tests an archive's encrypted entries, which --no-test leaves "
      "untested"},
@@ -211,8 +216,71 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
                              "--encrypt", "--password-file FILE", "--no-test", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
                              "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
-                             "--icon FILE.ico", "--version-info KEY=VALUE", "--dump FILE", "--list FILE", "--help"})
+                             "--icon FILE.ico", "--version-info KEY=VALUE", "--dump FILE", "--list FILE", "--test FILE", "--help", "--version"})
     EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+}
+
+// Options that tell how a folder is packed do nothing for an archive: each
+// gets a warning there, and none for a folder; the output is made all the
+// same.
+TEST_F(SfxTest, FolderOptionsGiveAWarningForAnArchive) {
+  Make("zip -q -X in.zip a.txt && mkdir tree && cp a.txt tree/");
+  auto warning = [](const std::string& option) {
+    return "mksfx: warning: " + option + " does nothing for a ZIP archive (in.zip), whose entries are copied as "
+           "they are; it tells how a folder's files are packed\n";
+  };
+  const struct {
+    std::vector<std::string> options;
+    std::string warnings;
+  } cases[] = {
+      {{"-9"}, warning("-9")},
+      {{"-0"}, warning("-0")},
+      {{"--best"}, warning("--best")},
+      {{"--threads", "2"}, warning("--threads")},
+      {{"-1", "--threads", "4"}, warning("-1") + warning("--threads")},
+      {{"-q"}, ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Build(c.options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, c.warnings);
+    EXPECT_TRUE(FileExists(dir / "out.exe"));
+    RunResult folder = Build(c.options, "tree");
+    EXPECT_EQ(folder.exitCode, 0) << folder.err;
+    EXPECT_EQ(folder.err, "");
+  }
+}
+
+// The version is the project's, in CMakeLists.txt; --help wins over it, and
+// it over everything else.
+TEST_F(SfxTest, VersionPrintsTheNameAndVersionOnStdout) {
+  std::string cmake = ReadText(std::string(SOURCE_DIR) + "/CMakeLists.txt");
+  std::size_t at = cmake.find("project(tolvar_sfx VERSION ");
+  ASSERT_NE(at, std::string::npos);
+  at += std::strlen("project(tolvar_sfx VERSION ");
+  std::string version = cmake.substr(at, cmake.find(' ', at) - at);
+  const struct {
+    std::vector<std::string> args;
+    bool help;
+  } cases[] = {
+      {{"--version"}, false},
+      {{"--version", "in.zip", "-o", "out.exe", "-9"}, false},
+      {{"--list", "nothing.exe", "--version"}, false},
+      {{"--version", "--dump", "nothing.exe"}, false},
+      {{"--version", "--help"}, true},
+      {{"--help", "--version"}, true},
+  };
+  for (const auto& c : cases) {
+    RunResult r = RunMksfx(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << c.args[0];
+    EXPECT_EQ(r.err, "");
+    if (c.help) {
+      EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "usage: mksfx [options] ARCHIVE.zip -o OUTPUT.exe\n");
+    } else {
+      EXPECT_EQ(r.out, "mksfx " + version + "\n");
+    }
+  }
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
 }
 
 TEST_F(SfxTest, DumpOfAStubShowsAnEmptyBlock) {
@@ -269,7 +337,7 @@ TEST_F(SfxTest, DumpOfABadConfigurationBlockPrintsNothing) {
   RunResult r = RunMksfx({"--dump", "bad.exe"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "mksfx: bad.exe: the configuration block lies outside the file\n");
+  EXPECT_EQ(r.err, "mksfx: bad.exe: damaged: the configuration block is out of place\n");
 }
 
 // mksfx copied into a folder layout, run without --stub.
