@@ -103,6 +103,7 @@ bool IsSelfExtractor(const fs::path& file) {
 // when it lies in the input folder, to be left out of the packing; an earlier
 // self-extractor there is replaced, any other file of the folder refused.
 fs::path CheckOutputPlace(const Options& o, const std::string& stubPath, bool folder) {
+  if (o.output == STANDARD_STREAM) return {};
   std::error_code error;
   fs::path output = fs::weakly_canonical(o.output, error);
   if (error) return {};

@@ -17,7 +17,8 @@ const char USAGE[] =
     "\n"
     "Turns a ZIP archive, or a folder's tree, into a self-extracting Windows program.\n"
     "\n"
-    "  -o FILE               the self-extractor to write\n"
+    "  -o FILE               the self-extractor to write (- for standard output;\n"
+    "                        ARCHIVE.zip may be - for standard input too)\n"
     "  --stub FILE           the extractor program to start from (default:\n"
     "                        sfxstub.exe beside mksfx, else ../share/tolvar/sfxstub.exe)\n"
     "  -0 ... -@TOP@            compression level for a folder's files, fast to small\n"
@@ -37,9 +38,10 @@ const char USAGE[] =
     "  --encrypt-method M    with --encrypt: aes256 (the default), aes192, aes128,\n"
     "                        or zipcrypto, the traditional ZIP encryption, which\n"
     "                        is weak, for recipients with old tools\n"
-    "  --password-file FILE  the password is the file's first line: with --encrypt,\n"
-    "                        the one to encrypt with; without, the one that tests\n"
-    "                        the encrypted entries of a ZIP archive\n"
+    "  --password-file FILE  the password is the file's first line (- for standard\n"
+    "                        input): with --encrypt, the one to encrypt with;\n"
+    "                        without, the one that tests the encrypted entries of\n"
+    "                        a ZIP archive\n"
     "  --no-test             copy a ZIP archive's entries untested (faster; by default\n"
     "                        each is unpacked and checked first, and damaged data\n"
     "                        refused)\n"
@@ -244,6 +246,11 @@ void CheckCombination(const Options& o, const std::string& inspectOption, int bu
   // The program must be unzipped whole before it starts; a set's files are
   // unzipped disk after disk.
   if ((o.settings.flags & SFX_RUN) && o.spanBytes) throw UsageError("--run does not go with --span");
+  // "-": standard input or output, each used once.
+  if (o.input == "-" && o.passwordFile == "-")
+    throw UsageError("the archive and the password file cannot both come from standard input (-)");
+  if (o.output == "-" && o.spanBytes) throw UsageError("--span writes a set of files, not standard output (-o -)");
+  if (o.output == "-" && o.verbose) throw UsageError("-v lists on standard output, where -o - writes the self-extractor");
 }
 
 }  // namespace

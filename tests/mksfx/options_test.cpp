@@ -134,6 +134,12 @@ const UsageCase USAGE_CASES[] = {
     {"ListWithOption", {"--list", "x.exe", "-v"}, "--list takes no archive and no option but --codepage"},
     {"DumpAndList", {"--dump", "x.exe", "--list", "x.exe"}, "--dump and --list do not go together"},
     {"TestAndList", {"--test", "x.exe", "--list", "x.exe"}, "--test and --list do not go together"},
+    {"ArchiveAndPasswordFromStandardInput", {"-", "-o", "out.exe", "--password-file", "-"},
+     "the archive and the password file cannot both come from standard input (-)"},
+    {"SpanToStandardOutput", {"in.zip", "-o", "-", "--span", "1m"},
+     "--span writes a set of files, not standard output (-o -)"},
+    {"VerboseToStandardOutput", {"in.zip", "-o", "-", "-v"},
+     "-v lists on standard output, where -o - writes the self-extractor"},
     {"TestWithAnArchive", {"--test", "x.exe", "in.zip"},
      "--test takes no archive and no option but --password-file and --codepage"},
     {"TestWithALevel", {"--test", "x.exe", "-9"}, "--test takes no archive and no option but --password-file and --codepage"},
@@ -249,6 +255,36 @@ TEST_F(SfxTest, FolderOptionsGiveAWarningForAnArchive) {
     EXPECT_EQ(folder.exitCode, 0) << folder.err;
     EXPECT_EQ(folder.err, "");
   }
+}
+
+// "-": the archive from standard input, the self-extractor to standard
+// output (a pipe), the password file from standard input; the same bytes as
+// from and to files.
+TEST_F(SfxTest, DashIsStandardInputAndOutput) {
+  Make("zip -q -X in.zip a.txt b.bin && printf 'secret\\n' > pw");
+  ASSERT_EQ(Build({}).exitCode, 0);
+  Bytes expected = ReadBytes(dir / "out.exe");
+  std::string mksfx = Quote(MksfxPath()) + " --stub stub.exe ";
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"ArchiveFromAPipe", "cat in.zip | " + mksfx + "- -o piped.exe"},
+      {"OutputToAPipe", mksfx + "in.zip -o - | cat > piped.exe"},
+      {"BothThroughPipes", "cat in.zip | " + mksfx + "- -o - | cat > piped.exe"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Shell(c.command, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_TRUE(ReadBytes(dir / "piped.exe") == expected) << c.name;
+    fs::remove(dir / "piped.exe");
+  }
+  RunResult encrypted = Shell("cat pw | " + mksfx + "in.zip -o enc.exe --encrypt --password-file -", dir.path());
+  EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
+  RunResult test = RunMksfx({"--test", "enc.exe", "--password-file", "pw"}, dir.path());
+  EXPECT_EQ(test.exitCode, 0) << test.err;
+  EXPECT_EQ(test.err, "");
 }
 
 // The version is the project's, in CMakeLists.txt; --help wins over it, and
