@@ -34,7 +34,6 @@ ProgressSettings ProgressOf(const Options& o) {
 FolderArchiveSettings FolderSettings(const Options& o, const std::string& password) {
   FolderArchiveSettings s;
   s.compression = o.compression;
-  s.codePage = o.codePage;
   s.password = password;
   s.encryption = o.encryptMethod;
   s.threads = o.threads;
@@ -68,6 +67,19 @@ void Warn(const std::string& what) {
   std::cerr << "mksfx: warning: " << what << "\n";
 }
 
+// The options that tell how a folder's files are packed do nothing for a ZIP
+// archive, whose entries are copied as they are.
+void WarnOfFolderOptions(const Options& o) {
+  std::vector<std::string> given;
+  if (o.levelGiven) given.push_back("-" + std::to_string(o.compression.level));
+  if (o.compression.best) given.push_back("--best");
+  if (o.threads) given.push_back("--threads");
+  if (!o.followLinks) given.push_back("--no-follow");
+  for (const std::string& option : given)
+    Warn(option + " does nothing for a ZIP archive (" + o.input +
+         "), whose entries are copied as they are; it tells how a folder's files are packed");
+}
+
 // Every entry that can be tested without the password is, before the
 // password is asked; with --password-file alone, the encrypted ones after.
 void TestArchive(const Options& o, const Bytes& zip, const ZipArchive& archive, const RecodePlan& plan,
@@ -91,6 +103,7 @@ bool IsSelfExtractor(const fs::path& file) {
 // when it lies in the input folder, to be left out of the packing; an earlier
 // self-extractor there is replaced, any other file of the folder refused.
 fs::path CheckOutputPlace(const Options& o, const std::string& stubPath, bool folder) {
+  if (o.output == STANDARD_STREAM) return {};
   std::error_code error;
   fs::path output = fs::weakly_canonical(o.output, error);
   if (error) return {};
@@ -132,9 +145,10 @@ void RunBuild(const Options& o, const char* argv0) {
     throw BuildError("--password-file without --encrypt tests the encrypted entries of a ZIP archive; " + o.input +
                      " is a folder");
   if (folder) {
-    scan = ScanFolder(o.input, o.codePage, sourceDateEpoch, leaveOut);
+    scan = ScanFolder(o.input, sourceDateEpoch, leaveOut, o.followLinks);
     for (const std::string& w : scan.warnings) Warn(w);
   } else {
+    WarnOfFolderOptions(o);
     zip = ReadFileBytes(o.input, "archive");
     archive = ReadZip(zip, o.input);
     plan = PlanRecode(zip, archive, o.input, RecodeSettingsOf(o));
@@ -172,9 +186,26 @@ void RunBuild(const Options& o, const char* argv0) {
 }
 
 void RunDump(const Options& o) {
-  DumpSelfExtractor(ReadFileBytes(o.inspectFile, "file"), o.inspectFile, std::cout);
+  Bytes file = ReadFileBytes(o.inspectFile, "file");
+  CheckFoundLayout(file, o.inspectFile);
+  DumpSelfExtractor(file, o.inspectFile, std::cout);
 }
 
 void RunList(const Options& o) {
-  ListSelfExtractor(ReadFileBytes(o.inspectFile, "file"), o.inspectFile, o.codePage, std::cout);
+  Bytes file = ReadFileBytes(o.inspectFile, "file");
+  CheckFoundLayout(file, o.inspectFile);
+  ListSelfExtractor(file, o.inspectFile, o.codePage, std::cout);
+}
+
+void RunTest(const Options& o) {
+  Bytes file = ReadFileBytes(o.inspectFile, "file");
+  std::string password = o.passwordFile.empty() ? "" : ObtainPassword(o.passwordFile, o.codePage);
+  TerminalProgress progress(ProgressOf(o));
+  std::size_t untested = 0;
+  std::size_t entries = TestSelfExtractor(file, o.inspectFile, password, progress, untested);
+  std::cout << "No errors detected in " << o.inspectFile << " (" << entries << " entr"
+            << (entries == 1 ? "y" : "ies") << " tested)\n";
+  if (untested)
+    Warn(o.inspectFile + ": the data of " + std::to_string(untested) + " encrypted entr" +
+         (untested == 1 ? "y" : "ies") + " is not tested; give its password with --password-file FILE to test it");
 }

@@ -8,3 +8,6 @@ void RunBuild(const Options& o, const char* argv0);
 void RunDump(const Options& o);
 // Lists the entries of the self-extractor o.inspectFile.
 void RunList(const Options& o);
+// --test FILE.exe: the self-extractor checked whole, as unzip -t checks an
+// archive; a fault is a BuildError.
+void RunTest(const Options& o);

@@ -13,18 +13,24 @@ const char USAGE[] =
     "       mksfx [options] FOLDER -o OUTPUT.exe\n"
     "       mksfx --dump FILE.exe\n"
     "       mksfx --list FILE.exe [--codepage N]\n"
+    "       mksfx --test FILE.exe [--password-file FILE] [--codepage N]\n"
     "\n"
     "Turns a ZIP archive, or a folder's tree, into a self-extracting Windows program.\n"
     "\n"
-    "  -o FILE               the self-extractor to write\n"
+    "  -o FILE               the self-extractor to write (- for standard output;\n"
+    "                        ARCHIVE.zip may be - for standard input too)\n"
     "  --stub FILE           the extractor program to start from (default:\n"
     "                        sfxstub.exe beside mksfx, else ../share/tolvar/sfxstub.exe)\n"
     "  -0 ... -@TOP@            compression level for a folder's files, fast to small\n"
     "                        (default @DEFAULT@; 0 stores)\n"
     "  --best                a folder's files at their smallest, many times slower\n"
     "                        (zopfli)\n"
-    "  --codepage N          Windows code page of the names on the target machine\n"
-    "                        (default 1252; also 437, 850, 1250, 1251, 932, ...)\n"
+    "  --codepage N          Windows code page of the target machine (default 1252;\n"
+    "                        also 437, 850, 1250, 1251, 932, ...): of the password,\n"
+    "                        of a ZIP archive's names stored unmarked by tools\n"
+    "                        other than MS-DOS, Windows and Unix ones, and with\n"
+    "                        --list of names not flagged as UTF-8. Names are\n"
+    "                        stored in UTF-8 whatever it is\n"
     "  --oem-codepage N      code page of names that MS-DOS and Windows tools stored\n"
     "                        without marking them as UTF-8 (default 437)\n"
     "  --encrypt             encrypt every file with a password, typed at the\n"
@@ -32,13 +38,17 @@ const char USAGE[] =
     "  --encrypt-method M    with --encrypt: aes256 (the default), aes192, aes128,\n"
     "                        or zipcrypto, the traditional ZIP encryption, which\n"
     "                        is weak, for recipients with old tools\n"
-    "  --password-file FILE  the password is the file's first line: with --encrypt,\n"
-    "                        the one to encrypt with; without, the one that tests\n"
-    "                        the encrypted entries of a ZIP archive\n"
+    "  --password-file FILE  the password is the file's first line (- for standard\n"
+    "                        input): with --encrypt, the one to encrypt with;\n"
+    "                        without, the one that tests the encrypted entries of\n"
+    "                        a ZIP archive\n"
     "  --no-test             copy a ZIP archive's entries untested (faster; by default\n"
     "                        each is unpacked and checked first, and damaged data\n"
     "                        refused)\n"
     "  --threads N           files packed at once (default: one per processor)\n"
+    "  --no-follow           leave out a folder's symbolic links, each with a\n"
+    "                        warning (by default each is followed, and what it\n"
+    "                        leads to packed under the link's name)\n"
     "  -q                    no progress bar, and no disk lines with --span\n"
     "  -v                    list each entry as it goes\n"
     "  --folder TEXT         default \"Unzip to\" folder (at most 260 characters)\n"
@@ -76,7 +86,12 @@ const char USAGE[] =
     "                        the self-extractor on disk 1 (default: .EXE)\n"
     "  --dump FILE           print the parameter block and texts of a self-extractor\n"
     "  --list FILE           list the entries of a self-extractor as unzip -l does\n"
+    "  --test FILE           check a self-extractor as unzip -t checks an archive:\n"
+    "                        its parameter block, its own CRC, its records and\n"
+    "                        every entry's data (encrypted ones whole only with\n"
+    "                        --password-file); exit code 1 with the first fault\n"
     "  --help                print this text\n"
+    "  --version             print mksfx's version\n"
     "\n"
     "SOURCE_DATE_EPOCH, when set, is the latest file time written (seconds since\n"
     "1970): a folder's files and folders modified later get this time.\n";
@@ -106,7 +121,7 @@ std::string* ValueTarget(Options& o, const std::string& name) {
   if (name == "--caption") return &o.settings.texts.caption;
   if (name == "--info") return &o.settings.texts.info;
   if (name == "--run") return &o.runCommand;
-  if (name == "--dump" || name == "--list") return &o.inspectFile;
+  if (name == "--dump" || name == "--list" || name == "--test") return &o.inspectFile;
   if (name == "--password-file") return &o.passwordFile;
   if (name == "--encrypt-method") return &o.encryptMethodName;
   if (name == "--icon") return &o.iconFile;
@@ -196,18 +211,23 @@ bool ApplySwitch(Options& o, const std::string& arg) {
   else if (arg == "--crc-from-start") o.settings.flags &= ~SFX_CRC_FROM_SECTIONS;
   else if (arg == "--encrypt") o.encrypt = true;
   else if (arg == "--no-test") o.test = false;
+  else if (arg == "--no-follow") o.followLinks = false;
   else if (arg == "--span-zip") o.spanZip = true;
   else if (arg == "-q") o.quiet = true;
   else if (arg == "-v") o.verbose = true;
   else if (arg == "--help" || arg == "-h") o.mode = Mode::Help;
+  else if (arg == "--version") o.mode = o.mode == Mode::Help ? Mode::Help : Mode::Version;
   else return false;
   return true;
 }
 
 void CheckCombination(const Options& o, const std::string& inspectOption, int buildArguments, bool codePageGiven) {
-  if (o.mode == Mode::Help) return;
+  if (o.mode == Mode::Help || o.mode == Mode::Version) return;
   if (!inspectOption.empty()) {
-    if (buildArguments > 0 || (o.mode == Mode::Dump && codePageGiven))
+    bool passwordGiven = !o.passwordFile.empty();
+    if (o.mode == Mode::Test && (buildArguments > (passwordGiven ? 1 : 0)))
+      throw UsageError("--test takes no archive and no option but --password-file and --codepage");
+    if (o.mode != Mode::Test && (buildArguments > 0 || (o.mode == Mode::Dump && codePageGiven)))
       throw UsageError(o.mode == Mode::List ? "--list takes no archive and no option but --codepage"
                                             : "--dump takes no other options and no archive");
     return;
@@ -226,6 +246,11 @@ void CheckCombination(const Options& o, const std::string& inspectOption, int bu
   // The program must be unzipped whole before it starts; a set's files are
   // unzipped disk after disk.
   if ((o.settings.flags & SFX_RUN) && o.spanBytes) throw UsageError("--run does not go with --span");
+  // "-": standard input or output, each used once.
+  if (o.input == "-" && o.passwordFile == "-")
+    throw UsageError("the archive and the password file cannot both come from standard input (-)");
+  if (o.output == "-" && o.spanBytes) throw UsageError("--span writes a set of files, not standard output (-o -)");
+  if (o.output == "-" && o.verbose) throw UsageError("-v lists on standard output, where -o - writes the self-extractor");
 }
 
 }  // namespace
@@ -266,11 +291,12 @@ Options ParseCommandLine(int argc, const char* const* argv) {
       }
       if (target) *target = value;
       else ApplyNumber(o, name, value);
-      if (name == "--dump" || name == "--list") {
+      if (name == "--dump" || name == "--list" || name == "--test") {
         if (!inspectOption.empty() && inspectOption != name)
-          throw UsageError("--dump and --list do not go together");
+          throw UsageError(inspectOption + " and " + name + " do not go together");
         inspectOption = name;
-        if (o.mode != Mode::Help) o.mode = name == "--dump" ? Mode::Dump : Mode::List;
+        if (o.mode != Mode::Help && o.mode != Mode::Version)
+          o.mode = name == "--dump" ? Mode::Dump : name == "--list" ? Mode::List : Mode::Test;
       } else if (name == "--codepage") {
         codePageGiven = true;
       } else {
@@ -288,7 +314,7 @@ Options ParseCommandLine(int argc, const char* const* argv) {
       continue;
     }
     if (inlineValue || !ApplySwitch(o, arg)) throw UsageError("unknown option " + arg);
-    if (arg != "--help" && arg != "-h") ++buildArguments;
+    if (arg != "--help" && arg != "-h" && arg != "--version") ++buildArguments;
   }
   CheckCombination(o, inspectOption, buildArguments, codePageGiven);
   o.encryptMethod = EncryptMethodNamed(o.encryptMethodName);
@@ -316,3 +342,5 @@ const char* UsageText() {
   }();
   return text.c_str();
 }
+
+const char* VersionText() { return "mksfx " MKSFX_VERSION "\n"; }

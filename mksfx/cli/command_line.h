@@ -11,14 +11,14 @@
 #include "zipfile/code_page.h"
 #include "zipfile/entry_aes.h"
 
-enum class Mode { Build, Dump, List, Help };
+enum class Mode { Build, Dump, List, Test, Help, Version };
 
 struct Options {
   Mode mode = Mode::Build;
   std::string input;         // a ZIP archive or a folder
   std::string output;        // -o
   std::string stub;          // --stub; empty means the default place
-  std::string inspectFile;   // --dump or --list
+  std::string inspectFile;   // --dump, --list or --test
   Compression compression;   // -0 .. -12 or --best, for a folder
   bool levelGiven = false;   // one of -0 .. -12
   unsigned codePage = DEFAULT_CODE_PAGE;         // --codepage
@@ -29,6 +29,7 @@ struct Options {
   std::string passwordFile;  // --password-file; empty: typed at the terminal
   bool test = true;          // the entries of a ZIP archive are tested; --no-test
   unsigned threads = 0;      // --threads; 0: one per processor
+  bool followLinks = true;   // a folder's symbolic links; --no-follow leaves them out
   bool quiet = false;        // -q
   bool verbose = false;      // -v
   std::uint64_t spanBytes = 0;  // --span: room on each disk of a spanned set; 0 makes one file
@@ -52,4 +53,6 @@ Options ParseCommandLine(int argc, const char* const* argv);
 // number of seconds is refused (BuildError).
 std::optional<std::int64_t> SourceDateEpoch(const char* value);
 const char* UsageText();
+// "mksfx VERSION" and a line end.
+const char* VersionText();
 inline const char USAGE_HINT[] = "Try 'mksfx --help' for more information.\n";

@@ -17,11 +17,17 @@ int main(int argc, char** argv) {
       case Mode::Help:
         std::cout << UsageText();
         break;
+      case Mode::Version:
+        std::cout << VersionText();
+        break;
       case Mode::Dump:
         RunDump(options);
         break;
       case Mode::List:
         RunList(options);
+        break;
+      case Mode::Test:
+        RunTest(options);
         break;
       case Mode::Build:
         RunBuild(options, argv[0]);

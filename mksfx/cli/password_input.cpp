@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "crypt/crypt.h"
 #include "zipfile/code_page.h"
 
@@ -31,7 +33,9 @@ std::string StripLineEnd(std::string line) {
 // The first line, without its line end, and without the byte order mark
 // that Windows editors put in front of UTF-8.
 std::string FirstLineOf(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream opened;
+  if (file != STANDARD_STREAM) opened.open(file, std::ios::binary);
+  std::istream& in = file == STANDARD_STREAM ? std::cin : opened;
   if (!in) throw BuildError("cannot read password file " + file + ": " + std::strerror(errno));
   std::string line;
   std::getline(in, line);
@@ -181,7 +185,7 @@ std::string ObtainPassword(const std::string& file, unsigned codePage) {
   std::string text = file.empty() ? Typed() : FirstLineOf(file);
   if (text.empty()) throw BuildError("the password is empty");
   if (text.find('\0') != std::string::npos) throw BuildError("the password holds a NUL byte");
-  CodePageText converted = ToCodePage(text, codePage, TextKind::Password);
+  CodePageText converted = ToCodePage(text, codePage);
   if (!converted.problem.empty()) throw BuildError("the password " + converted.problem);
   if (converted.bytes.size() > PASSWORD_MAX)
     throw BuildError("the password is " + std::to_string(converted.bytes.size()) + " bytes long in code page " +

@@ -10,7 +10,11 @@
 #include <random>
 #include <system_error>
 
+#include <iostream>
+
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -165,6 +169,14 @@ void TemporaryFiles::Commit(const fs::path& temporary, const fs::path& target, c
 }
 
 Bytes ReadFileBytes(const std::string& path, const std::string& what) {
+  if (path == STANDARD_STREAM) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    Bytes bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) throw BuildError("cannot read " + what + " from standard input: " + SystemReason());
+    return bytes;
+  }
   std::error_code error;
   if (fs::is_directory(path, error)) throw BuildError("cannot read " + what + " " + path + ": it is a folder");
   std::ifstream in(path, std::ios::binary);
@@ -175,6 +187,15 @@ Bytes ReadFileBytes(const std::string& path, const std::string& what) {
 }
 
 void WriteFileReplacing(const std::string& path, const Bytes& bytes) {
+  if (path == STANDARD_STREAM) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::cout.flush();
+    if (!std::cout) throw BuildError("cannot write to standard output: " + SystemReason());
+    return;
+  }
   OutputPlace place = PlaceOf(path);
   if (place.stream) {
     WriteStream(place.path, path, bytes);

@@ -33,14 +33,20 @@ class TemporaryFiles {
   std::vector<Entry> entries_;
 };
 
-// what names the file's role in messages ("archive", "stub").
+// "-" in place of a file: standard input for the archive and the password
+// file, standard output for -o.
+inline const char STANDARD_STREAM[] = "-";
+
+// what names the file's role in messages ("archive", "stub"). path "-"
+// (STANDARD_STREAM) reads standard input to its end.
 Bytes ReadFileBytes(const std::string& path, const std::string& what);
 
 // Writes to a temporary file beside path and renames it over path at the end,
 // so that a failure or an interruption never leaves a partial output behind.
 // A symbolic link is written through: the file it leads to is replaced, the
 // link kept. A named pipe or character device is written to as it is;
-// anything else that is not a regular file is refused.
+// anything else that is not a regular file is refused. path "-" writes to
+// standard output, in one pass.
 void WriteFileReplacing(const std::string& path, const Bytes& bytes);
 
 // sfxstub.exe beside the running program, else ../share/tolvar/sfxstub.exe

@@ -12,7 +12,6 @@
 
 #include "folder/folder_scan.h"
 #include "folder/pack_file.h"
-#include "zipfile/code_page.h"
 #include "zipfile/entry_crypt.h"
 #include "zip/zip_layout.h"
 #include "zipfile/zip_writer.h"
@@ -152,12 +151,10 @@ PackedFile TakePacked(ParallelPacker& p, std::size_t i, std::uint64_t filesDone,
 
 ZipEntryFields FieldsOf(const FolderEntry& e) {
   ZipEntryFields f;
-  f.name = e.storedName;
   f.time = e.modified.time;
   f.date = e.modified.date;
   f.externalAttributes = e.folder ? DOS_ATTRIBUTE_FOLDER : DOS_ATTRIBUTE_ARCHIVE;
-  // unzip and other tools on other systems find the name in UTF-8 here.
-  if (!IsAscii(e.name)) f.localExtra = f.centralExtra = UnicodePathExtra(e.storedName, e.name);
+  SetStoredName(f, e.storedName);
   return f;
 }
 

@@ -11,7 +11,6 @@
 
 struct FolderArchiveSettings {
   Compression compression;  // how each file is deflated, or stored
-  unsigned codePage = 0;    // of the stored names
   std::string password;     // in the code page's bytes; empty: no encryption
   EncryptMethod encryption = EncryptMethod::Aes256;  // with a password
   unsigned threads = 1;     // files packed at the same time

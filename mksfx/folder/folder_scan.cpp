@@ -17,11 +17,12 @@ namespace {
 
 struct Scanner {
   const std::string& label;
-  unsigned codePage;
   std::optional<std::int64_t> latestTime;
   std::vector<FolderEntry> entries;
   std::vector<fs::path> ancestors;  // canonical paths of the folders being walked
   fs::path leaveOut;                // the output, or empty
+  bool followLinks;
+  std::vector<std::string> warnings;
 };
 
 std::string PartName(const fs::path& p) {
@@ -71,7 +72,7 @@ std::vector<fs::path> Children(const Scanner& s, const fs::path& folder, const s
 void AddEntry(Scanner& s, const fs::path& path, const std::string& name, bool folder, std::uint64_t size) {
   FolderEntry e;
   e.name = name;
-  e.storedName = StoredName(s.label, name, s.codePage);
+  e.storedName = StoredName(s.label, name);
   e.path = path;
   e.folder = folder;
   e.size = size;
@@ -90,6 +91,13 @@ void AddChild(Scanner& s, const fs::path& child, const std::string& prefix) {
   std::error_code error;
   fs::file_status link = fs::symlink_status(child, error);
   fs::file_status target = fs::status(child, error);
+  if (fs::is_symlink(link) && !s.followLinks) {
+    s.warnings.push_back(s.label + ": entry \"" + PrintableName(name) +
+                         "\": a symbolic link, left out (--no-follow)");
+    return;
+  }
+  if (fs::is_symlink(link) && error == std::errc::too_many_symbolic_link_levels)
+    RefuseEntry(s.label, name, "a symbolic link in a loop (following it leads back to a link on the way)");
   if (fs::is_symlink(link) && !fs::exists(target)) RefuseEntry(s.label, name, "a symbolic link to nothing");
   if (fs::is_directory(target)) {
     fs::path real = fs::canonical(child, error);
@@ -117,9 +125,9 @@ void Walk(Scanner& s, const fs::path& folder, const std::string& prefix) {
 
 }  // namespace
 
-FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional<std::int64_t> latestTime,
-                      const fs::path& leaveOut) {
-  Scanner s{label, codePage, latestTime, {}, {}, leaveOut};
+FolderScan ScanFolder(const std::string& label, std::optional<std::int64_t> latestTime, const fs::path& leaveOut,
+                      bool followLinks) {
+  Scanner s{label, latestTime, {}, {}, leaveOut, followLinks, {}};
   std::error_code error;
   s.ancestors.push_back(fs::canonical(label, error));
   Walk(s, fs::path(label), "");
@@ -136,7 +144,8 @@ FolderScan ScanFolder(const std::string& label, unsigned codePage, std::optional
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   std::vector<NamedEntry> names;
   for (const FolderEntry& e : s.entries) names.push_back({e.name, e.storedName});
-  scan.warnings = CheckWrittenNames(label, names, codePage);
+  scan.warnings = std::move(s.warnings);
+  for (std::string& w : CheckWrittenNames(label, names)) scan.warnings.push_back(std::move(w));
   scan.entries = std::move(s.entries);
   return scan;
 }

@@ -11,7 +11,7 @@
 
 struct FolderEntry {
   std::string name;        // UTF-8, relative, "/" between parts, a folder's ending in "/"
-  std::string storedName;  // name in the target code page
+  std::string storedName;  // name as stored: UTF-8, flagged as such outside ASCII
   std::filesystem::path path;
   bool folder = false;
   std::uint64_t size = 0;
@@ -21,12 +21,13 @@ struct FolderEntry {
 struct FolderScan {
   std::vector<FolderEntry> entries;
   std::uint64_t fileCount = 0, totalBytes = 0;
-  std::vector<std::string> warnings;  // names the extractor writes other than as stored
+  std::vector<std::string> warnings;  // links left out; names the extractor writes other than as stored
 };
 
-// Symbolic links are followed to the file or folder they lead to. Refused,
-// with the entry named after label (the folder as given): a name the code
-// page cannot hold or that is longer than the extractor reads, a character
+// Symbolic links are followed to the file or folder they lead to; with
+// followLinks false each is left out, with a warning. Refused,
+// with the entry named after label (the folder as given): a name that is not
+// UTF-8 or is longer than the extractor reads, a character
 // Windows file names cannot hold, anything but a regular file or folder, a
 // link to nothing or to a folder above it, a file of 4 GiB or more; then more
 // than 65,535 entries, more than 4 GiB in all, an empty folder, and names the
@@ -35,6 +36,5 @@ struct FolderScan {
 // taken as latestTime.
 // leaveOut, when given (as an absolute path without links), is the output
 // file: neither it nor its temporary files are packed.
-FolderScan ScanFolder(const std::string& label, unsigned codePage,
-                      std::optional<std::int64_t> latestTime = std::nullopt,
-                      const std::filesystem::path& leaveOut = {});
+FolderScan ScanFolder(const std::string& label, std::optional<std::int64_t> latestTime = std::nullopt,
+                      const std::filesystem::path& leaveOut = {}, bool followLinks = true);

@@ -3,15 +3,21 @@
 #include <map>
 #include <tuple>
 
+#include "layout/params_block.h"
 #include "layout/pe_image.h"
 #include "zip/zip_layout.h"
+#include "zipfile/entry_test.h"
 #include "zipfile/zip64.h"
+#include "zipfile/zip_reader.h"
 
 namespace {
 
-[[noreturn]] void Off(const std::string& what) {
-  throw BuildError("the self-extractor does not read back as built: " + what);
-}
+// What is off, told by each caller in its own words.
+struct ReadBackFault {
+  std::string what;
+};
+
+[[noreturn]] void Off(const std::string& what) { throw ReadBackFault{what}; }
 
 void Expect(bool ok, const std::string& what) {
   if (!ok) Off(what);
@@ -142,12 +148,93 @@ void CheckConfig(const SfxImage& image, const SfxTexts& texts) {
 }  // namespace
 
 void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
-  CheckSection(image);
-  CheckConfig(image, texts);
-  CheckParams(image);
-  Walked w = WalkArchive(image.bytes, image.params.archiveOffset, image.archive.zip64EndOffset);
-  Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
-  Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
-  Expect(w.end == EndRecordOffset(image.params), "the end record is not at eocdOffset");
-  Expect(w.after == image.bytes.size(), "bytes after the archive");
+  try {
+    CheckSection(image);
+    CheckConfig(image, texts);
+    CheckParams(image);
+    Walked w = WalkArchive(image.bytes, image.params.archiveOffset, image.archive.zip64EndOffset);
+    Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
+    Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
+    Expect(w.end == EndRecordOffset(image.params), "the end record is not at eocdOffset");
+    Expect(w.after == image.bytes.size(), "bytes after the archive");
+  } catch (const ReadBackFault& fault) {
+    throw BuildError("the self-extractor does not read back as built: " + fault.what);
+  }
+}
+
+namespace {
+
+// Where the parameter block points, in a self-extractor in one file.
+void CheckFoundOffsets(const Bytes& f, const SfxParamValues& p) {
+  Expect(p.archiveOffset <= f.size(), "the archive would start at " + std::to_string(p.archiveOffset) +
+                                          ", past the end of the file (" + std::to_string(f.size()) + " bytes)");
+  Expect(p.configOffset != 0 && p.configOffset <= p.archiveOffset &&
+             p.archiveOffset - p.configOffset <= SFX_CONFIG_MAX && f[p.archiveOffset - 1] == 0,
+         "the configuration block is out of place");
+  std::uint64_t end = EndRecordOffset(p);
+  Expect(end < f.size() && HasRange(f, static_cast<std::size_t>(end), END_RECORD_SIZE) &&
+             GetU32(f, static_cast<std::size_t>(end)) == ZIP_END_SIG,
+         "no end record at " + std::to_string(end) + ", where the parameter block says (the file has " +
+             std::to_string(f.size()) + " bytes)");
+}
+
+// The parameter block and what it points to, as the extractor checks them
+// at start-up.
+SfxParamValues CheckFoundParams(const Bytes& f, const std::string& label) {
+  std::vector<std::size_t> markers = FindAll(f, SfxMarker(), f.size());
+  if (markers.empty()) throw BuildError(label + ": not a self-extractor (no parameter block in it)");
+  std::size_t at = markers.front();
+  Expect(HasRange(f, at, SFX_PARAMS_SIZE), "the parameter block is cut short");
+  SfxParamValues p = ReadParams(f, at);
+  if (p.archiveOffset == 0) throw BuildError(label + ": not a self-extractor (a stub with an empty parameter block)");
+  if (p.flags & SFX_SPANNED)
+    throw BuildError(label + ": the first file of a spanned set; --test takes a self-extractor in one file");
+  CheckFoundOffsets(f, p);
+  if (p.expectedCrc != 0)
+    Expect(StubCrc(f, at, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
+           "its own CRC does not match: the program before the archive was changed");
+  return p;
+}
+
+// A ZIP64 end record, where the locator before the end record says.
+std::size_t Zip64EndOf(const Bytes& f, std::size_t end) {
+  if (end < ZIP64_LOCATOR_SIZE || GetU32(f, end - ZIP64_LOCATOR_SIZE) != ZIP64_LOCATOR_SIG) return 0;
+  std::uint64_t at = GetU64(f, end - ZIP64_LOCATOR_SIZE + 8);
+  return at < f.size() ? static_cast<std::size_t>(at) : 0;
+}
+
+}  // namespace
+
+std::size_t TestSelfExtractor(const Bytes& file, const std::string& label, const std::string& password,
+                              ProgressSink& progress, std::size_t& untested) {
+  ZipArchive archive;
+  try {
+    SfxParamValues p = CheckFoundParams(file, label);
+    std::size_t end = static_cast<std::size_t>(EndRecordOffset(p));
+    Walked w = WalkArchive(file, p.archiveOffset, Zip64EndOf(file, end));
+    Expect(w.end == end, "the records from the archive's start lead to an end record at " + std::to_string(w.end) +
+                             ", not at " + std::to_string(end) + " where the parameter block says");
+    Expect(w.after == file.size(), std::to_string(file.size() - w.after) + " bytes after the archive");
+    archive = ReadZip(file, label);
+  } catch (const ReadBackFault& fault) {
+    throw BuildError(label + ": damaged: " + fault.what);
+  }
+  std::vector<std::string> names;
+  for (const ZipEntry& e : archive.entries) names.push_back(e.name);
+  EntryTestSettings settings;
+  settings.password = password;
+  untested = TestEntries(file, archive, label, names, settings, progress);
+  return archive.entries.size();
+}
+
+void CheckFoundLayout(const Bytes& file, const std::string& label) {
+  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
+  if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return;
+  SfxParamValues p = ReadParams(file, markers.front());
+  if (p.archiveOffset == 0 || (p.flags & SFX_SPANNED)) return;
+  try {
+    CheckFoundOffsets(file, p);
+  } catch (const ReadBackFault& fault) {
+    throw BuildError(label + ": damaged: " + fault.what);
+  }
 }

@@ -93,12 +93,14 @@ std::string RunSettingLines(const Bytes& file) {
   return lines;
 }
 
-// The name the extractor writes, read in the target code page: it reads the
-// stored bytes alone, whatever a UTF-8 flag or Unicode path field says. A
-// name it would refuse is shown as stored; control characters as \xHH.
-std::string ListedName(const std::string& stored, unsigned codePage) {
+// The name the extractor writes, in UTF-8: it reads the stored bytes as
+// UTF-8 when the UTF-8 flag is set, else in the target code page, whatever
+// a Unicode path field says. A name it would refuse is shown as stored;
+// control characters as \xHH.
+std::string ListedName(const std::string& stored, std::uint16_t flags, unsigned codePage) {
   WrittenName written = WrittenNameOf(stored);
-  return PrintableName(FromCodePage(written.refusal.empty() ? written.name : stored, codePage));
+  const std::string& name = written.refusal.empty() ? written.name : stored;
+  return PrintableName((flags & FLAG_UTF8_NAME) ? ValidUtf8(name) : FromCodePage(name, codePage));
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned cod
     Bytes extra = Slice(file, at + CENTRAL_HEADER_SIZE + nameLength, extraLength);
     std::uint64_t length = UncompressedSize(file, at, extra);
     total += length;
-    std::string name = ListedName(stored, codePage);
+    std::string name = ListedName(stored, GetU16(file, at + CENTRAL_FLAGS), codePage);
     // An AES entry is marked with its strength, an AE-1 one also with its kind.
     AesField aes;
     if (GetU16(file, at + CENTRAL_METHOD) == METHOD_AES &&

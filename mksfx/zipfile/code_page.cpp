@@ -28,16 +28,6 @@ std::string CharLabel(char32_t c) {
   return std::string(code) + " (" + Utf8Of(c) + ")";
 }
 
-std::string HexBytes(const std::string& bytes) {
-  std::string text;
-  for (unsigned char b : bytes) {
-    char hex[6];
-    std::snprintf(hex, sizeof hex, "%s0x%02X", text.empty() ? "" : " ", b);
-    text += hex;
-  }
-  return text;
-}
-
 // Bytes of the table's code page in UTF-8; a byte without a character comes
 // out as "?" when substitute is set, else the conversion fails.
 bool TableToUtf8(const std::string& bytes, const SingleByteCodePage& table, bool substitute, std::string& utf8) {
@@ -50,8 +40,6 @@ bool TableToUtf8(const std::string& bytes, const SingleByteCodePage& table, bool
   return true;
 }
 
-bool HoldsSeparator(const std::string& bytes) { return bytes.find_first_of("/\\") != std::string::npos; }
-
 }  // namespace
 
 bool IsUsableCodePage(unsigned codePage) { return OwnTable(codePage) || SystemKnowsCodePage(codePage); }
@@ -60,6 +48,24 @@ bool IsAscii(const std::string& text) {
   for (unsigned char c : text)
     if (c >= 0x80) return false;
   return true;
+}
+
+bool IsUtf8(const std::string& text) {
+  char32_t c;
+  for (std::size_t at = 0; at < text.size();)
+    if (!NextUtf8(text, at, c)) return false;
+  return true;
+}
+
+std::string ValidUtf8(const std::string& text) {
+  std::string valid;
+  char32_t c;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t from = at;
+    if (NextUtf8(text, at, c)) valid.append(text, from, at - from);
+    else valid += '?', ++at;
+  }
+  return valid;
 }
 
 bool NextUtf8(const std::string& text, std::size_t& at, char32_t& c) {
@@ -101,7 +107,7 @@ std::string Utf8Of(char32_t c) {
   return out;
 }
 
-CodePageText ToCodePage(const std::string& utf8, unsigned codePage, TextKind kind) {
+CodePageText ToCodePage(const std::string& utf8, unsigned codePage) {
   CodePageText result;
   if (IsAscii(utf8)) {
     result.bytes = utf8;
@@ -117,11 +123,6 @@ CodePageText ToCodePage(const std::string& utf8, unsigned codePage, TextKind kin
     std::string bytes = CharToCodePage(c, codePage);
     if (bytes.empty()) {
       result.problem = "cannot be written in " + where + ", which has no character " + CharLabel(c);
-      return result;
-    }
-    if (kind == TextKind::Name && c >= 0x80 && HoldsSeparator(bytes)) {
-      result.problem = "cannot be written in " + where + ": " + CharLabel(c) + " becomes " + HexBytes(bytes) +
-                       " there, which the extractor would take for a folder separator";
       return result;
     }
     result.bytes += bytes;

@@ -1,6 +1,7 @@
-// Names and passwords in a Windows code page: the extractor takes every
-// stored name, and its prompt hands over the typed password, as bytes of the
-// target machine's ANSI code page.
+// Text in a Windows code page: the extractor's prompt hands over the typed
+// password as bytes of the target machine's ANSI code page, and names that
+// an archive stores unmarked are in the code page of the machine that made
+// it.
 #pragma once
 #include <string>
 
@@ -15,20 +16,17 @@ enum : unsigned { DEFAULT_OEM_CODE_PAGE = 437 };
 bool IsUsableCodePage(unsigned codePage);
 
 bool IsAscii(const std::string& text);
-
-enum class TextKind { Name, Password };
+bool IsUtf8(const std::string& text);
 
 // UTF-8 text converted character by character, with no approximations: a
-// character the code page lacks is refused, and so, for a name, is one whose
-// bytes hold "/" or "\" (a trail byte 0x5C in code page 932, say), which the
-// extractor would take for a folder separator. problem is empty on success,
+// character the code page lacks is refused. problem is empty on success,
 // otherwise a clause such as "cannot be written in code page 1252, which has
-// no character U+03A9 (Ω)", for the caller to put after "the name ".
+// no character U+03A9 (Ω)", for the caller to put after "the password ".
 struct CodePageText {
   std::string bytes;
   std::string problem;
 };
-CodePageText ToCodePage(const std::string& utf8, unsigned codePage, TextKind kind);
+CodePageText ToCodePage(const std::string& utf8, unsigned codePage);
 
 // Bytes of codePage in UTF-8; false when a byte sequence there has no
 // character.
@@ -36,6 +34,9 @@ bool CodePageToUtf8(const std::string& bytes, unsigned codePage, std::string& ut
 // Bytes of codePage shown as UTF-8, for listings; a byte sequence without a
 // character comes out as "?".
 std::string FromCodePage(const std::string& bytes, unsigned codePage);
+
+// text with each byte sequence that is not well-formed UTF-8 shown as "?".
+std::string ValidUtf8(const std::string& text);
 
 // Decodes one character at text[at]; false (and at unchanged) when the bytes
 // there are not well-formed UTF-8.

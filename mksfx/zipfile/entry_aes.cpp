@@ -133,22 +133,51 @@ std::size_t EncryptionRoomFront(EncryptMethod m) {
 
 std::size_t EncryptionRoomBack(EncryptMethod m) { return IsAes(m) ? std::size_t{AES_CODE_SIZE} : 0; }
 
+namespace {
+
+// Counter mode, the same both ways: size bytes XORed with the keystream of
+// key, counters from 1.
+void ApplyKeystream(const std::uint8_t* key, std::size_t keySize, std::uint8_t* data, std::size_t size) {
+  Bytes stream(KEYSTREAM_BLOCK);
+  std::uint32_t counter = 1;
+  for (std::size_t at = 0; at < size; at += KEYSTREAM_BLOCK) {
+    std::size_t part = std::min<std::size_t>(KEYSTREAM_BLOCK, size - at);
+    std::uint32_t blocks = static_cast<std::uint32_t>((part + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE);
+    FillCounterBlocks(stream.data(), counter, blocks);
+    counter += blocks;
+    EncryptAesBlocks(key, keySize, stream.data(), blocks * std::size_t{AES_BLOCK_SIZE});
+    XorBytes(data + at, stream.data(), static_cast<std::uint32_t>(part));
+  }
+}
+
+}  // namespace
+
+AesOpening DecryptEntryAes(const std::uint8_t* sealed, std::size_t size, const std::string& password,
+                           unsigned strength, Bytes& plain) {
+  std::size_t keySize = AesKeySize(strength), saltSize = AesSaltSize(strength), front = AesHeaderSize(strength);
+  if (size < front + AES_CODE_SIZE) return AesOpening::TooShort;
+  std::uint8_t derived[AES_DERIVED_MAX];
+  DeriveAesKeys(password, sealed, saltSize, derived, AesDerivedSize(strength));
+  bool verifies = std::equal(derived + 2 * keySize, derived + 2 * keySize + AES_VERIFIER_SIZE, sealed + saltSize);
+  std::uint8_t code[SHA1_SIZE];
+  std::size_t payload = size - front - AES_CODE_SIZE;
+  if (verifies) HmacSha1(derived + keySize, keySize, sealed + front, payload, code);
+  bool authentic = verifies && std::equal(code, code + AES_CODE_SIZE, sealed + front + payload);
+  if (authentic) {
+    plain.assign(sealed + front, sealed + front + payload);
+    ApplyKeystream(derived, keySize, plain.data(), plain.size());
+  }
+  Wipe(derived, sizeof derived);
+  return !verifies ? AesOpening::WrongPassword : !authentic ? AesOpening::Damaged : AesOpening::Opened;
+}
+
 void EncryptEntryAes(Bytes& data, const std::string& password, unsigned strength) {
   std::size_t keySize = AesKeySize(strength), saltSize = AesSaltSize(strength), front = AesHeaderSize(strength);
   std::uint8_t derived[AES_DERIVED_MAX];
   FillRandom(data.data(), saltSize);
   DeriveAesKeys(password, data.data(), saltSize, derived, AesDerivedSize(strength));
   std::copy(derived + 2 * keySize, derived + 2 * keySize + AES_VERIFIER_SIZE, data.begin() + static_cast<std::ptrdiff_t>(saltSize));
-  Bytes stream(KEYSTREAM_BLOCK);
-  std::uint32_t counter = 1;
-  for (std::size_t at = front; at < data.size(); at += KEYSTREAM_BLOCK) {
-    std::size_t size = std::min<std::size_t>(KEYSTREAM_BLOCK, data.size() - at);
-    std::uint32_t blocks = static_cast<std::uint32_t>((size + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE);
-    FillCounterBlocks(stream.data(), counter, blocks);
-    counter += blocks;
-    EncryptAesBlocks(derived, keySize, stream.data(), blocks * std::size_t{AES_BLOCK_SIZE});
-    XorBytes(data.data() + at, stream.data(), static_cast<std::uint32_t>(size));
-  }
+  ApplyKeystream(derived, keySize, data.data() + front, data.size() - front);
   std::uint8_t code[SHA1_SIZE];
   HmacSha1(derived + keySize, keySize, data.data() + front, data.size() - front, code);
   Wipe(derived, sizeof derived);

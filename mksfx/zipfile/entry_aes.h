@@ -28,6 +28,13 @@ std::size_t EncryptionRoomBack(EncryptMethod m);
 // appended. password's bytes are used as they are.
 void EncryptEntryAes(Bytes& data, const std::string& password, unsigned strength);
 
+// The data of an AES entry (salt, verifier, encrypted data, code) opened
+// with password: plain gets the data decrypted when the verifier and the
+// authentication code both match.
+enum class AesOpening { Opened, TooShort, WrongPassword, Damaged };
+AesOpening DecryptEntryAes(const std::uint8_t* sealed, std::size_t size, const std::string& password,
+                           unsigned strength, Bytes& plain);
+
 // The 0x9901 extra field, header included, of an AE-2 entry of the
 // strength whose data is of method realMethod.
 enum : std::size_t { AES_EXTRA_SIZE = 4 + AES_FIELD_SIZE };

@@ -27,20 +27,18 @@ void RefuseEntry(const std::string& label, const std::string& name, const std::s
   throw BuildError(label + ": entry \"" + PrintableName(name) + "\": " + why);
 }
 
-void CheckNameLength(const std::string& label, const std::string& shownName, std::size_t storedLength,
-                     unsigned codePage) {
-  if (storedLength <= ZIP_NAME_MAX) return;
-  std::string where = codePage ? " in code page " + std::to_string(codePage) : "";
+void CheckStoredName(const std::string& label, const std::string& shownName, const std::string& stored) {
+  if (!IsUtf8(stored)) RefuseEntry(label, shownName, "the name is not valid UTF-8");
+  if (stored.size() <= ZIP_NAME_MAX) return;
+  std::string where = IsAscii(stored) ? "" : " in UTF-8";
   RefuseEntry(label, shownName,
-              "the name is " + std::to_string(storedLength) + " bytes long" + where + ", more than the " +
+              "the name is " + std::to_string(stored.size()) + " bytes long" + where + ", more than the " +
                   std::to_string(ZIP_NAME_MAX) + " the extractor reads");
 }
 
-std::string StoredName(const std::string& label, const std::string& utf8Name, unsigned codePage) {
-  CodePageText stored = ToCodePage(utf8Name, codePage, TextKind::Name);
-  if (!stored.problem.empty()) RefuseEntry(label, utf8Name, "the name " + stored.problem);
-  CheckNameLength(label, utf8Name, stored.bytes.size(), IsAscii(utf8Name) ? 0 : codePage);
-  return stored.bytes;
+std::string StoredName(const std::string& label, const std::string& utf8Name) {
+  CheckStoredName(label, utf8Name, utf8Name);
+  return utf8Name;
 }
 
 namespace {
@@ -89,19 +87,35 @@ void AddChange(std::string& changes, const std::string& why) {
   changes += (changes.empty() ? "" : "; ") + why;
 }
 
-// Windows compares names without case: each letter taken as its capital, for
-// the letters of the code pages names are converted to (Latin, Greek,
-// Cyrillic).
+// Windows compares names without case: each letter taken as its capital, by
+// the simple upper-case mapping of Unicode for the Latin, Greek, Cyrillic and
+// Armenian letters and the full-width Latin ones. Other scripts have no case,
+// or keep it here (two names that differ only in the case of such a letter
+// are taken as two).
+struct CaseRange {
+  char32_t first, last;
+  std::int32_t step;  // added to a small letter; PAIRS: capitals and small letters alternate
+};
+enum : std::int32_t { PAIRS = 0 };
+const CaseRange CASE_RANGES[] = {
+    {'a', 'z', -0x20},       {0xE0, 0xF6, -0x20},     {0xF8, 0xFE, -0x20},     {0xFF, 0xFF, 0x79},
+    {0x100, 0x12F, PAIRS},   {0x132, 0x137, PAIRS},   {0x139, 0x148, PAIRS},   {0x14A, 0x177, PAIRS},
+    {0x179, 0x17E, PAIRS},   {0x1CD, 0x1DC, PAIRS},   {0x1DE, 0x1EF, PAIRS},   {0x1F8, 0x21F, PAIRS},
+    {0x222, 0x233, PAIRS},   {0x246, 0x24F, PAIRS},   {0x3AC, 0x3AC, -0x26},   {0x3AD, 0x3AF, -0x25},
+    {0x3B1, 0x3C1, -0x20},   {0x3C2, 0x3C2, -0x1F},   {0x3C3, 0x3CB, -0x20},   {0x3CC, 0x3CC, -0x40},
+    {0x3CD, 0x3CE, -0x3F},   {0x3D8, 0x3EF, PAIRS},   {0x430, 0x44F, -0x20},   {0x450, 0x45F, -0x50},
+    {0x460, 0x481, PAIRS},   {0x48A, 0x4BF, PAIRS},   {0x4C1, 0x4CE, PAIRS},   {0x4CF, 0x4CF, -0x0F},
+    {0x4D0, 0x52F, PAIRS},   {0x561, 0x586, -0x30},   {0x1E00, 0x1E95, PAIRS}, {0x1EA0, 0x1EFF, PAIRS},
+    {0xFF41, 0xFF5A, -0x20},
+};
+
 char32_t CapitalOf(char32_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
-      (c >= 0x430 && c <= 0x44F))
-    return c - 0x20;
-  if (c == 0xFF) return 0x178;
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-  bool evenCapital = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
-  bool oddCapital = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-  if ((evenCapital && c % 2 == 1) || (oddCapital && c % 2 == 0)) return c - 1;
+  for (const CaseRange& r : CASE_RANGES) {
+    if (c < r.first || c > r.last) continue;
+    if (r.step != PAIRS) return static_cast<char32_t>(static_cast<std::int32_t>(c) + r.step);
+    // The capital comes first in each pair.
+    return (c - r.first) % 2 == 1 ? c - 1 : c;
+  }
   return c;
 }
 
@@ -183,8 +197,7 @@ WrittenName WrittenNameOf(const std::string& stored) {
   return w;
 }
 
-std::vector<std::string> CheckWrittenNames(const std::string& label, const std::vector<NamedEntry>& entries,
-                                           unsigned codePage) {
+std::vector<std::string> CheckWrittenNames(const std::string& label, const std::vector<NamedEntry>& entries) {
   std::vector<std::string> warnings;
   // Each name written, and each folder it needs, in capitals: the entry that
   // gives it and whether that is a folder; a folder only implied by a name
@@ -206,10 +219,10 @@ std::vector<std::string> CheckWrittenNames(const std::string& label, const std::
   for (std::size_t i = 0; i < entries.size(); ++i) {
     WrittenName w = WrittenNameOf(entries[i].stored);
     if (!w.refusal.empty()) RefuseEntry(label, entries[i].shown, w.refusal);
-    std::string written = FromCodePage(w.name, codePage);
-    // In the characters of the name, not its bytes, which in a double-byte
-    // code page may hold '|' as a trail byte. ':' is written as '_' and '\\'
+    // No byte of a character beyond ASCII in UTF-8 is an ASCII one, so the
+    // name's bytes tell its characters. ':' is written as '_' and '\\'
     // separates folders.
+    const std::string& written = w.name;
     std::string problem = WindowsNameProblem(written, "<>\"|?*");
     if (!problem.empty()) RefuseEntry(label, entries[i].shown, problem);
     if (!w.changes.empty())

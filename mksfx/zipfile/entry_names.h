@@ -11,14 +11,12 @@ std::string PrintableName(const std::string& name);
 // Throws "LABEL: entry "NAME": WHY", the name printable.
 [[noreturn]] void RefuseEntry(const std::string& label, const std::string& name, const std::string& why);
 
-// The bytes stored for a UTF-8 name: converted to codePage, at most as long as
-// the extractor reads.
-std::string StoredName(const std::string& label, const std::string& utf8Name, unsigned codePage);
+// The bytes stored for a name: the name itself, which must be UTF-8 and at
+// most as long as the extractor reads (see SetStoredName).
+std::string StoredName(const std::string& label, const std::string& utf8Name);
 
-// Refuses a name longer than the extractor reads. codePage is given (non-zero)
-// when the name was converted to it.
-void CheckNameLength(const std::string& label, const std::string& shownName, std::size_t storedLength,
-                     unsigned codePage);
+// Refuses a stored name that is not UTF-8, or longer than the extractor reads.
+void CheckStoredName(const std::string& label, const std::string& shownName, const std::string& stored);
 
 // Refuses a file or folder name (one part of a path) that Windows cannot give
 // a file: control characters and < > : " | ? * \.
@@ -39,7 +37,8 @@ struct WrittenName {
 WrittenName WrittenNameOf(const std::string& stored);
 
 // An entry as the name checks see it: the name shown in messages, and the
-// bytes stored for it, which the extractor reads.
+// bytes stored for it, which the extractor reads: ASCII, or UTF-8 flagged
+// as such.
 struct NamedEntry {
   std::string shown;
   std::string stored;
@@ -53,5 +52,4 @@ struct NamedEntry {
 // differ only in case or in what the extractor drops), or a file where
 // another entry needs a folder. Returns a warning for each name written
 // other than as stored, naming both forms.
-std::vector<std::string> CheckWrittenNames(const std::string& label, const std::vector<NamedEntry>& entries,
-                                           unsigned codePage);
+std::vector<std::string> CheckWrittenNames(const std::string& label, const std::vector<NamedEntry>& entries);

@@ -7,6 +7,7 @@
 #include "crypt/crypt.h"
 #include "inflate/inflate.h"
 #include "zip/zip_layout.h"
+#include "zipfile/entry_aes.h"
 #include "zipfile/entry_names.h"
 
 namespace {
@@ -79,6 +80,7 @@ struct EntryTester {
   const std::string& label;
   std::unique_ptr<InflateState> decoder = std::make_unique<InflateState>();
   std::unique_ptr<EntrySource> source = std::make_unique<EntrySource>();
+  Bytes plain = {};  // an AES entry's data, decrypted
 
   void Test(const ZipEntry& e, const std::string& name, const std::string& password) {
     auto refuse = [&](const std::string& why) { RefuseEntry(label, name, why); };
@@ -86,13 +88,32 @@ struct EntryTester {
     const std::uint8_t* data = zip.data() + e.dataOffset;
     ZipKeys keys;
     bool encrypted = e.flags & FLAG_ENCRYPTED;
-    if (encrypted) {
+    std::uint16_t method = e.method;
+    bool withCrc = true;
+    if (encrypted && e.aes.strength) {
+      // Tested as the extractor opens it: the verifier, the authentication
+      // code over the encrypted data, then the data decrypted. An AE-2
+      // entry's CRC is 0; the code vouches for it.
+      if (dataSize < AesHeaderSize(e.aes.strength) + AES_CODE_SIZE)
+        refuse("encrypted with AES, but its " + std::to_string(dataSize) + " bytes of data cannot hold the " +
+               std::to_string(AesHeaderSize(e.aes.strength) + AES_CODE_SIZE) + " bytes AES adds");
+      if (password.empty()) return;
+      AesOpening opening = DecryptEntryAes(data, dataSize, password, e.aes.strength, plain);
+      if (opening == AesOpening::WrongPassword || opening == AesOpening::TooShort)
+        refuse("the password of --password-file does not open it");
+      if (opening == AesOpening::Damaged) refuse("its encrypted data is damaged: its authentication code does not match");
+      data = plain.data();
+      dataSize = plain.size();
+      method = e.aes.method;
+      withCrc = e.aes.version == AES_VENDOR_AE1;
+      encrypted = false;
+    } else if (encrypted) {
       if (dataSize < ENCRYPTION_HEADER_SIZE)
         refuse("encrypted, but its " + std::to_string(dataSize) + " bytes of data cannot hold the " +
                std::to_string(ENCRYPTION_HEADER_SIZE) + "-byte encryption header");
       dataSize -= ENCRYPTION_HEADER_SIZE;
     }
-    if (e.method == METHOD_STORED && dataSize != e.uncompressedSize)
+    if (method == METHOD_STORED && dataSize != e.uncompressedSize)
       refuse("stored, but its data is " + std::to_string(dataSize) + " bytes, not the " +
              std::to_string(e.uncompressedSize) + " its headers give");
     if (encrypted) {
@@ -116,7 +137,7 @@ struct EntryTester {
     const std::string declared = std::to_string(e.uncompressedSize);
     // The extractor decodes nothing of an entry without data, whatever its
     // method: it makes an empty file, whose CRC must then be 0.
-    if (e.method == METHOD_STORED || dataSize == 0) {
+    if (method == METHOD_STORED || dataSize == 0) {
       while (NextBlock(&s)) Count(&sink, s.next, s.available);
       if (sink.produced != e.uncompressedSize)
         refuse("it has no data, but its headers give " + declared + " bytes");
@@ -136,7 +157,7 @@ struct EntryTester {
         refuse("its data unpacks to " + std::to_string(sink.produced) + " bytes, not the " + declared +
                " its headers give");
     }
-    if (sink.crc != e.crc)
+    if (withCrc && sink.crc != e.crc)
       refuse("its data is damaged: its CRC-32 is " + Hex32(sink.crc) + ", not the " + Hex32(e.crc) +
              " its headers give");
   }

@@ -54,87 +54,78 @@ ZipEntryFields CurrentFields(const Bytes& zip, const ZipEntry& e) {
   return f;
 }
 
-bool IsUtf8(const std::string& text) {
-  char32_t c;
-  for (std::size_t at = 0; at < text.size();)
-    if (!NextUtf8(text, at, c)) return false;
-  return true;
-}
-
 // Where the entry's name is read from. zip on Linux and macOS stores names as
 // the system has them and flags nothing, so a name from a Unix host that is
 // valid UTF-8 is taken as such; MS-DOS and Windows tools store them in the
-// OEM code page.
-enum class NameSource { Stored, Utf8Flag, UnicodePath, UnixUtf8, OemCodePage };
+// OEM code page; any other unflagged name is taken in the code page the
+// user names.
+enum class NameSource { Utf8Flag, UnicodePath, Ascii, UnixUtf8, OemCodePage, CodePage };
 
 NameSource NameSourceOf(const ZipEntryFields& f, std::string& unicodePath) {
   if (f.flags & FLAG_UTF8_NAME) return NameSource::Utf8Flag;
   if (FindUnicodePath(f.centralExtra, f.name, unicodePath) || FindUnicodePath(f.localExtra, f.name, unicodePath))
     return NameSource::UnicodePath;
+  if (IsAscii(f.name)) return NameSource::Ascii;
   unsigned host = f.versionMadeBy >> 8;
   if (host == HOST_UNIX && IsUtf8(f.name)) return NameSource::UnixUtf8;
   if (host == HOST_FAT || host == HOST_NTFS) return NameSource::OemCodePage;
-  return NameSource::Stored;
+  return NameSource::CodePage;
 }
 
-// The entry's name in UTF-8, when it gives one; refuses a Unicode path
-// name that changes what the entry is, which the rewritten archive would
-// otherwise be refused for once the password had been asked.
-bool Utf8NameOf(const ZipEntryFields& f, const std::string& label, unsigned oemCodePage, std::string& utf8) {
+// The entry's name in UTF-8. Refuses a Unicode path name that changes what
+// the entry is, which the rewritten archive would otherwise be refused for
+// once the password had been asked, and a name with bytes that are no
+// character where it is read from.
+std::string Utf8NameOf(const ZipEntryFields& f, const std::string& label, const RecodeSettings& settings) {
+  std::string utf8;
+  auto decode = [&](unsigned codePage, const std::string& which) {
+    if (!CodePageToUtf8(f.name, codePage, utf8))
+      RefuseEntry(label, f.name, "the name has bytes without a character in " + which + ", " +
+                                     std::to_string(codePage));
+  };
   switch (NameSourceOf(f, utf8)) {
-    case NameSource::Stored:
-      return false;
     case NameSource::UnicodePath:
       if (IsFolderName(utf8) != IsFolderName(f.name))
         RefuseEntry(label, utf8,
                     std::string("the name in its Unicode path field is a ") + (IsFolderName(utf8) ? "folder" : "file") +
                         "'s, but the stored name is a " + (IsFolderName(f.name) ? "folder" : "file") + "'s");
-      return true;
+      break;
     case NameSource::OemCodePage:
-      if (!CodePageToUtf8(f.name, oemCodePage, utf8))
-        RefuseEntry(label, f.name, "the name has bytes without a character in its OEM code page, " +
-                                       std::to_string(oemCodePage));
-      return true;
+      decode(settings.oemCodePage, "its OEM code page");
+      break;
+    case NameSource::CodePage:
+      decode(settings.codePage, "the code page of unmarked names (--codepage)");
+      break;
     case NameSource::Utf8Flag:
+    case NameSource::Ascii:
     case NameSource::UnixUtf8:
       utf8 = f.name;
-      return true;
+      break;
   }
-  return false;
+  return utf8;
 }
 
-void Rename(RecodeEntry& p, const std::string& label, const std::string& utf8, unsigned codePage) {
-  CodePageText stored = ToCodePage(utf8, codePage, TextKind::Name);
-  if (!stored.problem.empty()) RefuseEntry(label, utf8, "the name " + stored.problem);
-  CheckNameLength(label, utf8, stored.bytes.size(), codePage);
+// The name stored as the extractor reads it: in UTF-8, flagged as such when
+// it is not ASCII, without a Unicode path field, which says no more.
+void Rename(RecodeEntry& p, const std::string& utf8) {
   ZipEntryFields& f = p.fields;
-  if (stored.bytes == f.name && !(f.flags & FLAG_UTF8_NAME)) return;
-  f.name = stored.bytes;
-  f.flags &= static_cast<std::uint16_t>(~FLAG_UTF8_NAME);
+  if (utf8 == f.name && IsAscii(utf8)) return;
+  SetStoredName(f, utf8);
   f.localExtra = WithoutExtraField(f.localExtra, EXTRA_UNICODE_PATH);
   f.centralExtra = WithoutExtraField(f.centralExtra, EXTRA_UNICODE_PATH);
   p.renamed = true;
-  if (IsAscii(utf8)) return;  // the stored name says it all
-  Bytes unicodePath = UnicodePathExtra(f.name, utf8);
-  Append(f.localExtra, unicodePath);
-  Append(f.centralExtra, unicodePath);
-  // Refused here, before the password is asked, not when the entry is written.
-  if (f.localExtra.size() > EXTRA_FIELD_MAX || f.centralExtra.size() > EXTRA_FIELD_MAX)
-    RefuseEntry(label, utf8, "no room in the extra field for the UTF-8 name (it would be longer than " +
-                                 std::to_string(EXTRA_FIELD_MAX) + " bytes)");
 }
 
 RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& label, const RecodeSettings& settings) {
   RecodeEntry p;
   p.fields = CurrentFields(zip, e);
-  std::string utf8;
-  bool hasUtf8 = Utf8NameOf(p.fields, label, settings.oemCodePage, utf8);
-  p.shown = hasUtf8 ? utf8 : e.name;
   // The extractor writes the stored name: one Unicode path field that names
   // the entry otherwise, even in ASCII, makes it the stored name, so that
-  // every listing shows the name written.
-  if (hasUtf8 && (!IsAscii(utf8) || utf8 != e.name)) Rename(p, label, utf8, settings.codePage);
-  else CheckNameLength(label, p.shown, e.name.size(), 0);
+  // every listing shows the name written. A name already flagged as UTF-8
+  // stays as it is.
+  p.shown = Utf8NameOf(p.fields, label, settings);
+  CheckStoredName(label, p.shown, p.shown);
+  if (!(e.flags & FLAG_UTF8_NAME)) Rename(p, p.shown);
   if (settings.encrypt && !IsFolderName(e.name)) {
     if (e.flags & FLAG_ENCRYPTED)
       RefuseEntry(label, p.shown, "already encrypted; --encrypt takes archives whose entries are not");
@@ -192,7 +183,7 @@ RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::st
   std::vector<NamedEntry> names(entries.size());
   for (std::size_t k = 0; k < plan.entries.size(); ++k)
     names[plan.inputIndex[k]] = {plan.entries[k].shown, plan.entries[k].fields.name};
-  plan.warnings = CheckWrittenNames(label, names, settings.codePage);
+  plan.warnings = CheckWrittenNames(label, names);
   return plan;
 }
 

@@ -1,5 +1,5 @@
 // An archive read from a file, made fit for the extractor: names given in
-// UTF-8 or in the OEM code page converted to the target code page, ZIP64
+// UTF-8 or in a code page stored in UTF-8, ZIP64
 // records written plain, and with --encrypt every file entry encrypted.
 #pragma once
 #include <string>
@@ -20,7 +20,7 @@ struct RecodeEntry {
   bool encrypt = false;
 };
 struct RecodeSettings {
-  unsigned codePage = DEFAULT_CODE_PAGE;         // of names on the target machine
+  unsigned codePage = DEFAULT_CODE_PAGE;         // of unmarked names from other hosts
   unsigned oemCodePage = DEFAULT_OEM_CODE_PAGE;  // of unmarked names from MS-DOS and Windows
   bool encrypt = false;
   EncryptMethod method = EncryptMethod::Aes256;  // with encrypt
@@ -33,21 +33,22 @@ struct RecodePlan {
   EncryptMethod method = EncryptMethod::Aes256;  // of the entries to encrypt
 };
 
-// A name is converted when it is not ASCII and bit 11 marks it as UTF-8, an
-// Info-ZIP Unicode path field gives it in UTF-8 (version 1, with the CRC of
-// the stored name), it comes from a Unix host and is valid UTF-8, or it comes
-// from an MS-DOS or Windows host (FAT or NTFS) and so is in the OEM code
-// page; then the local and central names both change, bit 11 is cleared, and
-// the Unicode path field carries the UTF-8 name for the new stored one. A
-// Unicode path field that gives another ASCII name than the stored one is
-// honoured the same way: the stored name becomes its name, as unzip and
-// 7-Zip show it, and the field goes. An
-// archive with ZIP64 records is written anew in plain ones. With encrypt
-// every file entry will be encrypted. Refuses, naming the entry, a name the
-// code page cannot hold, a name longer than the extractor reads, a Unicode
-// path name that would turn a file into a folder or a folder into a file,
-// and with encrypt an entry that is encrypted already; then the names the
-// extractor would refuse or write to one file (see CheckWrittenNames).
+// Every name is stored in UTF-8, flagged as such when it is not ASCII. A
+// name flagged as UTF-8 already, or in ASCII, stays as it is; others are
+// read from an Info-ZIP Unicode path field (version 1, with the CRC of the
+// stored name), else as UTF-8 when they come from a Unix host and are valid
+// UTF-8, else in the OEM code page when they come from an MS-DOS or Windows
+// host (FAT or NTFS), else in codePage; then the local and central names
+// both change and the Unicode path field goes. A Unicode path field that
+// gives another ASCII name than the stored one is honoured the same way:
+// the stored name becomes its name, as unzip and 7-Zip show it. An archive
+// with ZIP64 records is written anew in plain ones. With encrypt every file
+// entry will be encrypted. Refuses, naming the entry, a name that is no text
+// where it is read from, a flagged name that is not UTF-8, a name longer
+// than the extractor reads, a Unicode path name that would turn a file into
+// a folder or a folder into a file, and with encrypt an entry that is
+// encrypted already; then the names the extractor would refuse or write to
+// one file (see CheckWrittenNames).
 RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label,
                       const RecodeSettings& settings);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zipfile/code_page.h"
 
 namespace {
 
@@ -153,14 +154,12 @@ Bytes FinishZip(ZipWriter& zip, const Bytes& comment) {
   return out;
 }
 
-Bytes UnicodePathExtra(const std::string& storedName, const std::string& utf8Name) {
-  Bytes field;
-  Put16(field, EXTRA_UNICODE_PATH);
-  Put16(field, Length16(1 + 4 + utf8Name.size(), "a name"));
-  field.push_back(UNICODE_PATH_VERSION);
-  Put32(field, Crc32Of(storedName));
-  PutText(field, utf8Name);
-  return field;
+void SetStoredName(ZipEntryFields& e, const std::string& name) {
+  e.name = name;
+  e.flags = static_cast<std::uint16_t>(e.flags & ~FLAG_UTF8_NAME);
+  if (IsAscii(name)) return;
+  e.flags |= FLAG_UTF8_NAME;
+  if (e.versionMadeBy >> 8 == HOST_FAT) e.versionMadeBy = static_cast<std::uint16_t>(HOST_NTFS << 8 | (e.versionMadeBy & 0xFF));
 }
 
 Bytes WithoutExtraField(const Bytes& extra, std::uint16_t id) {

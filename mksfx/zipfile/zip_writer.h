@@ -34,6 +34,12 @@ struct ZipWriter {
   std::size_t count = 0;
 };
 
+// Sets the stored name, flagged as UTF-8 when it is not ASCII. Such an entry
+// made on a FAT host is marked as made on NTFS, which keeps the same DOS
+// attributes: Info-ZIP unzip reads a FAT host's names in the OEM code page
+// even when they are flagged as UTF-8.
+void SetStoredName(ZipEntryFields& e, const std::string& name);
+
 // Appends the local header, then compressedSize bytes of data. With bit 3 in
 // flags a signed data descriptor follows, and the local header holds the real
 // CRC and sizes all the same. Sizes a plain record cannot hold are marked and
@@ -47,8 +53,6 @@ void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t*
 // fit there.
 Bytes FinishZip(ZipWriter& zip, const Bytes& comment = {});
 
-// The Unicode path extra field for storedName, whose UTF-8 form is utf8Name.
-Bytes UnicodePathExtra(const std::string& storedName, const std::string& utf8Name);
 // extra without any field of the given id.
 Bytes WithoutExtraField(const Bytes& extra, std::uint16_t id);
 // The UTF-8 name that a valid Unicode path field in extra gives for

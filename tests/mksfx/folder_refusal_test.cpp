@@ -27,13 +27,8 @@ const std::string A100(100, 'a'), B100(100, 'b'), E100 = [] {
 const FolderRefusal FOLDER_REFUSALS[] = {
     {"NameLongerThan200Bytes", ("mkdir tree/" + A100 + " && touch tree/" + A100 + "/" + B100 + ".txt"), {},
      "mksfx: tree: entry \"" + A100 + "/" + B100 + ".txt\": the name is 205 bytes long, more than the 200 the extractor reads\n"},
-    {"NameLongerThan200BytesInTheCodePage", ("mkdir tree/" + E100 + " && touch tree/" + E100 + "/" + E100 + ".txt"), {},
-     "mksfx: tree: entry \"" + E100 + "/" + E100 + ".txt\": the name is 205 bytes long in code page 1252, more than the 200 the extractor reads\n"},
-    {"CharacterMissingFromTheCodePage", "touch tree/\xce\xa9.txt", {},
-     "mksfx: tree: entry \"\xce\xa9.txt\": the name cannot be written in code page 1252, which has no character U+03A9 (\xce\xa9)\n"},
-    {"CharacterThatBecomesASeparator", "touch tree/\xe3\x82\xbd.txt", {"--codepage", "932"},
-     "mksfx: tree: entry \"\xe3\x82\xbd.txt\": the name cannot be written in code page 932: U+30BD (\xe3\x82\xbd) becomes "
-     "0x83 0x5C there, which the extractor would take for a folder separator\n"},
+    {"NameLongerThan200BytesInUtf8", ("mkdir tree/" + E100 + " && touch tree/" + E100 + "/" + E100 + ".txt"), {},
+     "mksfx: tree: entry \"" + E100 + "/" + E100 + ".txt\": the name is 405 bytes long in UTF-8, more than the 200 the extractor reads\n"},
     {"NotUtf8", "touch tree/bad$(printf '\\377').txt", {}, "mksfx: tree: entry \"bad\xff.txt\": the name is not valid UTF-8\n"},
     {"Colon", "touch 'tree/a:b.txt'", {}, "mksfx: tree: entry \"a:b.txt\": Windows file names cannot hold the character ':'\n"},
     {"BackslashInAFolderName", "mkdir 'tree/x\\y' && touch 'tree/x\\y/z.txt'", {},
@@ -46,12 +41,26 @@ const FolderRefusal FOLDER_REFUSALS[] = {
     {"NamesDifferingInCase", "touch tree/Read.txt tree/read.TXT", {},
      "mksfx: tree: entries \"Read.txt\" and \"read.TXT\" would be written as one on Windows, which takes the two "
      "names for the same\n"},
+    // Windows takes the capital of each Latin, Greek and Cyrillic letter.
+    {"GreekNamesDifferingInCase", "touch tree/\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1 tree/\xce\xa3\xce\x9f\xce\xa6\xce\x8a\xce\x91", {},
+     "mksfx: tree: entries \"\xce\xa3\xce\x9f\xce\xa6\xce\x8a\xce\x91\" and \"\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1\" would be "
+     "written as one on Windows, which takes the two names for the same\n"},
+    {"CyrillicNamesDifferingInCase", "touch tree/\xd0\x96\xd1\x83\xd0\xba tree/\xd0\xb6\xd0\xa3\xd0\x9a", {},
+     "mksfx: tree: entries \"\xd0\x96\xd1\x83\xd0\xba\" and \"\xd0\xb6\xd0\xa3\xd0\x9a\" would be written as one on Windows, "
+     "which takes the two names for the same\n"},
+    {"LatinExtendedNamesDifferingInCase", "touch tree/\xc5\x81\xc3\xb3" "d\xc5\xba tree/\xc5\x82\xc3\x93" "D\xc5\xb9", {},
+     "mksfx: tree: entries \"\xc5\x81\xc3\xb3" "d\xc5\xba\" and \"\xc5\x82\xc3\x93" "D\xc5\xb9\" would be written as one on Windows, "
+     "which takes the two names for the same\n"},
     // Docs/a.txt and docs/b.txt would share one folder, which loses nothing.
     {"FilesInFoldersDifferingInCase", "mkdir tree/Docs tree/docs && touch tree/Docs/a.txt tree/docs/A.TXT", {},
      "mksfx: tree: entries \"Docs/a.txt\" and \"docs/A.TXT\" would be written as one on Windows, which takes the "
      "two names for the same\n"},
     {"NamedPipe", "mkfifo tree/pipe", {}, "mksfx: tree: entry \"pipe\": neither a regular file nor a folder\n"},
     {"LinkToNothing", "ln -s nothere tree/dangling", {}, "mksfx: tree: entry \"dangling\": a symbolic link to nothing\n"},
+    {"LinkToItself", "ln -s self tree/self", {},
+     "mksfx: tree: entry \"self\": a symbolic link in a loop (following it leads back to a link on the way)\n"},
+    {"LinksInALoop", "ln -s two tree/one && ln -s one tree/two", {},
+     "mksfx: tree: entry \"one\": a symbolic link in a loop (following it leads back to a link on the way)\n"},
     {"LinkToAFolderAbove", "mkdir tree/sub && ln -s .. tree/sub/up", {},
      "mksfx: tree: entry \"sub/up/\": a symbolic link to a folder that holds it\n"},
     {"FileOf4GiB", "truncate -s 4G tree/big.bin", {},

@@ -166,6 +166,27 @@ TEST_F(FolderTest, FollowsSymbolicLinksToFilesAndFolders) {
   EXPECT_EQ(Shell("unzip -p out.exe 'link to a.txt'", dir.path()).out, ReadText(dir / "a.txt"));
 }
 
+// --no-follow: each link left out with a warning, a link in a loop too; the
+// rest packed.
+TEST_F(FolderTest, NoFollowLeavesLinksOutWithAWarning) {
+  fs::remove_all(dir / "tree");
+  fs::create_directories(dir / "tree/real");
+  fs::create_directories(dir / "elsewhere");
+  WriteText(dir / "tree/real/kept.txt", "kept\n");
+  fs::create_symlink("../a.txt", dir / "tree/link to a.txt");
+  fs::create_symlink("../elsewhere", dir / "tree/real/linked folder");
+  fs::create_symlink("loop", dir / "tree/loop");
+  RunResult r = RunMksfx({"--stub", "stub.exe", "tree", "-o", "out.exe", "--no-follow"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "mksfx: warning: tree: entry \"link to a.txt\": a symbolic link, left out (--no-follow)\n"
+            "mksfx: warning: tree: entry \"loop\": a symbolic link, left out (--no-follow)\n"
+            "mksfx: warning: tree: entry \"real/linked folder\": a symbolic link, left out (--no-follow)\n");
+  std::vector<std::string> names;
+  for (const CentralRecord& c : ReadCentral(ReadBytes(dir / "out.exe")).records) names.push_back(c.name);
+  EXPECT_EQ(names, std::vector<std::string>{"real/kept.txt"});
+}
+
 TEST_F(FolderTest, VerboseListsEachEntryAsItGoes) {
   fs::remove_all(dir / "tree");
   WriteFileAt(dir / "tree/b.txt", Bytes(3000, 'b'), 1600000000);

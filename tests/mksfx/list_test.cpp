@@ -1,5 +1,6 @@
 // --list: the entries of a self-extractor as unzip -l shows them, whatever
 // made it; and the progress bar, which only a terminal sees.
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -50,13 +51,25 @@ TEST_F(ListTest, SaysFileForOneEntry) {
                 "     1800                     1 file\n");
 }
 
-TEST_F(ListTest, ReadsUnflaggedNamesInTheCodePageGiven) {
-  MakeWithPython("windows-ansi-name");
-  ASSERT_EQ(Build({"--oem-codepage", "1252"}).exitCode, 0);  // the name stays unflagged, as it was
+// mksfx stores no such name now; one made by hand stands for a
+// self-extractor of an older mksfx. A flagged name is UTF-8 whatever
+// --codepage says.
+TEST_F(ListTest, ReadsUnflaggedNamesInTheCodePageGivenAndFlaggedOnesInUtf8) {
+  Make("printf 'x' > cafX.txt && printf 'y' > 'caf\xc3\xa9.txt' && zip -q -X in.zip cafX.txt 'caf\xc3\xa9.txt'");
+  ASSERT_EQ(Build({}).exitCode, 0);
+  Bytes out = ReadBytes(dir / "out.exe");
+  const std::string ascii = "cafX.txt";
+  int patched = 0;
+  for (auto at = out.begin(); (at = std::search(at, out.end(), ascii.begin(), ascii.end())) != out.end(); ++patched)
+    at[3] = 0xE9;
+  ASSERT_EQ(patched, 2);  // the local and the central header
+  WriteBytes(dir / "out.exe", out);
   RunResult in1252 = RunMksfx({"--list", "out.exe"}, dir.path());
   RunResult in437 = RunMksfx({"--list", "out.exe", "--codepage", "437"}, dir.path());
-  EXPECT_NE(in1252.out.find("   caf\xc3\xa9.txt\n"), std::string::npos) << in1252.out;
-  EXPECT_NE(in437.out.find("   caf\xce\x98.txt\n"), std::string::npos) << in437.out;  // 0xE9 is theta in 437
+  EXPECT_NE(in1252.out.find("   caf\xc3\xa9.txt\n        1  "), std::string::npos) << in1252.out;
+  // 0xE9 is theta in code page 437.
+  EXPECT_NE(in437.out.find("   caf\xce\x98.txt\n        1  "), std::string::npos) << in437.out;
+  EXPECT_NE(in437.out.find("   caf\xc3\xa9.txt\n------"), std::string::npos) << in437.out;
 }
 
 TEST_F(ListTest, AFileWithoutAnArchiveIsRefused) {

@@ -96,17 +96,30 @@ def long_utf8_name(out):
         z.writestr("\u00e9" * 120 + ".txt", b"long in UTF-8, short in code page 1252\n")
 
 
+# Names of many scripts: Greek, Cyrillic, Hebrew, Chinese and Japanese, an
+# emoji, and "cafe" with a combining acute accent beside the precomposed one.
+SCRIPT_NAMES = ["\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.txt", "\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430.txt",
+                "\u05e2\u05d1\u05e8\u05d9\u05ea.txt", "\u65e5\u672c\u8a9e/\u4e2d\u6587.txt", "\U0001f600.txt",
+                "cafe\u0301.txt", "caf\u00e9.txt"]
+
+
+def script_names(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name in SCRIPT_NAMES:
+            z.writestr(name, name.encode() + b"\n")
+
+
 def omega_name(out):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("\u03a9.txt", b"omega\n")
 
 
-def one_stored_entry(out, name, made_by, extra=b"", data=b"one entry\n"):
-    """A stored entry with the name bytes as given and no flags."""
+def one_stored_entry(out, name, made_by, extra=b"", data=b"one entry\n", flags=0):
+    """A stored entry with the name bytes as given and no flags but those given."""
     crc = zlib.crc32(data)
-    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, 0, 0x21, crc, len(data), len(data), len(name),
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, flags, 0, 0, 0x21, crc, len(data), len(data), len(name),
                         len(extra)) + name + extra
-    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 10, 0, 0, 0, 0x21, crc, len(data), len(data),
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, made_by, 10, flags, 0, 0, 0x21, crc, len(data), len(data),
                           len(name), len(extra), 0, 0, 0, 0x20, 0) + name + extra
     body = local + data
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
@@ -345,6 +358,10 @@ KINDS = {
     "oem-850-name": oem_name("s\u00f8ren.txt", 0x0014, "cp850"),
     "unix-latin1-name": unix_latin1_name,
     "oem-932-lead-byte-alone": lambda out: one_stored_entry(out, b"\x81.txt", 0x0014),
+    # 0x81 is no character in code page 1252 either.
+    "unix-byte-without-character": lambda out: one_stored_entry(out, b"\x81.txt", 0x031E),
+    "utf8-flag-on-latin1": lambda out: one_stored_entry(out, b"caf\xe9.txt", 0x031E, flags=0x800),
+    "script-names": script_names,
     "descriptor-left-out": descriptor_left_out,
     "zip64-over-4gib": zip64_over_4gib,
     "utf8-name-full-extra": utf8_name_full_extra,

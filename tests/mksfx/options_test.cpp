@@ -2,6 +2,7 @@
 // configuration texts, usage errors, --help, and where the default stub is.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 
 #include "sfx_test.h"
@@ -132,6 +133,16 @@ const UsageCase USAGE_CASES[] = {
     {"ListWithArchive", {"--list", "x.exe", "in.zip"}, "--list takes no archive and no option but --codepage"},
     {"ListWithOption", {"--list", "x.exe", "-v"}, "--list takes no archive and no option but --codepage"},
     {"DumpAndList", {"--dump", "x.exe", "--list", "x.exe"}, "--dump and --list do not go together"},
+    {"TestAndList", {"--test", "x.exe", "--list", "x.exe"}, "--test and --list do not go together"},
+    {"ArchiveAndPasswordFromStandardInput", {"-", "-o", "out.exe", "--password-file", "-"},
+     "the archive and the password file cannot both come from standard input (-)"},
+    {"SpanToStandardOutput", {"in.zip", "-o", "-", "--span", "1m"},
+     "--span writes a set of files, not standard output (-o -)"},
+    {"VerboseToStandardOutput", {"in.zip", "-o", "-", "-v"},
+     "-v lists on standard output, where -o - writes the self-extractor"},
+    {"TestWithAnArchive", {"--test", "x.exe", "in.zip"},
+     "--test takes no archive and no option but --password-file and --codepage"},
+    {"TestWithALevel", {"--test", "x.exe", "-9"}, "--test takes no archive and no option but --password-file and --codepage"},
     {"PasswordFileWithoutEncryptOrTest", {"in.zip", "-o", "out.exe", "--password-file", "pw", "--no-test"},
      "--password-file goes with --encrypt, or tests an archive's encrypted entries, which --no-test leaves "
      "untested"},
@@ -211,8 +222,101 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
                              "--encrypt", "--password-file FILE", "--no-test", "--threads N", "-q", "-v", "--folder TEXT", "--prompt TEXT",
                              "--prompt-ask", "--prompt-okcancel", "--caption TEXT", "--title-caption", "--info TEXT",
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
-                             "--icon FILE.ico", "--version-info KEY=VALUE", "--dump FILE", "--list FILE", "--help"})
+                             "--icon FILE.ico", "--version-info KEY=VALUE", "--dump FILE", "--list FILE", "--test FILE", "--help", "--version"})
     EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+}
+
+// Options that tell how a folder is packed do nothing for an archive: each
+// gets a warning there, and none for a folder; the output is made all the
+// same.
+TEST_F(SfxTest, FolderOptionsGiveAWarningForAnArchive) {
+  Make("zip -q -X in.zip a.txt && mkdir tree && cp a.txt tree/");
+  auto warning = [](const std::string& option) {
+    return "mksfx: warning: " + option + " does nothing for a ZIP archive (in.zip), whose entries are copied as "
+           "they are; it tells how a folder's files are packed\n";
+  };
+  const struct {
+    std::vector<std::string> options;
+    std::string warnings;
+  } cases[] = {
+      {{"-9"}, warning("-9")},
+      {{"-0"}, warning("-0")},
+      {{"--best"}, warning("--best")},
+      {{"--threads", "2"}, warning("--threads")},
+      {{"-1", "--threads", "4"}, warning("-1") + warning("--threads")},
+      {{"-q"}, ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Build(c.options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, c.warnings);
+    EXPECT_TRUE(FileExists(dir / "out.exe"));
+    RunResult folder = Build(c.options, "tree");
+    EXPECT_EQ(folder.exitCode, 0) << folder.err;
+    EXPECT_EQ(folder.err, "");
+  }
+}
+
+// "-": the archive from standard input, the self-extractor to standard
+// output (a pipe), the password file from standard input; the same bytes as
+// from and to files.
+TEST_F(SfxTest, DashIsStandardInputAndOutput) {
+  Make("zip -q -X in.zip a.txt b.bin && printf 'secret\\n' > pw");
+  ASSERT_EQ(Build({}).exitCode, 0);
+  Bytes expected = ReadBytes(dir / "out.exe");
+  std::string mksfx = Quote(MksfxPath()) + " --stub stub.exe ";
+  const struct {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"ArchiveFromAPipe", "cat in.zip | " + mksfx + "- -o piped.exe"},
+      {"OutputToAPipe", mksfx + "in.zip -o - | cat > piped.exe"},
+      {"BothThroughPipes", "cat in.zip | " + mksfx + "- -o - | cat > piped.exe"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Shell(c.command, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_TRUE(ReadBytes(dir / "piped.exe") == expected) << c.name;
+    fs::remove(dir / "piped.exe");
+  }
+  RunResult encrypted = Shell("cat pw | " + mksfx + "in.zip -o enc.exe --encrypt --password-file -", dir.path());
+  EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
+  RunResult test = RunMksfx({"--test", "enc.exe", "--password-file", "pw"}, dir.path());
+  EXPECT_EQ(test.exitCode, 0) << test.err;
+  EXPECT_EQ(test.err, "");
+}
+
+// The version is the project's, in CMakeLists.txt; --help wins over it, and
+// it over everything else.
+TEST_F(SfxTest, VersionPrintsTheNameAndVersionOnStdout) {
+  std::string cmake = ReadText(std::string(SOURCE_DIR) + "/CMakeLists.txt");
+  std::size_t at = cmake.find("project(tolvar_sfx VERSION ");
+  ASSERT_NE(at, std::string::npos);
+  at += std::strlen("project(tolvar_sfx VERSION ");
+  std::string version = cmake.substr(at, cmake.find(' ', at) - at);
+  const struct {
+    std::vector<std::string> args;
+    bool help;
+  } cases[] = {
+      {{"--version"}, false},
+      {{"--version", "in.zip", "-o", "out.exe", "-9"}, false},
+      {{"--list", "nothing.exe", "--version"}, false},
+      {{"--version", "--dump", "nothing.exe"}, false},
+      {{"--version", "--help"}, true},
+      {{"--help", "--version"}, true},
+  };
+  for (const auto& c : cases) {
+    RunResult r = RunMksfx(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << c.args[0];
+    EXPECT_EQ(r.err, "");
+    if (c.help) {
+      EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "usage: mksfx [options] ARCHIVE.zip -o OUTPUT.exe\n");
+    } else {
+      EXPECT_EQ(r.out, "mksfx " + version + "\n");
+    }
+  }
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
 }
 
 TEST_F(SfxTest, DumpOfAStubShowsAnEmptyBlock) {
@@ -269,7 +373,7 @@ TEST_F(SfxTest, DumpOfABadConfigurationBlockPrintsNothing) {
   RunResult r = RunMksfx({"--dump", "bad.exe"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "mksfx: bad.exe: the configuration block lies outside the file\n");
+  EXPECT_EQ(r.err, "mksfx: bad.exe: damaged: the configuration block is out of place\n");
 }
 
 // mksfx copied into a folder layout, run without --stub.

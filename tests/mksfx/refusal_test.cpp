@@ -126,14 +126,7 @@ const RefusalCase REFUSAL_CASES[] = {
     {"UnicodePathNamesAFolderWithSlash", "python:finding-unicode-path-folder-slash", nullptr,
      "mksfx: in.zip: entry \"caf\xc3\xa9.tx/\": the name in its Unicode path field is a folder's, but the stored "
      "name is a file's\n"},
-    // 0xE9 is not "\xc3\xa9" in code page 437, the one of names from a FAT host.
-    {"AnsiNameFromAFatHost", "python:windows-ansi-name", nullptr,
-     "mksfx: in.zip: entry \"caf\xce\x98.txt\": the name cannot be written in code page 1252, which has no "
-     "character U+0398 (\xce\x98)\n"},
     {"EmptyName", "python:empty-name", nullptr, "mksfx: in.zip: entry \"\": the name is empty\n"},
-    {"NoRoomForTheUtf8Name", "python:utf8-name-full-extra", nullptr,
-     "mksfx: in.zip: entry \"caf\xc3\xa9.txt\": no room in the extra field for the UTF-8 name (it would be longer "
-     "than 65535 bytes)\n"},
     {"NoEntries", "python:empty", nullptr, "mksfx: in.zip: the archive holds no entries\n"},
     // Names the extractor would refuse, or write over each other.
     {"NameLeadsOut", "python:name-leads-out", nullptr,

@@ -31,7 +31,7 @@ TEST_F(ReproducibleTest, AFolderGivesTheSameBytesFromAnyPlaceWorkingFolderAndThr
 
 TEST_F(ReproducibleTest, AnArchiveGivesTheSameBytesInEveryTimeZone) {
   Make("zip -q -r -X in.zip a.txt b.bin sub");
-  const std::vector<std::string> args = {"--stub", "../stub.exe", "--threads", "1", "../in.zip", "-o", "out.exe"};
+  const std::vector<std::string> args = {"--stub", "../stub.exe", "../in.zip", "-o", "out.exe"};
   Make("mkdir utc kiritimati st_johns");
   Bytes utc = BuildIn("utc", {"TZ=UTC"}, args);
   EXPECT_TRUE(BuildIn("kiritimati", {"TZ=Pacific/Kiritimati"}, args) == utc);

@@ -117,9 +117,11 @@ TEST_F(SfxTest, ListShowsTheStoredNameNotTheUnicodePathField) {
   // The same self-extractor as an older builder made it: stored name and field as they came.
   Bytes out = ReadBytes(dir / "out.exe");
   Bytes zip = ReadBytes(dir / "in.zip");
-  std::size_t archiveAt = ReadParams(out).archiveOffset;
-  out.resize(archiveAt);
+  Params p = ReadParams(out);
+  out.resize(p.archiveOffset);
   out.insert(out.end(), zip.begin(), zip.end());
+  SetU32(out, p.at + offsetof(SfxParamsBlock, eocdOffset),
+         static_cast<std::uint32_t>(p.archiveOffset + ReadCentral(zip).endAt));
   WriteBytes(dir / "old.exe", out);
   RunResult list = RunMksfx({"--list", "old.exe"}, dir.path());
   ASSERT_EQ(list.exitCode, 0) << list.err;
