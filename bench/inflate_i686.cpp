@@ -1,7 +1,9 @@
 // The decoder and the CRC as the shipped i686 stub builds them, against zlib
 // built for i686, on the inputs of inflate_bench: the best of several runs of
-// each (in CPU time), and the ratio ours / zlib. Built and run by inflate_i686.sh, once with
-// the stub's -Os and once with -O2 for the decoder and the CRC.
+// each (in CPU time), and the ratio ours / zlib, with libdeflate's decoder
+// beside them as the mark to aim at. Built and run by inflate_i686.sh, once
+// with the stub's -Os and once with -O2 for the decoder and the CRC.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -46,7 +48,9 @@ double Best(size_t bytes, F run) {
 
 int main() {
   static InflateState state;
-  printf("%-8s %10s %10s %10s\n", "input", "ours MB/s", "zlib MB/s", "ours/zlib");
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  printf("%-8s %10s %10s %10s %10s %14s %14s\n", "input", "ours MB/s", "zlib MB/s", "libdefl.", "ours/zlib",
+         "libdefl./zlib", "ours/libdefl.");
   struct {
     const char* name;
     Bytes data;
@@ -70,7 +74,16 @@ int main() {
       inflate(&z, Z_FINISH);
       inflateEnd(&z);
     });
-    printf("%-8s %10.1f %10.1f %10.2f\n", in.name, ours, zlib, ours / zlib);
+    double libdeflate = Best(out.size(), [&] {
+      size_t n = 0;
+      if (libdeflate_deflate_decompress(decompressor, deflated.data(), deflated.size(), out.data(), out.size(), &n) !=
+              LIBDEFLATE_SUCCESS ||
+          n != out.size())
+        puts("libdeflate failed");
+    });
+    if (out != in.data) puts("libdeflate's output differs");
+    printf("%-8s %10.1f %10.1f %10.1f %10.2f %14.2f %14.2f\n", in.name, ours, zlib, libdeflate, ours / zlib,
+           libdeflate / zlib, ours / libdeflate);
   }
   // The CRC as the stub runs it: over one 64 KiB block at a time, which
   // stays in the cache between its read or decoding and its CRC.
