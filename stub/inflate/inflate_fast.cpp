@@ -78,8 +78,16 @@ bool InflateFast(InflateState* s, InflateResult* result) {
     if (e & ENTRY_LITERAL) {
       take(e);
       *out++ = (u8)EntryValue(e);
-      if (FAST_LITERALS < 2) goto next;
       e = litLen[bits & litLenMask];
+      if (FAST_LITERALS < 2) {
+        // A second literal when its code happens to lie within the bits
+        // still held; the entry is then right whatever the bits past them.
+        if ((e & ENTRY_LITERAL) && (u8)e <= (u8)count) {
+          take(e);
+          *out++ = (u8)EntryValue(e);
+        }
+        goto next;
+      }
       if (e & ENTRY_LITERAL) {
         take(e);
         *out++ = (u8)EntryValue(e);

@@ -107,8 +107,11 @@ constexpr u32 MAX_MATCH = 258;
 constexpr u32 MAX_LITLEN_TOTAL_BITS = 20;
 constexpr u32 MAX_DISTANCE_TOTAL_BITS = 28;
 static_assert(BITBUF_REFILLED >= MAX_LITLEN_TOTAL_BITS, "one refill holds a length code and its extra bits");
-// Literals the fast path takes from one refill (three on 64 bits, one on 32).
+// Literals the fast path surely takes from one refill (three on 64 bits, one
+// on 32, where a second one is taken when its code lies in the bits left).
 constexpr u32 FAST_LITERALS = BITBUF_REFILLED / MAX_CODE_BITS > 3 ? 3 : BITBUF_REFILLED / MAX_CODE_BITS;
+// Literals one turn may write.
+constexpr u32 FAST_MAX_LITERALS = FAST_LITERALS < 2 ? 2 : FAST_LITERALS;
 static_assert(BITBUF_REFILLED - (FAST_LITERALS - 1) * MAX_CODE_BITS >= MAX_LITLEN_TOTAL_BITS,
               "after the literals a refill still holds a length code and its extra bits");
 // Whether a refill holds a distance code with its extra bits (64 bits), or
@@ -131,7 +134,7 @@ constexpr u32 FAST_MIN_INPUT = (DISTANCE_IN_ONE_REFILL ? 2 : 3) * sizeof(uptr);
 constexpr u32 MATCH_OVERCOPY = 2 * sizeof(uptr);
 // Window room it must have on every turn: literals, a whole match, and what
 // the copy writes past it (bytes of the span not yet written).
-constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - (FAST_LITERALS - 1) - MAX_MATCH - MATCH_OVERCOPY;
+constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - FAST_MAX_LITERALS - MAX_MATCH - MATCH_OVERCOPY;
 
 inline bool FastPathFits(const InflateState* state) {
   return state->source->available >= FAST_MIN_INPUT && state->position <= FAST_MAX_POSITION;
