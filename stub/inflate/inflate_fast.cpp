@@ -73,15 +73,15 @@ bool InflateFast(InflateState* s, InflateResult* result) {
   refill();
   u32 e = litLen[bits & litLenMask];
   for (;;) {
-    // Literals come in runs: as many as one refill surely holds. A literal
+    // Literals come in runs, as many as one refill surely holds. A literal
     // whose code runs on into a sub-table ends the run below.
     if (e & ENTRY_LITERAL) {
       take(e);
       *out++ = (u8)EntryValue(e);
       e = litLen[bits & litLenMask];
-      if (FAST_LITERALS < 2) {
-        // A second literal when its code happens to lie within the bits
-        // still held; the entry is then right whatever the bits past them.
+      if (!WIDE_BITBUF) {
+        // The entry is right whatever the bits past those held when the
+        // code lies within them.
         if ((e & ENTRY_LITERAL) && (u8)e <= (u8)count) {
           take(e);
           *out++ = (u8)EntryValue(e);
@@ -91,12 +91,16 @@ bool InflateFast(InflateState* s, InflateResult* result) {
       if (e & ENTRY_LITERAL) {
         take(e);
         *out++ = (u8)EntryValue(e);
-        if (FAST_LITERALS < 3) goto next;
         e = litLen[bits & litLenMask];
         if (e & ENTRY_LITERAL) {
           take(e);
           *out++ = (u8)EntryValue(e);
-          if (PRELOAD_ENTRY) e = litLen[bits & litLenMask];
+          e = litLen[bits & litLenMask];
+          if (e & ENTRY_LITERAL) {
+            take(e);
+            *out++ = (u8)EntryValue(e);
+            e = litLen[bits & litLenMask];
+          }
           goto next;
         }
       }
@@ -106,7 +110,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
       if (e & ENTRY_LITERAL) {
         take(e);
         *out++ = (u8)EntryValue(e);
-        if (PRELOAD_ENTRY) e = litLen[bits & litLenMask];
+        if (WIDE_BITBUF) e = litLen[bits & litLenMask];
         goto next;
       }
     }
@@ -133,7 +137,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
         break;
       }
       u32 distance;
-      if (DISTANCE_IN_ONE_REFILL || EntryTotalBits(e) <= (u8)count) {
+      if (WIDE_BITBUF || EntryTotalBits(e) <= (u8)count) {
         saved = bits;
         take(e);
         distance = EntryValue(e) + (u32)(LowBits(saved, (u8)e) >> (u8)(e >> ENTRY_CODE_SHIFT));
@@ -151,7 +155,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
         ended = true;
         break;
       }
-      if (PRELOAD_ENTRY) e = litLen[bits & litLenMask];
+      if (WIDE_BITBUF) e = litLen[bits & litLenMask];
 
       const u8* from = out - distance;
       u8* const end = out + length;
@@ -178,7 +182,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
   next:
     if (in > inLast || out > outLast) break;
     refill();
-    if (!PRELOAD_ENTRY) e = litLen[bits & litLenMask];
+    if (!WIDE_BITBUF) e = litLen[bits & litLenMask];
   }
 
   in -= (u8)count >> 3;

@@ -107,29 +107,28 @@ constexpr u32 MAX_MATCH = 258;
 constexpr u32 MAX_LITLEN_TOTAL_BITS = 20;
 constexpr u32 MAX_DISTANCE_TOTAL_BITS = 28;
 static_assert(BITBUF_REFILLED >= MAX_LITLEN_TOTAL_BITS, "one refill holds a length code and its extra bits");
-// Literals the fast path surely takes from one refill (three on 64 bits, one
-// on 32, where a second one is taken when its code lies in the bits left).
-constexpr u32 FAST_LITERALS = BITBUF_REFILLED / MAX_CODE_BITS > 3 ? 3 : BITBUF_REFILLED / MAX_CODE_BITS;
+// What one refill holds decides how the fast path decodes (bits counted at
+// their worst). On 64 bits: a run of up to four literals whose codes fit the
+// root table, the last one followed only by the lookup of the next entry; or
+// up to two such literals and then a length, or a literal from a sub-table
+// with that lookup; and before a distance code the buffer is refilled unless
+// it holds the code, its extra bits and that lookup. On 32 bits: one symbol
+// a refill, a second literal when its code happens to lie in the bits left,
+// and a refill of its own for a distance's extra bits where they do not fit.
+constexpr bool WIDE_BITBUF = BITBUF_BITS == 64;
+static_assert(!WIDE_BITBUF || (4 * INFLATE_LITLEN_BITS + INFLATE_LITLEN_BITS <= BITBUF_REFILLED &&
+                               2 * INFLATE_LITLEN_BITS + MAX_LITLEN_TOTAL_BITS <= BITBUF_REFILLED &&
+                               2 * INFLATE_LITLEN_BITS + MAX_CODE_BITS + INFLATE_LITLEN_BITS <= BITBUF_REFILLED &&
+                               MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_BITS <= BITBUF_REFILLED),
+              "a 64-bit refill holds each of the fast path's sequences");
+static_assert(WIDE_BITBUF || MAX_CODE_BITS <= BITBUF_REFILLED, "a 32-bit refill holds a distance code");
 // Literals one turn may write.
-constexpr u32 FAST_MAX_LITERALS = FAST_LITERALS < 2 ? 2 : FAST_LITERALS;
-static_assert(BITBUF_REFILLED - (FAST_LITERALS - 1) * MAX_CODE_BITS >= MAX_LITLEN_TOTAL_BITS,
-              "after the literals a refill still holds a length code and its extra bits");
-// Whether a refill holds a distance code with its extra bits (64 bits), or
-// the extra bits need a refill of their own (32 bits).
-constexpr bool DISTANCE_IN_ONE_REFILL = BITBUF_REFILLED >= MAX_DISTANCE_TOTAL_BITS;
-// Whether the next literal/length entry can be looked up before the refill
-// that follows a run of literals or a match (64 bits): enough bits are still
-// held for its root bits, so the lookup need not wait for the refill.
-constexpr bool PRELOAD_ENTRY = BITBUF_REFILLED >= MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_BITS &&
-                               BITBUF_REFILLED - FAST_LITERALS * MAX_CODE_BITS >= INFLATE_LITLEN_BITS;
-// Held bits below which the fast path refills before a distance code: room
-// for the code and its extra bits, and on 64 bits for the preload after them.
-constexpr u32 DISTANCE_REFILL_BELOW = PRELOAD_ENTRY           ? MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_BITS
-                                      : DISTANCE_IN_ONE_REFILL ? MAX_DISTANCE_TOTAL_BITS
-                                                               : MAX_CODE_BITS;
+constexpr u32 FAST_MAX_LITERALS = WIDE_BITBUF ? 4 : 2;
+// Held bits below which the fast path refills before a distance code.
+constexpr u32 DISTANCE_REFILL_BELOW = WIDE_BITBUF ? MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_BITS : MAX_CODE_BITS;
 // Input the fast path must have at hand on every turn: each of its refills
 // (two on 64 bits, three on 32) loads a whole word.
-constexpr u32 FAST_MIN_INPUT = (DISTANCE_IN_ONE_REFILL ? 2 : 3) * sizeof(uptr);
+constexpr u32 FAST_MIN_INPUT = (WIDE_BITBUF ? 2 : 3) * sizeof(uptr);
 // Bytes a match copy may write past the match's end: it copies two words a step.
 constexpr u32 MATCH_OVERCOPY = 2 * sizeof(uptr);
 // Window room it must have on every turn: literals, a whole match, and what
