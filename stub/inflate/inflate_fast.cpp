@@ -68,6 +68,12 @@ bool InflateFast(InflateState* s, InflateResult* result) {
     bits >>= (u8)e;
     count -= e;
   };
+  // The extra bits of a length's or a distance's entry just taken, from the
+  // buffer as it was before: the bits taken (what was held, less what is left
+  // shifted back into place, which spares forming a mask), less the code.
+  auto extraBits = [&](uptr saved, u32 e) {
+    return (u32)((saved - (bits << (u8)e)) >> (u8)(e >> ENTRY_CODE_SHIFT));
+  };
 
   // The caller has made sure the first turn fits.
   refill();
@@ -126,7 +132,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
       }
       uptr saved = bits;
       take(e);
-      u32 length = EntryValue(e) + (u32)(LowBits(saved, (u8)e) >> (u8)(e >> ENTRY_CODE_SHIFT));
+      u32 length = EntryValue(e) + extraBits(saved, e);
 
       if ((u8)count < DISTANCE_REFILL_BELOW) refill();
       e = distances[bits & distanceMask];
@@ -140,7 +146,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
       if (WIDE_BITBUF || EntryTotalBits(e) <= (u8)count) {
         saved = bits;
         take(e);
-        distance = EntryValue(e) + (u32)(LowBits(saved, (u8)e) >> (u8)(e >> ENTRY_CODE_SHIFT));
+        distance = EntryValue(e) + extraBits(saved, e);
       } else {
         u32 code = EntryBits(e), extra = EntryTotalBits(e) - code;
         bits >>= code;
@@ -150,14 +156,14 @@ bool InflateFast(InflateState* s, InflateResult* result) {
         bits >>= extra;
         count -= extra;
       }
-      if (distance > (uptr)(out - historyStart)) {
+      const u8* from = out - distance;
+      if (from < historyStart) {
         *result = InflateResult::DistanceTooFar;
         ended = true;
         break;
       }
       if (WIDE_BITBUF) e = litLen[bits & litLenMask];
 
-      const u8* from = out - distance;
       u8* const end = out + length;
       if (distance >= sizeof(uptr)) {
         do {
