@@ -134,7 +134,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
       take(e);
       u32 length = EntryValue(e) + extraBits(saved, e);
 
-      if ((u8)count < DISTANCE_REFILL_BELOW) refill();
+      if (!WIDE_BITBUF || (u8)count < DISTANCE_REFILL_BELOW) refill();
       e = distances[bits & distanceMask];
       if (e & ENTRY_SUBTABLE) e = distances[EntryValue(e) + LowBits(bits >> distanceBits, EntryTotalBits(e))];
       if (e & ENTRY_INVALID) {

@@ -114,7 +114,8 @@ static_assert(BITBUF_REFILLED >= MAX_LITLEN_TOTAL_BITS, "one refill holds a leng
 // with that lookup; and before a distance code the buffer is refilled unless
 // it holds the code, its extra bits and that lookup. On 32 bits: one symbol
 // a refill, a second literal when its code happens to lie in the bits left,
-// and a refill of its own for a distance's extra bits where they do not fit.
+// a refill before each distance code, and one of its own for a distance's
+// extra bits where they do not fit.
 constexpr bool WIDE_BITBUF = BITBUF_BITS == 64;
 static_assert(!WIDE_BITBUF || (4 * INFLATE_LITLEN_BITS + INFLATE_LITLEN_BITS <= BITBUF_REFILLED &&
                                2 * INFLATE_LITLEN_BITS + MAX_LITLEN_TOTAL_BITS <= BITBUF_REFILLED &&
@@ -124,8 +125,9 @@ static_assert(!WIDE_BITBUF || (4 * INFLATE_LITLEN_BITS + INFLATE_LITLEN_BITS <= 
 static_assert(WIDE_BITBUF || MAX_CODE_BITS <= BITBUF_REFILLED, "a 32-bit refill holds a distance code");
 // Literals one turn may write.
 constexpr u32 FAST_MAX_LITERALS = WIDE_BITBUF ? 4 : 2;
-// Held bits below which the fast path refills before a distance code.
-constexpr u32 DISTANCE_REFILL_BELOW = WIDE_BITBUF ? MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_BITS : MAX_CODE_BITS;
+// Held bits below which the fast path refills before a distance code on 64
+// bits; on 32 bits it refills before every one, which costs less than the test.
+constexpr u32 DISTANCE_REFILL_BELOW = MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_BITS;
 // Input the fast path must have at hand on every turn: each of its refills
 // (two on 64 bits, three on 32) loads a whole word.
 constexpr u32 FAST_MIN_INPUT = (WIDE_BITBUF ? 2 : 3) * sizeof(uptr);
