@@ -3,7 +3,10 @@
 # g++ -m32 (g++-multilib, lib32z1-dev) and run natively against zlib and
 # libdeflate (libdeflate0:i386, with the host's header) for i686, once as the
 # stub compiles them (-Os, the fast path -O2), once all at -Os and once all at
-# -O2. Prints one table for each.
+# -O2. Prints one table for each. Where the kernel runs no 32-bit programs
+# they run under qemu-i386 (scripts/setup.sh), and the figures are those of
+# the emulator: the ratios still compare the three, but not as a real i686
+# would.
 #
 #   bench/inflate_i686.sh
 set -euo pipefail
