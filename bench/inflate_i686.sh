@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The shipped build's figure: the decoder and the CRC compiled for i686 with
-# g++ -m32 (g++-multilib, lib32z1-dev) and run natively against zlib for
-# i686, once as the stub compiles them (-Os, the fast path -O2), once all at
-# -Os and once all at -O2. Prints one table for each.
+# g++ -m32 (g++-multilib, lib32z1-dev) and run natively against zlib and
+# libdeflate (libdeflate0:i386, with the host's header) for i686, once as the
+# stub compiles them (-Os, the fast path -O2), once all at -Os and once all at
+# -O2. Prints one table for each. Where the kernel runs no 32-bit programs
+# they run under qemu-i386 (scripts/setup.sh), and the figures are those of
+# the emulator: the ratios still compare the three, but not as a real i686
+# would.
 #
 #   bench/inflate_i686.sh
 set -euo pipefail
@@ -23,6 +27,7 @@ run() {
   done
   g++ -m32 -std=c++17 -O2 -I"$root/stub" -I"$root/tests/native/harness" -I"$root/bench" \
     "$root/bench/inflate_i686.cpp" "$root/tests/native/harness/sample_data.cpp" "${objects[@]}" -lz \
+    -L/usr/lib/i386-linux-gnu -l:libdeflate.so.0 \
     -o "$out/inflate_i686-$name"
   echo "i686, $name:"
   "$out/inflate_i686-$name"

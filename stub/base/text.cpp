@@ -5,8 +5,16 @@
 void CopyBytes(void* dest, const void* src, u32 n) {
 #if defined(__i386__) || defined(__x86_64__)
   // The string move copies whole lines at a time on every x86 of this century.
-  uptr count = n;
-  __asm__ volatile("rep movsb" : "+D"(dest), "+S"(src), "+c"(count) : : "memory");
+  // Moved by words, then the last bytes: as fast on a real machine, and an
+  // emulator that steps through the move (qemu-i386, where the i686 benchmark
+  // runs) takes a word per step instead of a byte.
+  uptr words = n / sizeof(uptr), rest = n % sizeof(uptr);
+#if defined(__x86_64__)
+  __asm__ volatile("rep movsq" : "+D"(dest), "+S"(src), "+c"(words) : : "memory");
+#else
+  __asm__ volatile("rep movsl" : "+D"(dest), "+S"(src), "+c"(words) : : "memory");
+#endif
+  __asm__ volatile("rep movsb" : "+D"(dest), "+S"(src), "+c"(rest) : : "memory");
 #else
   u8* d = (u8*)dest;
   const u8* s = (const u8*)src;

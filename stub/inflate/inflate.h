@@ -51,8 +51,10 @@ enum {
   // Root bits of each table, and the worst-case entries of a table with all
   // its sub-tables, as zlib's examples/enough.c counts them ("enough 288 10
   // 15", "enough 32 8 15", "enough 19 7 7"; checked in inflate_int.h).
-  INFLATE_LITLEN_BITS = 10,
-  INFLATE_LITLEN_ENOUGH = 1334,
+  // Eleven root bits for literal/length codes where a refill holds three
+  // literals of that length (64 bits), ten where it holds one.
+  INFLATE_LITLEN_BITS = sizeof(uptr) == 8 ? 11 : 10,
+  INFLATE_LITLEN_ENOUGH = sizeof(uptr) == 8 ? 2342 : 1334,
   INFLATE_DISTANCE_BITS = 8,
   INFLATE_DISTANCE_ENOUGH = 402,
   INFLATE_CODE_LENGTH_BITS = 7,

@@ -39,110 +39,159 @@ bool InflateFast(InflateState* s, InflateResult* result) {
   const u8* in = source->next;
   const u8* const inLast = in + source->available - FAST_MIN_INPUT;
   u8* const window = s->window;
+  const u8* const historyStart = window + s->historyStart;
   u8* out = window + s->position;
   u8* const outLast = window + FAST_MAX_POSITION;
   const u32* const litLen = s->litLenTable;
   const u32* const distances = s->distanceTable;
   const u32 litLenBits = s->litLenBits;
   const u32 distanceBits = s->distanceBits;
+  const uptr litLenMask = ((uptr)1 << litLenBits) - 1;
+  const uptr distanceMask = ((uptr)1 << distanceBits) - 1;
   uptr bits = s->bitBuffer;
   u32 count = s->bitCount;
   bool ended = false;
 
   // Tops the buffer up with whole bytes to at least BITBUF_REFILLED bits.
   // The bits loaded past the counted bytes are those bytes' own, so the next
-  // refill ORs the same values over them.
+  // refill ORs the same values over them. Only the low byte of count is
+  // kept: take subtracts whole entries, whose low byte is the bits they
+  // take, and what that leaves above the low byte is never read.
   auto refill = [&] {
-    bits |= LoadWord(in) << count;
-    in += (BITBUF_BITS - 1 - count) >> 3;
+    bits |= LoadWord(in) << (u8)count;
+    in += sizeof(uptr) - 1 - (((u8)count >> 3) & (sizeof(uptr) - 1));
     count |= BITBUF_REFILLED;
   };
+  // Drops the bits an entry takes: its code, and a length's or a distance's
+  // extra bits with it.
+  auto take = [&](u32 e) {
+    bits >>= (u8)e;
+    count -= e;
+  };
+  // The extra bits of a length's or a distance's entry just taken, from the
+  // buffer as it was before: the bits taken (what was held, less what is left
+  // shifted back into place, which spares forming a mask), less the code.
+  auto extraBits = [&](uptr saved, u32 e) {
+    return (u32)((saved - (bits << (u8)e)) >> (u8)(e >> ENTRY_CODE_SHIFT));
+  };
 
-  while (in <= inLast && out <= outLast) {
-    refill();
-    u32 e = litLen[LowBits(bits, litLenBits)];
-    if (e & ENTRY_SUBTABLE) e = litLen[EntryValue(e) + LowBits(bits >> litLenBits, EntryTotalBits(e))];
-    // Literals come in runs: as many as one refill surely holds.
+  // The caller has made sure the first turn fits.
+  refill();
+  u32 e = litLen[bits & litLenMask];
+  for (;;) {
+    // Literals come in runs, as many as one refill surely holds. A literal
+    // whose code runs on into a sub-table ends the run below.
     if (e & ENTRY_LITERAL) {
-      u32 n = 0;
-      do {
-        bits >>= EntryBits(e);
-        count -= EntryBits(e);
-        *out++ = (u8)EntryValue(e);
-        if (++n == FAST_LITERALS) break;
-        e = litLen[LowBits(bits, litLenBits)];
-        if (e & ENTRY_SUBTABLE) e = litLen[EntryValue(e) + LowBits(bits >> litLenBits, EntryTotalBits(e))];
-      } while (e & ENTRY_LITERAL);
-      if (n == FAST_LITERALS) continue;
-    }
-    if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
-      *result = InflateResult::BadLitLenSymbol;
-      if (e & ENTRY_END_OF_BLOCK) {
-        bits >>= EntryBits(e);
-        count -= EntryBits(e);
-        *result = InflateResult::Ok;
+      take(e);
+      *out++ = (u8)EntryValue(e);
+      e = litLen[bits & litLenMask];
+      if (!WIDE_BITBUF) {
+        // The entry is right whatever the bits past those held when the
+        // code lies within them.
+        if ((e & ENTRY_LITERAL) && (u8)e <= (u8)count) {
+          take(e);
+          *out++ = (u8)EntryValue(e);
+        }
+        goto next;
       }
-      ended = true;
-      break;
+      if (e & ENTRY_LITERAL) {
+        take(e);
+        *out++ = (u8)EntryValue(e);
+        e = litLen[bits & litLenMask];
+        if (e & ENTRY_LITERAL) {
+          take(e);
+          *out++ = (u8)EntryValue(e);
+          e = litLen[bits & litLenMask];
+          if (e & ENTRY_LITERAL) {
+            take(e);
+            *out++ = (u8)EntryValue(e);
+            e = litLen[bits & litLenMask];
+          }
+          goto next;
+        }
+      }
     }
-    u32 total = EntryTotalBits(e);
-    u32 length = EntryValue(e) + (u32)(LowBits(bits, total) >> EntryBits(e));
-    bits >>= total;
-    count -= total;
+    if (e & ENTRY_SUBTABLE) {
+      e = litLen[EntryValue(e) + LowBits(bits >> litLenBits, EntryTotalBits(e))];
+      if (e & ENTRY_LITERAL) {
+        take(e);
+        *out++ = (u8)EntryValue(e);
+        if (WIDE_BITBUF) e = litLen[bits & litLenMask];
+        goto next;
+      }
+    }
+    {
+      if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
+        *result = InflateResult::BadLitLenSymbol;
+        if (e & ENTRY_END_OF_BLOCK) {
+          take(e);
+          *result = InflateResult::Ok;
+        }
+        ended = true;
+        break;
+      }
+      uptr saved = bits;
+      take(e);
+      u32 length = EntryValue(e) + extraBits(saved, e);
 
-    if (count < (DISTANCE_IN_ONE_REFILL ? MAX_DISTANCE_TOTAL_BITS : MAX_CODE_BITS)) refill();
-    e = distances[LowBits(bits, distanceBits)];
-    if (e & ENTRY_SUBTABLE) e = distances[EntryValue(e) + LowBits(bits >> distanceBits, EntryTotalBits(e))];
-    if (e & ENTRY_INVALID) {
-      *result = InflateResult::BadDistanceSymbol;
-      ended = true;
-      break;
-    }
-    total = EntryTotalBits(e);
-    u32 distance;
-    if (DISTANCE_IN_ONE_REFILL || total <= count) {
-      distance = EntryValue(e) + (u32)(LowBits(bits, total) >> EntryBits(e));
-      bits >>= total;
-      count -= total;
-    } else {
-      bits >>= EntryBits(e);
-      count -= EntryBits(e);
-      refill();
-      u32 extra = total - EntryBits(e);
-      distance = EntryValue(e) + (u32)LowBits(bits, extra);
-      bits >>= extra;
-      count -= extra;
-    }
+      if (!WIDE_BITBUF || (u8)count < DISTANCE_REFILL_BELOW) refill();
+      e = distances[bits & distanceMask];
+      if (e & ENTRY_SUBTABLE) e = distances[EntryValue(e) + LowBits(bits >> distanceBits, EntryTotalBits(e))];
+      if (e & ENTRY_INVALID) {
+        *result = InflateResult::BadDistanceSymbol;
+        ended = true;
+        break;
+      }
+      u32 distance;
+      if (WIDE_BITBUF || EntryTotalBits(e) <= (u8)count) {
+        saved = bits;
+        take(e);
+        distance = EntryValue(e) + extraBits(saved, e);
+      } else {
+        u32 code = EntryBits(e), extra = EntryTotalBits(e) - code;
+        bits >>= code;
+        count -= code;
+        refill();
+        distance = EntryValue(e) + (u32)LowBits(bits, extra);
+        bits >>= extra;
+        count -= extra;
+      }
+      const u8* from = out - distance;
+      if (from < historyStart) {
+        *result = InflateResult::DistanceTooFar;
+        ended = true;
+        break;
+      }
+      if (WIDE_BITBUF) e = litLen[bits & litLenMask];
 
-    if (distance > (u32)(out - window) - s->historyStart) {
-      *result = InflateResult::DistanceTooFar;
-      ended = true;
-      break;
+      u8* const end = out + length;
+      if (distance >= sizeof(uptr)) {
+        do {
+          StoreWord(out, LoadWord(from));
+          StoreWord(out + sizeof(uptr), LoadWord(from + sizeof(uptr)));
+          out += 2 * sizeof(uptr);
+          from += 2 * sizeof(uptr);
+        } while (out < end);
+      } else if (distance == 1) {
+        uptr repeated = (uptr)*from * ((uptr)-1 / 0xFF);
+        do {
+          StoreWord(out, repeated);
+          StoreWord(out + sizeof(uptr), repeated);
+          out += 2 * sizeof(uptr);
+        } while (out < end);
+      } else {
+        do *out++ = *from++;
+        while (out < end);
+      }
+      out = end;
     }
-    const u8* from = out - distance;
-    u8* const end = out + length;
-    if (distance >= sizeof(uptr)) {
-      do {
-        StoreWord(out, LoadWord(from));
-        StoreWord(out + sizeof(uptr), LoadWord(from + sizeof(uptr)));
-        out += 2 * sizeof(uptr);
-        from += 2 * sizeof(uptr);
-      } while (out < end);
-    } else if (distance == 1) {
-      uptr repeated = (uptr)*from * ((uptr)-1 / 0xFF);
-      do {
-        StoreWord(out, repeated);
-        StoreWord(out + sizeof(uptr), repeated);
-        out += 2 * sizeof(uptr);
-      } while (out < end);
-    } else {
-      do *out++ = *from++;
-      while (out < end);
-    }
-    out = end;
+  next:
+    if (in > inLast || out > outLast) break;
+    refill();
+    if (!WIDE_BITBUF) e = litLen[bits & litLenMask];
   }
 
-  in -= count >> 3;
+  in -= (u8)count >> 3;
   count &= 7;
   s->bitBuffer = LowBits(bits, count);
   s->bitCount = count;

@@ -7,34 +7,41 @@
 
 // ---- Decode table entries ------------------------------------------------
 //
+constexpr u32 MAX_CODE_BITS = 15;
+
 // One u32 per table slot resolves a whole code in one lookup (two when the
 // code is longer than the root bits and continues in a sub-table):
 //
-//   bits 0-4    bits of the code, counted from its first bit (for a link:
-//               the root bits, which the link itself takes)
-//   bit 5       LITERAL: the value is a literal byte
-//   bit 6       END_OF_BLOCK
-//   bit 7       INVALID: a pattern no symbol uses, or a symbol that is not allowed
-//   bits 8-12   bits of the code and its extra bits together (for a link:
-//               the sub-table's bits)
+//   bits 0-7    bits of the code and its extra bits together, the bits the
+//               entry takes from the input (for a link: the sub-table's bits)
+//   bits 8-11   bits of the code, counted from its first bit (for a link:
+//               the root bits)
+//   bit 12      LITERAL: the value is a literal byte
 //   bit 13      SUBTABLE: a link; the value is the sub-table's offset in the area
+//   bit 14      END_OF_BLOCK
+//   bit 15      INVALID: a pattern no symbol uses, or a symbol that is not allowed
 //   bits 16-31  the value: literal byte, length or distance base, code-length
 //               symbol, or sub-table offset
 //
 // A length or distance is then base + (the extra bits that follow the code),
-// the extra bits being (bits & mask(total)) >> code bits.
+// the extra bits being (bits & mask(total)) >> code bits. The low byte holds
+// nothing but the total, and the flags are clear in a length's or a
+// distance's entry, so the fast path shifts by the entry's low byte and
+// takes the code bits from its second byte without masking either.
 enum : u32 {
-  ENTRY_BITS_MASK = 31,
-  ENTRY_LITERAL = 1u << 5,
-  ENTRY_END_OF_BLOCK = 1u << 6,
-  ENTRY_INVALID = 1u << 7,
-  ENTRY_TOTAL_SHIFT = 8,
+  ENTRY_TOTAL_MASK = 0xFF,
+  ENTRY_CODE_SHIFT = 8,
+  ENTRY_CODE_MASK = 15,
+  ENTRY_LITERAL = 1u << 12,
   ENTRY_SUBTABLE = 1u << 13,
+  ENTRY_END_OF_BLOCK = 1u << 14,
+  ENTRY_INVALID = 1u << 15,
   ENTRY_VALUE_SHIFT = 16,
 };
+static_assert(MAX_CODE_BITS <= ENTRY_CODE_MASK, "a code's length fits its field");
 
-inline u32 EntryBits(u32 entry) { return entry & ENTRY_BITS_MASK; }
-inline u32 EntryTotalBits(u32 entry) { return (entry >> ENTRY_TOTAL_SHIFT) & ENTRY_BITS_MASK; }
+inline u32 EntryBits(u32 entry) { return (entry >> ENTRY_CODE_SHIFT) & ENTRY_CODE_MASK; }
+inline u32 EntryTotalBits(u32 entry) { return entry & ENTRY_TOTAL_MASK; }
 inline u32 EntryValue(u32 entry) { return entry >> ENTRY_VALUE_SHIFT; }
 
 // The alphabets a table can decode; each gives its symbols their entries.
@@ -96,26 +103,39 @@ inline uptr LowBits(uptr bits, u32 n) { return bits & (((uptr)1 << n) - 1); }
 // ---- The fast path (inflate_fast.cpp) --------------------------------------
 
 constexpr u32 MAX_MATCH = 258;
-constexpr u32 MAX_CODE_BITS = 15;
 // Longest code with its extra bits: literal/length 15 + 5, distance 15 + 13.
 constexpr u32 MAX_LITLEN_TOTAL_BITS = 20;
 constexpr u32 MAX_DISTANCE_TOTAL_BITS = 28;
 static_assert(BITBUF_REFILLED >= MAX_LITLEN_TOTAL_BITS, "one refill holds a length code and its extra bits");
-// Literals the fast path takes from one refill (three on 64 bits, one on 32).
-constexpr u32 FAST_LITERALS = BITBUF_REFILLED / MAX_CODE_BITS > 3 ? 3 : BITBUF_REFILLED / MAX_CODE_BITS;
-static_assert(BITBUF_REFILLED - (FAST_LITERALS - 1) * MAX_CODE_BITS >= MAX_LITLEN_TOTAL_BITS,
-              "after the literals a refill still holds a length code and its extra bits");
-// Whether a refill holds a distance code with its extra bits (64 bits), or
-// the extra bits need a refill of their own (32 bits).
-constexpr bool DISTANCE_IN_ONE_REFILL = BITBUF_REFILLED >= MAX_DISTANCE_TOTAL_BITS;
+// What one refill holds decides how the fast path decodes (bits counted at
+// their worst). On 64 bits: a run of up to four literals whose codes fit the
+// root table, the last one followed only by the lookup of the next entry; or
+// up to two such literals and then a length, or a literal from a sub-table
+// with that lookup; and before a distance code the buffer is refilled unless
+// it holds the code, its extra bits and that lookup. On 32 bits: one symbol
+// a refill, a second literal when its code happens to lie in the bits left,
+// a refill before each distance code, and one of its own for a distance's
+// extra bits where they do not fit.
+constexpr bool WIDE_BITBUF = BITBUF_BITS == 64;
+static_assert(!WIDE_BITBUF || (4 * INFLATE_LITLEN_BITS + INFLATE_LITLEN_BITS <= BITBUF_REFILLED &&
+                               2 * INFLATE_LITLEN_BITS + MAX_LITLEN_TOTAL_BITS <= BITBUF_REFILLED &&
+                               2 * INFLATE_LITLEN_BITS + MAX_CODE_BITS + INFLATE_LITLEN_BITS <= BITBUF_REFILLED &&
+                               MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_BITS <= BITBUF_REFILLED),
+              "a 64-bit refill holds each of the fast path's sequences");
+static_assert(WIDE_BITBUF || MAX_CODE_BITS <= BITBUF_REFILLED, "a 32-bit refill holds a distance code");
+// Literals one turn may write.
+constexpr u32 FAST_MAX_LITERALS = WIDE_BITBUF ? 4 : 2;
+// Held bits below which the fast path refills before a distance code on 64
+// bits; on 32 bits it refills before every one, which costs less than the test.
+constexpr u32 DISTANCE_REFILL_BELOW = MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_BITS;
 // Input the fast path must have at hand on every turn: each of its refills
 // (two on 64 bits, three on 32) loads a whole word.
-constexpr u32 FAST_MIN_INPUT = (DISTANCE_IN_ONE_REFILL ? 2 : 3) * sizeof(uptr);
+constexpr u32 FAST_MIN_INPUT = (WIDE_BITBUF ? 2 : 3) * sizeof(uptr);
 // Bytes a match copy may write past the match's end: it copies two words a step.
 constexpr u32 MATCH_OVERCOPY = 2 * sizeof(uptr);
 // Window room it must have on every turn: literals, a whole match, and what
 // the copy writes past it (bytes of the span not yet written).
-constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - (FAST_LITERALS - 1) - MAX_MATCH - MATCH_OVERCOPY;
+constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - FAST_MAX_LITERALS - MAX_MATCH - MATCH_OVERCOPY;
 
 inline bool FastPathFits(const InflateState* state) {
   return state->source->available >= FAST_MIN_INPUT && state->position <= FAST_MAX_POSITION;

@@ -42,7 +42,7 @@ static u32 SymbolEntry(CodeKind kind, u32 symbol) {
       base = ((2 + (symbol & 1)) << extra) + 1;
     }
   }
-  return base << ENTRY_VALUE_SHIFT | extra << ENTRY_TOTAL_SHIFT;
+  return base << ENTRY_VALUE_SHIFT | extra;
 }
 
 // Bits of the sub-table that opens for a code of length bits > root: as few
@@ -75,7 +75,7 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
   u32 longest = MAX_CODE_BITS;
   while (longest && !codesLeft[longest]) longest--;
   if (!longest) {
-    table[0] = table[1] = ENTRY_INVALID | 1 | 1 << ENTRY_TOTAL_SHIFT;
+    table[0] = table[1] = ENTRY_INVALID | 1 | 1 << ENTRY_CODE_SHIFT;
     *rootBits = 1;
     return TABLE_EMPTY;
   }
@@ -91,7 +91,7 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
   *rootBits = root;
   u32 rootSize = 1u << root;
   if (unused) {
-    for (u32 i = 0; i < rootSize; i++) table[i] = ENTRY_INVALID | root | root << ENTRY_TOTAL_SHIFT;
+    for (u32 i = 0; i < rootSize; i++) table[i] = ENTRY_INVALID | root | root << ENTRY_CODE_SHIFT;
   }
 
   // The symbols in canonical order: by code length, by symbol within one.
@@ -112,7 +112,7 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
   for (u32 i = 0; i < symbols; i++) {
     u32 s = sorted[i];
     u32 length = lengths[s];
-    u32 entry = SymbolEntry(kind, s) + length + (length << ENTRY_TOTAL_SHIFT);
+    u32 entry = SymbolEntry(kind, s) + length + (length << ENTRY_CODE_SHIFT);
     if (length <= root) {
       for (u32 at = code; at < rootSize; at += 1u << length) table[at] = entry;
     } else {
@@ -122,7 +122,7 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
         subStart = free;
         free += 1u << subBits;
         if (free > entries) return TABLE_UNUSABLE;
-        table[prefix] = ENTRY_SUBTABLE | subStart << ENTRY_VALUE_SHIFT | subBits << ENTRY_TOTAL_SHIFT | root;
+        table[prefix] = ENTRY_SUBTABLE | subStart << ENTRY_VALUE_SHIFT | subBits | root << ENTRY_CODE_SHIFT;
       }
       for (u32 at = code >> root; at < (1u << subBits); at += 1u << (length - root)) table[subStart + at] = entry;
     }
