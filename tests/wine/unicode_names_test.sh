@@ -4,8 +4,9 @@
 # unzipped under Wine with the ANSI code page 1252 and with 932: the tree must
 # be the one unzip makes in a UTF-8 locale, a code page's names read in that
 # code page. Once more into a folder deep enough that the paths go past the
-# short form's limit of 260 characters. The archives go into the program as they are (splice_sfx.py), so
-# that the names the program meets are the other tools' own.
+# short form's limit of 260 characters. The archives go into the program as
+# they are (splice_sfx.py), so that the names the program meets are the other
+# tools' own; then once more as mksfx stores them.
 #
 #   unicode_names_test.sh STATE STUB MKSFX_EXE FIXTURES WORK
 set -uo pipefail
@@ -70,6 +71,31 @@ for c in "${cases[@]}"; do
   expected_tree "$fixtures/$name.zip" "$run.expected" "$page" || { fail "$name: unzip"; continue; }
   LANG=$locale LC_ALL=$locale sfx_unzip_auto "$state" "$run.exe" "$run.out" || { fail "$name under $locale"; continue; }
   python3 "$here/compare_trees.py" "$run.expected" "$run.out" || fail "$name under $locale: the tree"
+done
+
+# End to end through mksfx: it rewrites an archive, or packs a folder of the
+# same names, storing them in UTF-8; the names of a code page come in through
+# --codepage. The tree is then the same whatever the recipient's code page.
+# name, input (archive or folder), code page of unflagged names
+builds=(
+  "python archive -"
+  "infozip_932 archive 932"
+  "python folder -"
+)
+for b in "${builds[@]}"; do
+  read -r name input page <<<"$b"
+  [[ $page == - ]] && page=""
+  built=$work/mksfx_${name}_$input
+  expected_tree "$fixtures/$name.zip" "$built.expected" "$page" || { fail "$name: unzip"; continue; }
+  source=$fixtures/$name.zip
+  [[ $input == folder ]] && source=$built.expected
+  sfx_build "$stub" "$source" "$built.exe" ${page:+--codepage "$page"} || { fail "mksfx: $name $input"; continue; }
+  for locale in C.UTF-8 ja_JP.UTF-8; do
+    run=$built.${locale%%.*}
+    LANG=$locale LC_ALL=$locale sfx_unzip_auto "$state" "$built.exe" "$run.out" ||
+      { fail "mksfx: $name $input under $locale"; continue; }
+    python3 "$here/compare_trees.py" "$built.expected" "$run.out" || fail "mksfx: $name $input under $locale: the tree"
+  done
 done
 [[ $failures == 0 ]] || exit 1
 echo "unicode_names_test: passed"
