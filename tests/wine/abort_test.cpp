@@ -154,15 +154,20 @@ TEST(AbortQuestion, OtherInputRaisesNothing) {
   Session session;
   ASSERT_TRUE(StartExtraction(session, target));
   HWND dialog = session.dialog;
-  for (const Input& input : kQuietInputs) input.post(dialog);
-  Sleep(500);
-  EXPECT_FALSE(AnyMessageBox(session.process)) << "quiet input raised a box";
-  ASSERT_TRUE(IsControlVisible(dialog, kMeter)) << "the extraction ended too soon to tell";
-  EXPECT_EQ(ControlText(dialog, kFolder), target) << "input reached the folder field";
+  {
+    // The half second of quiet input must not outlast the extraction, which
+    // a quick machine finishes in less: the program runs at half speed.
+    Throttle slow(session.process, kHalfRunMs, kHalfPauseMs);
+    for (const Input& input : kQuietInputs) input.post(dialog);
+    Sleep(500);
+    EXPECT_FALSE(AnyMessageBox(session.process)) << "quiet input raised a box";
+    ASSERT_TRUE(IsControlVisible(dialog, kMeter)) << "the extraction ended too soon to tell";
+    EXPECT_EQ(ControlText(dialog, kFolder), target) << "input reached the folder field";
 
-  HWND box = AskWith(session, kAskingInputs[0]);
-  ASSERT_NE(box, nullptr);
-  PressButton(box, IDYES);
+    HWND box = AskWith(session, kAskingInputs[0]);
+    ASSERT_NE(box, nullptr);
+    PressButton(box, IDYES);
+  }
   EXPECT_EQ(WaitForExit(session.process).code, kExitCancelled);
 }
 
