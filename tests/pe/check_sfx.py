@@ -251,7 +251,13 @@ def check_file(mksfx, path, expect=None):
     with open(path, "rb") as f:
         sfx = SfxFile(f.read())
     failures = check_headers(sfx) + check_section(sfx) + check_params(sfx) + check_archive(sfx)
-    failures += check_dump(sfx, read_dump(mksfx, path)) + check_unzip(path)
+    # mksfx refuses to dump a file it finds damaged: that is a failure to
+    # list beside the checker's own, which name the damage.
+    try:
+        failures += check_dump(sfx, read_dump(mksfx, path))
+    except PeError as error:
+        failures.append(str(error))
+    failures += check_unzip(path)
     strings = dict(zip(CONFIG_STRINGS, sfx.config_strings()[0]))
     for name, value in (expect or {}).items():
         actual = sfx.params.get(name, strings.get(name))
