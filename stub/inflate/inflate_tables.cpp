@@ -105,14 +105,7 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
   for (u32 s = 0; s < count; s++)
     if (lengths[s]) sorted[start[lengths[s]]++] = (u16)s;
 
-  // A code of length bits <= root fills every root entry whose low length
-  // bits are its code. It is written once, at its code; the part of the root
-  // table made so far is doubled whenever the codes grow longer, and up to
-  // the whole table at the end. A doubling also copies entries not yet
-  // written, of longer codes: each is written at its code before the copies
-  // that must hold it are made.
   u32 code = 0;              // the next code, bit-reversed
-  u32 made = 1;              // root entries made so far
   u32 free = rootSize;       // first entry after the tables made so far
   u32 prefix = rootSize;     // root index of the open sub-table; none yet
   u32 subStart = 0, subBits = 0;
@@ -120,10 +113,8 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
     u32 s = sorted[i];
     u32 length = lengths[s];
     u32 entry = SymbolEntry(kind, s) + length + (length << ENTRY_CODE_SHIFT);
-    for (u32 reach = 1u << (length < root ? length : root); made < reach; made *= 2)
-      CopyBytes(table + made, table, made * sizeof *table);
     if (length <= root) {
-      table[code] = entry;
+      for (u32 at = code; at < rootSize; at += 1u << length) table[at] = entry;
     } else {
       if ((code & (rootSize - 1)) != prefix) {
         prefix = code & (rootSize - 1);
@@ -138,7 +129,6 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
     codesLeft[length]--;
     code = NextCode(code, length);
   }
-  for (; made < rootSize; made *= 2) CopyBytes(table + made, table, made * sizeof *table);
   return unused ? TABLE_SINGLE_BIT : TABLE_COMPLETE;
 }
 
