@@ -1,6 +1,6 @@
 // Throughput of the stub's data path against zlib on the same inputs, with
-// libdeflate's figure beside zlib's as the mark to aim at. Each ratio is
-// ours / zlib (higher is faster):
+// libdeflate's figure beside zlib's as the mark to aim at. The ratios are
+// ours / zlib and, last, ours / libdeflate (higher is faster):
 //   decoder    raw deflate decoded from memory into memory: ours through its
 //              window and a sink that copies each span out, zlib's inflate()
 //              into the whole output at once, libdeflate's one call;
@@ -246,16 +246,17 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  printf("\n%-8s %-7s %10s %10s %10s %10s %14s %7s\n", "task", "input", "ours MB/s", "zlib MB/s", "libdefl.",
-         "ours/zlib", "libdefl./zlib", "target");
+  printf("\n%-8s %-7s %10s %10s %10s %10s %14s %7s %14s\n", "task", "input", "ours MB/s", "zlib MB/s", "libdefl.",
+         "ours/zlib", "libdefl./zlib", "target", "ours/libdefl.");
   for (const Task& t : Tasks) {
     for (int i = 0; i < 3; i++) {
       std::string suffix = std::string(t.name) + "/" + inputs[i].name;
       double ours = reporter.bytesPerSecond["ours/" + suffix] / 1e6;
       double zlib = reporter.bytesPerSecond["zlib/" + suffix] / 1e6;
       double libdeflate = reporter.bytesPerSecond["libdeflate/" + suffix] / 1e6;
-      printf("%-8s %-7s %10.1f %10.1f %10.1f %10.2f %14.2f %7.1f\n", t.name, inputs[i].name, ours, zlib, libdeflate,
-             zlib > 0 ? ours / zlib : 0.0, zlib > 0 ? libdeflate / zlib : 0.0, t.target);
+      printf("%-8s %-7s %10.1f %10.1f %10.1f %10.2f %14.2f %7.1f %14.2f\n", t.name, inputs[i].name, ours, zlib,
+             libdeflate, zlib > 0 ? ours / zlib : 0.0, zlib > 0 ? libdeflate / zlib : 0.0, t.target,
+             libdeflate > 0 ? ours / libdeflate : 0.0);
     }
   }
   benchmark::Shutdown();

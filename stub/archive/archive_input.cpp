@@ -77,6 +77,8 @@ void ReadExact(u32 count, u8* dest) {
 }
 
 void SkipBytes(u64 count) {
+  // The walk skips nothing for most entries: spare the three system calls.
+  if (!count) return;
   // Measured against the end of the file, the count can never pass it, nor
   // turn into a step backwards as a signed seek offset would.
   for (;;) {

@@ -51,6 +51,10 @@ enum { DEVICE_NAME_MAX = 7 };
 
 // The component at start, up to its extension, is a device name.
 static bool IsDeviceName(const wchar_t* start) {
+  // Every name below starts with one of these letters: most components are
+  // told apart by their first character, without the comparisons.
+  wchar_t first = *start | 0x20;
+  if (first != 'c' && first != 'p' && first != 'a' && first != 'n' && first != 'l') return false;
   wchar_t base[DEVICE_NAME_MAX + 1];
   u32 n = 0, kept = 0;
   for (const wchar_t* p = start; *p && *p != '.' && !IsSeparator(*p); p++) {

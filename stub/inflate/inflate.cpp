@@ -81,12 +81,12 @@ static bool TakeValue(InflateState* s, u32 entry, u32* value) {
 
 // ---- Output into the window ----------------------------------------------
 
-// Passes the full span on and keeps its last 32 KiB in front of the next
-// one; false when the sink refuses.
+// Passes the full span on and keeps its last 32 KiB, with what the fast path
+// wrote past it, in front of the next one; false when the sink refuses.
 static bool PassSpanOn(InflateState* s) {
   if (!s->sink->take(s->sink, s->window + INFLATE_MAX_DISTANCE, INFLATE_SPAN)) return false;
-  CopyBytes(s->window, s->window + INFLATE_SPAN, INFLATE_MAX_DISTANCE);
-  s->position = INFLATE_MAX_DISTANCE;
+  s->position -= INFLATE_SPAN;
+  CopyBytes(s->window, s->window + INFLATE_SPAN, s->position);
   s->historyStart = 0;
   return true;
 }
@@ -110,7 +110,13 @@ static InflateResult CopyMatch(InflateState* s, u32 length, u32 distance) {
 static InflateResult DecodeSymbols(InflateState* s) {
   for (;;) {
     InflateResult result;
-    if (FastPathFits(s) && InflateFast(s, &result)) return result;
+    if (FastPathFits(s)) {
+      bool ended = InflateFast(s, &result);
+      // It may have run past the span's end: the span goes on now, as it
+      // would have here when it filled, before anything the result reports.
+      if (s->position >= INFLATE_WINDOW_SIZE && !PassSpanOn(s)) return InflateResult::SinkStopped;
+      if (ended) return result;
+    }
     u32 e, length, distance;
     if (!LookUp(s, s->litLenTable, s->litLenBits, &e)) return InflateResult::InputEnded;
     if (e & ENTRY_INVALID) return InflateResult::BadLitLenSymbol;

@@ -44,10 +44,12 @@ enum {
   // The window holds the 32 KiB a distance may reach back, followed by the
   // span of output that is passed to the sink each time it fills. After a
   // pass the span's last 32 KiB move to the front, so a match's source always
-  // lies whole before it.
+  // lies whole before it. The fast path may write a little past the span's
+  // end, into the slack, which moves to the front with them.
   INFLATE_MAX_DISTANCE = 32768,
   INFLATE_SPAN = 65536,
   INFLATE_WINDOW_SIZE = INFLATE_MAX_DISTANCE + INFLATE_SPAN,
+  INFLATE_WINDOW_SLACK = 288,  // checked in inflate_int.h
   // Root bits of each table, and the worst-case entries of a table with all
   // its sub-tables, as zlib's examples/enough.c counts them ("enough 288 10
   // 15", "enough 32 8 15", "enough 19 7 7"; checked in inflate_int.h).
@@ -87,7 +89,7 @@ struct InflateState {
   u32 fixedDistance[1 << INFLATE_FIXED_DISTANCE_BITS];
   u16 sorted[INFLATE_MAX_LITLEN_CODES];  // symbols in code order, while a table is built
   u8 lengths[INFLATE_MAX_LITLEN_CODES + INFLATE_MAX_DISTANCE_CODES];
-  u8 window[INFLATE_WINDOW_SIZE];
+  u8 window[INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK];
 };
 
 // Decodes one stream from source to sink. A distance may reach no further

@@ -12,8 +12,9 @@
 //   The loop tests the last two again before every turn. With them a turn's
 //   refills (two words on 64 bits, three on 32) stay inside the source's
 //   bytes, and its literals and match, with the words a copy may write past
-//   the match's end, stay inside the window, whose span is therefore never
-//   passed on here.
+//   the match's end, stay inside the window and the slack after its span.
+//   The span is never passed on here: the position may be left past its
+//   end, and the caller passes it on.
 //
 // On return:
 //   - true with *result Ok: the end-of-block code was taken;
@@ -111,16 +112,17 @@ bool InflateFast(InflateState* s, InflateResult* result) {
         }
       }
     }
-    if (e & ENTRY_SUBTABLE) {
-      e = litLen[EntryValue(e) + LowBits(bits >> litLenBits, EntryTotalBits(e))];
-      if (e & ENTRY_LITERAL) {
-        take(e);
-        *out++ = (u8)EntryValue(e);
-        if (WIDE_BITBUF) e = litLen[bits & litLenMask];
-        goto next;
+    // One test lets a length from the root table through.
+    if (e & (ENTRY_SUBTABLE | ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
+      if (e & ENTRY_SUBTABLE) {
+        e = litLen[EntryValue(e) + LowBits(bits >> litLenBits, EntryTotalBits(e))];
+        if (e & ENTRY_LITERAL) {
+          take(e);
+          *out++ = (u8)EntryValue(e);
+          if (WIDE_BITBUF) e = litLen[bits & litLenMask];
+          goto next;
+        }
       }
-    }
-    {
       if (e & (ENTRY_END_OF_BLOCK | ENTRY_INVALID)) {
         *result = InflateResult::BadLitLenSymbol;
         if (e & ENTRY_END_OF_BLOCK) {
@@ -130,12 +132,17 @@ bool InflateFast(InflateState* s, InflateResult* result) {
         ended = true;
         break;
       }
+    }
+    {
       uptr saved = bits;
       take(e);
       u32 length = EntryValue(e) + extraBits(saved, e);
 
+      // On 64 bits the buffer still holds the distance's root bits, so its
+      // lookup need not wait for the refill, which adds bits above them only.
+      if (WIDE_BITBUF) e = distances[bits & distanceMask];
       if (!WIDE_BITBUF || (u8)count < DISTANCE_REFILL_BELOW) refill();
-      e = distances[bits & distanceMask];
+      if (!WIDE_BITBUF) e = distances[bits & distanceMask];
       if (e & ENTRY_SUBTABLE) e = distances[EntryValue(e) + LowBits(bits >> distanceBits, EntryTotalBits(e))];
       if (e & ENTRY_INVALID) {
         *result = InflateResult::BadDistanceSymbol;
@@ -180,8 +187,14 @@ bool InflateFast(InflateState* s, InflateResult* result) {
           out += 2 * sizeof(uptr);
         } while (out < end);
       } else {
-        do *out++ = *from++;
-        while (out < end);
+        // A word from the source holds the pattern's distance bytes whole
+        // before the first byte it would read from the copy's own output:
+        // each step writes a word and moves on by the distance.
+        do {
+          StoreWord(out, LoadWord(from));
+          out += distance;
+          from += distance;
+        } while (out < end);
       }
       out = end;
     }

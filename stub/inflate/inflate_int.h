@@ -122,6 +122,8 @@ static_assert(!WIDE_BITBUF || (4 * INFLATE_LITLEN_BITS + INFLATE_LITLEN_BITS <= 
                                2 * INFLATE_LITLEN_BITS + MAX_CODE_BITS + INFLATE_LITLEN_BITS <= BITBUF_REFILLED &&
                                MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_BITS <= BITBUF_REFILLED),
               "a 64-bit refill holds each of the fast path's sequences");
+static_assert(!WIDE_BITBUF || 2 * INFLATE_LITLEN_BITS + MAX_LITLEN_TOTAL_BITS + INFLATE_DISTANCE_BITS <= BITBUF_REFILLED,
+              "after a 64-bit refill, two literals and a length leave the distance's root bits");
 static_assert(WIDE_BITBUF || MAX_CODE_BITS <= BITBUF_REFILLED, "a 32-bit refill holds a distance code");
 // Literals one turn may write.
 constexpr u32 FAST_MAX_LITERALS = WIDE_BITBUF ? 4 : 2;
@@ -133,9 +135,13 @@ constexpr u32 DISTANCE_REFILL_BELOW = MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_B
 constexpr u32 FAST_MIN_INPUT = (WIDE_BITBUF ? 2 : 3) * sizeof(uptr);
 // Bytes a match copy may write past the match's end: it copies two words a step.
 constexpr u32 MATCH_OVERCOPY = 2 * sizeof(uptr);
-// Window room it must have on every turn: literals, a whole match, and what
-// the copy writes past it (bytes of the span not yet written).
-constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - FAST_MAX_LITERALS - MAX_MATCH - MATCH_OVERCOPY;
+// A turn may begin anywhere before the span's end: its literals, a whole
+// match, and what the copy writes past it fit the slack after the span.
+constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - 1;
+static_assert(FAST_MAX_POSITION + FAST_MAX_LITERALS + MAX_MATCH + MATCH_OVERCOPY <=
+                  INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK,
+              "a turn's output fits the window's slack");
+static_assert(INFLATE_WINDOW_SLACK <= INFLATE_SPAN - INFLATE_MAX_DISTANCE, "the slack moves to the front in one copy");
 
 inline bool FastPathFits(const InflateState* state) {
   return state->source->available >= FAST_MIN_INPUT && state->position <= FAST_MAX_POSITION;
