@@ -39,18 +39,24 @@ static void CheckStubCrc(u32 length, u32 expected) {
   GlobalFree(block);
 }
 
+static bool ReadAt(HANDLE file, u32 offset, void* dest, DWORD count) {
+  DWORD got = 0;
+  return SetFilePointer(file, (LONG)offset, 0, FILE_BEGIN) == offset && ReadFile(file, dest, count, &got, 0) &&
+         got == count;
+}
+
 bool CheckEntryPoint() {
   u8 head[PE_HEAD_READ];
   bool matches = false;
-  HFILE file = _lopen(Settings.programPath, OF_READ);
-  if (file != HFILE_ERROR) {
-    if (_lread(file, head, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
-      // A negative offset would fail the seek with -1, which is itself.
-      LONG at = (LONG)ReadU32(head + PE_HEADER_AT);
-      if (at >= 0 && _llseek(file, at, 0) == at && _lread(file, head, PE_HEAD_READ) == PE_HEAD_READ)
+  HANDLE file = OpenFileToRead(Settings.programPath);
+  if (file) {
+    // An offset past the file's end fails the read.
+    if (ReadAt(file, 0, head, DOS_HEADER_SIZE)) {
+      u32 at = ReadU32(head + PE_HEADER_AT);
+      if (at <= FILE_OFFSET_MAX && ReadAt(file, at, head, PE_HEAD_READ))
         matches = ReadU32(head + ENTRY_POINT_AT) == SfxParams.expectedEntryPoint;
     }
-    _lclose(file);
+    CloseHandle(file);
   }
   return matches;
 }

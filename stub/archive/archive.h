@@ -11,7 +11,9 @@
 #include "zip/zip_layout.h"
 
 enum {
-  MODULE_PATH_ROOM = 261,
+  // This program's path: the most the system gives for a module's (32,767
+  // characters) and its NUL. Only static buffers hold it.
+  PROGRAM_PATH_ROOM = 32768,
   // An output path: the target folder, a backslash and a stored name, which
   // the marks of device names lengthen by at most a quarter; and its NUL.
   PATH_ROOM = (int)SFX_FOLDER_ROOM + (int)ZIP_NAME_MAX + (int)ZIP_NAME_MAX / 4 + 8,
@@ -21,7 +23,8 @@ enum {
 // The run's settings that an extraction works from: set by app/ at start-up
 // and by the dialog before each Unzip.
 struct RunSettings {
-  char programPath[MODULE_PATH_ROOM];  // this program's file, its name as the system has it
+  wchar_t programPath[PROGRAM_PATH_ROOM];  // this program's file, its name as the system has it, in
+                                          // the long form when the short one cannot name it
   wchar_t unzipFolder[SFX_FOLDER_ROOM];  // the target folder
   char password[PASSWORD_MAX + 1];     // empty until one is typed; a secret, wiped when replaced and at exit
   bool overwriteWithoutPrompting;
@@ -45,6 +48,8 @@ struct EntryState {
 };
 extern EntryState Entry;
 
+// Opens a file to read, others may read it too; 0 when it cannot be opened.
+void* OpenFileToRead(const wchar_t* path);
 // Opens the program's own file, which holds the archive and the blocks
 // before it; the failure is the header-corrupt error.
 void OpenArchive();
@@ -67,6 +72,11 @@ void CloseArchive();
 // A DLL of the system folder, loaded by its full path, never by a bare name
 // that a DLL planted beside a downloaded program could answer; 0 when it is not there.
 void* LoadSystemLibrary(const char* name);
+// Puts the long form's prefix before a full path that the system takes only
+// in that form, in place within room characters; false when it does not fit.
+bool PutLongPrefix(wchar_t* path, u32 room);
+// The path without the long form's prefix, as the user knows it ("C:\...").
+const wchar_t* WithoutLongPrefix(const wchar_t* path);
 // The part of path after its last separator.
 wchar_t* FileNamePart(wchar_t* path);
 // text in the system's ANSI code page as UTF-16 in room characters; empty

@@ -3,7 +3,9 @@
 // flagged as UTF-8 that is not is refused with nothing written under it,
 // names that become one name once made Windows names ask to overwrite, and
 // a folder of Japanese characters typed into the dialog under code page 1252
-// is the one unzipped into. The archives go into the program as other tools
+// is the one unzipped into. A self-extractor saved under a name outside the
+// code page, or deep enough that its path takes the long form, opens itself,
+// shows its name and unzips. The archives go into the program as other tools
 // made them (BuildCraftedSelfExtractor). Texts and names are read and
 // compared in UTF-8, through the wide functions of the system.
 #include <gtest/gtest.h>
@@ -17,29 +19,12 @@
 #include "folder_launch_support.h"
 
 using namespace driver;
+using extract::StartWide;
+using extract::Utf8;
+using extract::Wide;
+using extract::WideText;
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &wide[0], int(wide.size())));
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  std::string utf8(wide.size() * 4 + 1, '\0');
-  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &utf8[0], int(utf8.size()), nullptr,
-                                  nullptr));
-  return utf8;
-}
-
-// Asked of the window itself: GetWindowText gives only the caption of
-// another process's window.
-std::string WideText(HWND window) {
-  wchar_t text[2048];
-  const LRESULT length = SendMessageW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
-  return Utf8(std::wstring(text, size_t(length)));
-}
 
 // Files and folders below root, UTF-8, relative, "\"-separated, sorted;
 // folders end in "\".
@@ -228,6 +213,76 @@ TEST(DialogFolder, JapaneseFolderTypedUnderCodePage1252) {
   EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
   EXPECT_EQ(ReadWide(target + "\\emoji 😀.txt"), "outside the BMP\n");
   folder_launch::CloseAndExpectEnd(run, kExitDone);
+}
+
+// The self-extractor of python.zip renamed to name in folder; its UTF-16 path.
+std::wstring Renamed(const std::string& test, const std::string& folder, const std::string& name) {
+  const std::string exe = Crafted("python.zip", test);
+  if (exe.empty()) return L"";
+  const std::wstring renamed = Wide(folder + "\\" + name);
+  if (!MoveFileExW(Wide(exe).c_str(), renamed.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ADD_FAILURE() << "cannot rename " << exe << " (error " << GetLastError() << ")";
+    return L"";
+  }
+  return renamed;
+}
+
+// Under code page 1252 no ANSI function can open these files: the program
+// opens itself by its UTF-16 name, shows it in its title and description,
+// and unzips.
+TEST(ProgramName, NamesOutsideTheCodePage) {
+  ASSERT_EQ(GetACP(), 1252u);
+  for (const std::string name : {"Ελληνικά.exe", "日本語 😀.exe"}) {
+    SCOPED_TRACE(name);
+    const std::wstring exe = Renamed("program_name", extract::ScratchFolder("unicode_program_name"), name);
+    ASSERT_FALSE(exe.empty());
+    Process shown;
+    ASSERT_TRUE(StartWide(shown, exe, ""));
+    HWND dialog = WaitForWindow(shown, "", "#32770");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(WideText(dialog), std::string(extract::kCaption) + " - " + name);
+    EXPECT_EQ(WideText(GetDlgItem(dialog, folder_launch::kDescriptionId)),
+              "To unzip all files in " + name + " to the specified folder press the Unzip button.");
+    PressButton(dialog, IDCANCEL);
+    EXPECT_EQ(WaitForExit(shown).code, kExitCancelled);
+
+    const std::string target = extract::ScratchFolder("unicode_program_name_out");
+    Process unzip;
+    ASSERT_TRUE(StartWide(unzip, exe, extract::AutoSwitch(target)));
+    EXPECT_EQ(WaitForExit(unzip).code, kExitDone);
+    EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+  }
+}
+
+// A path of 248 to 259 characters: the program opens itself through the
+// long form of its path, which it makes itself, and unzips; the description
+// names "this self-extractor file" for a name that long. (Wine starts no
+// program by a path of MAX_PATH characters or more.)
+TEST(ProgramName, PathInTheLongForm) {
+  const std::string name = "Ελληνικά 日本語 and a long name to pass twenty-four.exe";
+  const std::string home = extract::ScratchFolder("unicode_program_deep_home");
+  const size_t pad = 255 - (Wide(home).size() + 2 + Wide(name).size());  // home\pad\name
+  ASSERT_LT(pad, 255u);
+  const std::string folder = home + "\\" + std::string(pad, 'd');
+  ASSERT_TRUE(CreateDirectoryW(Wide(folder).c_str(), nullptr));
+  const std::wstring exe = Renamed("program_deep", folder, name);
+  ASSERT_FALSE(exe.empty());
+  ASSERT_EQ(exe.size(), 255u);
+  Process shown;
+  ASSERT_TRUE(StartWide(shown, exe, ""));
+  HWND dialog = WaitForWindow(shown, "", "#32770");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(WideText(dialog), std::string(extract::kCaption) + " - " + name);
+  EXPECT_EQ(WideText(GetDlgItem(dialog, folder_launch::kDescriptionId)),
+            "To unzip all files in this self-extractor file to the specified folder press the Unzip button.");
+  PressButton(dialog, IDCANCEL);
+  EXPECT_EQ(WaitForExit(shown).code, kExitCancelled);
+
+  const std::string target = extract::ScratchFolder("unicode_program_deep_out");
+  Process unzip;
+  ASSERT_TRUE(StartWide(unzip, exe, extract::AutoSwitch(target)));
+  EXPECT_EQ(WaitForExit(unzip).code, kExitDone);
+  EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
 }
 
 }  // namespace
