@@ -61,17 +61,19 @@ bool CheckEntryPoint() {
   return matches;
 }
 
-// Copies the next NUL-terminated string of the block into dest (room bytes),
-// or skips it when dest is 0. A string missing its NUL or too long for its
-// place means the block is damaged.
-static const char* TakeConfigString(const char* at, const char* end, char* dest, u32 room) {
+// Decodes the next NUL-terminated string of the block into dest (room
+// characters), or skips it when dest is 0: in UTF-8 when the flags say so,
+// else in the ANSI code page, as earlier builders wrote it. A string missing
+// its NUL, too long for its room, or not valid UTF-8 means the block is damaged.
+static const char* TakeConfigString(const char* at, const char* end, wchar_t* dest, u32 room) {
   const char* p = at;
   while (p < end && *p) p++;
   if (p == end) FatalHeaderCorrupt();
-  u32 length = (u32)(p - at);
   if (dest) {
-    if (length >= room) FatalHeaderCorrupt();
-    CopyText(dest, at, room);
+    bool utf8 = (SfxParams.flags & SFX_TEXTS_UTF8) != 0;
+    if ((u32)(p - at) >= room ||
+        MultiByteToWideChar(utf8 ? CP_UTF8 : CP_ACP, utf8 ? MB_ERR_INVALID_CHARS : 0, at, -1, dest, (int)room) <= 0)
+      FatalHeaderCorrupt();
   }
   return p + 1;
 }
@@ -87,10 +89,8 @@ static void ReadRunSetting(const char* at, const char* end) {
     return;
   }
   if (flags & SFX_SPANNED) FatalHeaderCorrupt();
-  char program[SFX_RUN_PROGRAM_ROOM];
-  at = TakeConfigString(at, end, program, SFX_RUN_PROGRAM_ROOM);
+  at = TakeConfigString(at, end, RunAfter.program, SFX_RUN_PROGRAM_ROOM);
   TakeConfigString(at, end, RunAfter.arguments, SFX_RUN_ARGUMENTS_ROOM);
-  WidenText(RunAfter.program, program, SFX_RUN_PROGRAM_ROOM);
   if (!IsContainedFileName(RunAfter.program)) FatalHeaderCorrupt();
   RunAfter.inTemp = (flags & SFX_RUN_IN_TEMP) != 0;
 }
@@ -109,10 +109,7 @@ static void ReadConfig() {
   if (!ReadArchiveAt(configOffset, block, length)) FatalHeaderCorrupt();
 
   const char* end = block + length;
-  // The configuration's strings are in the builder's ANSI code page, as always.
-  char folder[SFX_FOLDER_ROOM];
-  const char* at = TakeConfigString(block, end, folder, SFX_FOLDER_ROOM);
-  WidenText(Settings.unzipFolder, folder, SFX_FOLDER_ROOM);
+  const char* at = TakeConfigString(block, end, Settings.unzipFolder, SFX_FOLDER_ROOM);
   at = TakeConfigString(at, end, 0, 0);
   at = TakeConfigString(at, end, Startup.startupPrompt, SFX_PROMPT_ROOM);
   at = TakeConfigString(at, end, (SfxParams.flags & SFX_CAPTION) ? Ui.customCaption : 0, SFX_CAPTION_ROOM);

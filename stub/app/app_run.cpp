@@ -61,8 +61,7 @@ int RunProgram() {
   if (n && n < SFX_FOLDER_ROOM) CopyText(folder, full, SFX_FOLDER_ROOM);
   PlaceStoredFile(RunAfter.program);
   const wchar_t* path = Entry.path;
-  wchar_t arguments[SFX_RUN_ARGUMENTS_ROOM];
-  WidenText(arguments, RunAfter.arguments, SFX_RUN_ARGUMENTS_ROOM);
+  const wchar_t* arguments = RunAfter.arguments;
   wchar_t line[RUN_LINE_ROOM];
   wsprintfW(line, arguments[0] ? L"\"%s\" %s" : L"\"%s\"", path, arguments);
   STARTUPINFOW startup = {};

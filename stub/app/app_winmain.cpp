@@ -56,14 +56,14 @@ static bool HasInfoSwitch(const char* tail) {
 // True when the user's answer ends the program.
 static bool ShowStartupPrompt() {
   u32 flags = SfxParams.flags;
-  const char* caption = ((flags & SFX_CAPTION) && Ui.customCaption[0]) ? Ui.customCaption : SfxCaption;
+  const wchar_t* caption = ((flags & SFX_CAPTION) && Ui.customCaption[0]) ? Ui.customCaption : 0;
   UINT buttons = MB_OK;
   int ending = 0;
   if (flags & SFX_PROMPT_ASK) {
     buttons = (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
     ending = (flags & SFX_PROMPT_OKCANCEL) ? IDCANCEL : IDNO;
   }
-  int answer = MessageBoxA(0, Startup.startupPrompt, caption, buttons | MB_TASKMODAL);
+  int answer = ShowTextBox(buttons | MB_TASKMODAL, Startup.startupPrompt, caption);
   return ending && answer == ending;
 }
 
@@ -73,7 +73,7 @@ static int StartUp(char* tail) {
   PrepareArchive();
   if (!CheckEntryPoint()) FailWith(MSG_DAMAGED);
   if (HasInfoSwitch(tail)) {
-    MessageBoxA(0, Startup.infoText, SfxCaption, MB_OK);
+    ShowTextBox(MB_OK, Startup.infoText, 0);
     return ABORT_NONE;
   }
   DWORD version = GetVersion();

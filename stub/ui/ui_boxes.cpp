@@ -12,17 +12,17 @@ UiState Ui;
 
 // Names are UTF-16: the texts are formatted and shown as UTF-16, and every
 // string a message takes is one.
-static int ShowText(UINT buttons, const wchar_t* text) {
-  wchar_t caption[CAPTION_ROOM];
-  WidenText(caption, SfxCaption, CAPTION_ROOM);
-  return MessageBoxW(Ui.mainWindow, text, caption, buttons);
+int ShowTextBox(UINT buttons, const wchar_t* text, const wchar_t* caption) {
+  wchar_t ownCaption[CAPTION_ROOM];
+  WidenText(ownCaption, SfxCaption, CAPTION_ROOM);
+  return MessageBoxW(Ui.mainWindow, text, caption ? caption : ownCaption, buttons);
 }
 
 static int ShowFormatted(UINT buttons, int message, va_list args) {
   wchar_t format[FORMAT_ROOM], text[FORMATTED_ROOM];
   WidenText(format, GetMessageText(message), FORMAT_ROOM);
   wvsprintfW(text, format, args);
-  return ShowText(buttons, text);
+  return ShowTextBox(buttons, text, 0);
 }
 
 int ShowMessage(UINT buttons, int message, ...) {
@@ -75,7 +75,7 @@ void FailReading(const wchar_t* file, int code) {
   WidenText(format, GetMessageText(MSG_READ_ERROR), FORMAT_ROOM - 6);
   AppendText(format, L" <%d>", FORMAT_ROOM);
   wsprintfW(text, format, file, code);
-  ShowText(MB_OK | MB_ICONSTOP, text);
+  ShowTextBox(MB_OK | MB_ICONSTOP, text, 0);
   LeaveWithCode(ABORT_FAILED);
 }
 

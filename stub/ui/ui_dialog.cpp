@@ -28,8 +28,10 @@ void PrepareCodePageFont() {
 
 static void SetTitle(HWND dialog) {
   wchar_t title[FORMATTED_ROOM];
-  if (SfxParams.flags & SFX_TITLE_CAPTION) {
-    WidenText(title, Ui.customCaption[0] ? Ui.customCaption : GetMessageText(MSG_SETUP), FORMATTED_ROOM);
+  if ((SfxParams.flags & SFX_TITLE_CAPTION) && Ui.customCaption[0]) {
+    CopyText(title, Ui.customCaption, FORMATTED_ROOM);
+  } else if (SfxParams.flags & SFX_TITLE_CAPTION) {
+    WidenText(title, GetMessageText(MSG_SETUP), FORMATTED_ROOM);
   } else {
     wchar_t caption[CAPTION_ROOM];
     WidenText(caption, SfxCaption, CAPTION_ROOM);

@@ -5,15 +5,19 @@
 // a folder of Japanese characters typed into the dialog under code page 1252
 // is the one unzipped into. A self-extractor saved under a name outside the
 // code page, or deep enough that its path takes the long form, opens itself,
-// shows its name and unzips. The archives go into the program as other tools
+// shows its name and unzips. The configuration's texts (caption, prompt,
+// info text, folder) typed in any script reach the screen as typed. The archives go into the program as other tools
 // made them (BuildCraftedSelfExtractor). Texts and names are read and
 // compared in UTF-8, through the wide functions of the system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/build_command.h"
+#include "cli/command_line.h"
 #include "driver.h"
 #include "extract_support.h"
 #include "folder_launch_support.h"
@@ -283,6 +287,88 @@ TEST(ProgramName, PathInTheLongForm) {
   ASSERT_TRUE(StartWide(unzip, exe, extract::AutoSwitch(target)));
   EXPECT_EQ(WaitForExit(unzip).code, kExitDone);
   EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+}
+
+// ---- The configuration's texts ------------------------------------------------
+
+// Under code page 1252 mksfx.exe takes its command line in that code page:
+// the builder is run here, in this process, on texts in UTF-8, as mksfx
+// takes them on Linux.
+std::string BuiltWithTexts(const std::string& test, const std::vector<std::string>& options) {
+  const std::string exe = extract::ScratchFolder("unicode_texts_" + test) + "\\" + test + ".exe";
+  std::vector<std::string> args = {"mksfx", "-q", "--stub", StubExe(), Unicode("python.zip"), "-o", exe};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  try {
+    RunBuild(ParseCommandLine(int(argv.size()), argv.data()), argv[0]);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "mksfx refused: " << e.what();
+    return "";
+  }
+  return exe;
+}
+
+const char kGreekCaption[] = "Εγκατάσταση 日本語";
+
+// The start-up prompt, under the configuration's caption, and the dialog's
+// title from it: No ends the run before anything is unzipped.
+TEST(ConfigTexts, PromptAndCaptionOutsideTheCodePage) {
+  ASSERT_EQ(GetACP(), 1252u);
+  const std::string prompt = "Να συνεχίσω;\n続けますか? 😀";
+  const std::string exe = BuiltWithTexts("prompt", {"--caption", kGreekCaption, "--title-caption", "--prompt", prompt,
+                                                     "--prompt-ask"});
+  ASSERT_FALSE(exe.empty());
+  Process asked;
+  ASSERT_TRUE(Start(asked, exe, ""));
+  HWND box = WaitForFilledMessageBox(asked);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(WideText(box), kGreekCaption);
+  EXPECT_EQ(WideText(GetDlgItem(box, 0xFFFF)), prompt);
+  PressButton(box, IDYES);
+  HWND dialog = WaitForWindow(asked, "", "#32770");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(WideText(dialog), kGreekCaption);
+  PressButton(dialog, IDCANCEL);
+  EXPECT_EQ(WaitForExit(asked).code, kExitCancelled);
+
+  Process declined;
+  ASSERT_TRUE(Start(declined, exe, ""));
+  box = WaitForFilledMessageBox(declined);
+  ASSERT_NE(box, nullptr);
+  PressButton(box, IDNO);
+  EXPECT_EQ(WaitForExit(declined).code, kExitCancelled);
+}
+
+// "-info" shows the text as typed, under the program's own caption.
+TEST(ConfigTexts, InfoTextOutsideTheCodePage) {
+  const std::string info = "Πληροφορίες: 中文 עברית 😀";
+  const std::string exe = BuiltWithTexts("info", {"--info", info});
+  ASSERT_FALSE(exe.empty());
+  Process process;
+  ASSERT_TRUE(Start(process, exe, "-info"));
+  const Box box = Answer(process, IDOK);
+  EXPECT_EQ(box.text, info);
+  EXPECT_EQ(box.info.caption, extract::kCaption);
+  EXPECT_EQ(WaitForExit(process).code, kExitDone);
+}
+
+// The folder the builder named, in the field and unzipped into unattended.
+TEST(ConfigTexts, FolderOutsideTheCodePage) {
+  const std::string folder = extract::ScratchFolder("unicode_texts_folder_out") + "\\Φάκελος 日本";
+  const std::string exe = BuiltWithTexts("folder", {"--folder", folder});
+  ASSERT_FALSE(exe.empty());
+  folder_launch::Sfx run;
+  ASSERT_TRUE(folder_launch::Launch(run, exe));
+  EXPECT_EQ(WideText(GetDlgItem(run.dialog, folder_launch::kFolderId)), folder);
+  folder_launch::CloseAndExpectEnd(run);
+
+  const std::string unattended = BuiltWithTexts("folder_auto", {"--folder", folder, "--unattended"});
+  ASSERT_FALSE(unattended.empty());
+  Process process;
+  ASSERT_TRUE(Start(process, unattended, ""));
+  EXPECT_EQ(WaitForExit(process).code, kExitDone);
+  EXPECT_EQ(BelowWide(folder), Sorted(kPythonTree));
 }
 
 }  // namespace
