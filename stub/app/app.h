@@ -23,6 +23,9 @@ struct RunAfterState {
   bool inTemp;          // unzip into a new folder under %TEMP%, removed after the program
   bool tempFolderMade;  // Settings.unzipFolder is that folder, made by this run
   bool unzipped;        // the last extraction ended whole
+  // The temporary folder's paths while it is removed, in the long form: the
+  // program may have left them as long as the system allows.
+  wchar_t removing[PROGRAM_PATH_ROOM];
 };
 extern RunAfterState RunAfter;
 

@@ -18,7 +18,7 @@ enum { SHOW_DIALOG = -1 };
 static void FindModulePath() {
   wchar_t* path = Settings.programPath;
   DWORD n = GetModuleFileNameW(0, path, PROGRAM_PATH_ROOM);
-  if (n == 0 || n >= PROGRAM_PATH_ROOM || !PutLongPrefix(path, PROGRAM_PATH_ROOM)) {
+  if (n == 0 || n >= PROGRAM_PATH_ROOM || (n > SHORT_PATH_MAX && !PutLongPrefix(path, PROGRAM_PATH_ROOM))) {
     path[0] = 0;
     return;
   }

@@ -14,6 +14,9 @@ enum {
   // This program's path: the most the system gives for a module's (32,767
   // characters) and its NUL. Only static buffers hold it.
   PROGRAM_PATH_ROOM = 32768,
+  // The longest path the system takes in its short form: a folder's, which
+  // must leave room for a file's 8.3 name (MAX_PATH less 12, less its NUL).
+  SHORT_PATH_MAX = 247,
   // An output path: the target folder, a backslash and a stored name, which
   // the marks of device names lengthen by at most a quarter; and its NUL.
   PATH_ROOM = (int)SFX_FOLDER_ROOM + (int)ZIP_NAME_MAX + (int)ZIP_NAME_MAX / 4 + 8,
@@ -72,9 +75,13 @@ void CloseArchive();
 // A DLL of the system folder, loaded by its full path, never by a bare name
 // that a DLL planted beside a downloaded program could answer; 0 when it is not there.
 void* LoadSystemLibrary(const char* name);
-// Puts the long form's prefix before a full path that the system takes only
-// in that form, in place within room characters; false when it does not fit.
+// Puts the long form's prefix before a full path, in place within room
+// characters, unless it has one; false when it does not fit.
 bool PutLongPrefix(wchar_t* path, u32 room);
+// The path as the file functions of the system take it: as it is when it is
+// short, else in its long form, in OutputStage.longPath; a path that not
+// even that form holds is too long (message 41, naming Entry.shownPath).
+const wchar_t* SystemPath(const wchar_t* path);
 // The path without the long form's prefix, as the user knows it ("C:\...").
 const wchar_t* WithoutLongPrefix(const wchar_t* path);
 // The part of path after its last separator.

@@ -130,10 +130,6 @@ void SetEntryTime();
 
 // Path helpers. Stored names may use either separator.
 inline bool IsSeparator(wchar_t c) { return c == '/' || c == '\\'; }
-// The path as the file functions of the system take it: as it is when it is
-// short, else in its long form, in OutputStage.longPath; a path that not
-// even that form holds is too long.
-const wchar_t* SystemPath(const wchar_t* path);
 bool PathExists(const wchar_t* path);
 void AppendBackslash(wchar_t* path, u32 room);
 bool IsValidDrive(const wchar_t* path);

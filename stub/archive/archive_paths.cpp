@@ -23,15 +23,13 @@ void WidenText(wchar_t* dest, const char* text, u32 room) {
 // it is, with nothing resolved or dropped; the components of the name have
 // been made Windows names (MakeWrittenName), and the system makes the path
 // full and resolves the folder's "." and "..".
-enum { SHORT_PATH_MAX = 247 };
-
 static bool IsLongForm(const wchar_t* path) {
   return IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.');
 }
 
 bool PutLongPrefix(wchar_t* path, u32 room) {
   u32 n = TextLength(path);
-  if (n <= SHORT_PATH_MAX || IsLongForm(path)) return true;  // short, or given in a long or device form
+  if (IsLongForm(path)) return true;  // given in a long or device form
   bool share = IsSeparator(path[0]) && IsSeparator(path[1]);
   u32 shift = share ? 6 : 4;
   if (n + shift >= room) return false;
