@@ -231,37 +231,42 @@ std::wstring Renamed(const std::string& test, const std::string& folder, const s
   return renamed;
 }
 
+// The program started without switches shows its name in its title and,
+// named so, in its description; Close ends it. Started with AUTO it unzips.
+void ExpectShownAndUnzipped(const std::wstring& exe, const std::string& name, const std::string& described) {
+  Process shown;
+  ASSERT_TRUE(StartWide(shown, exe, ""));
+  HWND dialog = WaitForWindow(shown, "", "#32770");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(WideText(dialog), std::string(extract::kCaption) + " - " + name);
+  EXPECT_EQ(WideText(GetDlgItem(dialog, folder_launch::kDescriptionId)),
+            "To unzip all files in " + described + " to the specified folder press the Unzip button.");
+  PressButton(dialog, IDCANCEL);
+  EXPECT_EQ(WaitForExit(shown).code, kExitCancelled);
+
+  const std::string target = extract::ScratchFolder("unicode_program_name_out");
+  Process unzip;
+  ASSERT_TRUE(StartWide(unzip, exe, extract::AutoSwitch(target)));
+  EXPECT_EQ(WaitForExit(unzip).code, kExitDone);
+  EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+}
+
 // Under code page 1252 no ANSI function can open these files: the program
-// opens itself by its UTF-16 name, shows it in its title and description,
-// and unzips.
+// opens itself by its UTF-16 name.
 TEST(ProgramName, NamesOutsideTheCodePage) {
   ASSERT_EQ(GetACP(), 1252u);
   for (const std::string name : {"Ελληνικά.exe", "日本語 😀.exe"}) {
     SCOPED_TRACE(name);
     const std::wstring exe = Renamed("program_name", extract::ScratchFolder("unicode_program_name"), name);
     ASSERT_FALSE(exe.empty());
-    Process shown;
-    ASSERT_TRUE(StartWide(shown, exe, ""));
-    HWND dialog = WaitForWindow(shown, "", "#32770");
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(WideText(dialog), std::string(extract::kCaption) + " - " + name);
-    EXPECT_EQ(WideText(GetDlgItem(dialog, folder_launch::kDescriptionId)),
-              "To unzip all files in " + name + " to the specified folder press the Unzip button.");
-    PressButton(dialog, IDCANCEL);
-    EXPECT_EQ(WaitForExit(shown).code, kExitCancelled);
-
-    const std::string target = extract::ScratchFolder("unicode_program_name_out");
-    Process unzip;
-    ASSERT_TRUE(StartWide(unzip, exe, extract::AutoSwitch(target)));
-    EXPECT_EQ(WaitForExit(unzip).code, kExitDone);
-    EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+    ExpectShownAndUnzipped(exe, name, name);
   }
 }
 
 // A path of 248 to 259 characters: the program opens itself through the
-// long form of its path, which it makes itself, and unzips; the description
-// names "this self-extractor file" for a name that long. (Wine starts no
-// program by a path of MAX_PATH characters or more.)
+// long form of its path, which it makes itself; the description names "this
+// self-extractor file" for a name that long. (Wine starts no program by a
+// path of MAX_PATH characters or more.)
 TEST(ProgramName, PathInTheLongForm) {
   const std::string name = "Ελληνικά 日本語 and a long name to pass twenty-four.exe";
   const std::string home = extract::ScratchFolder("unicode_program_deep_home");
@@ -272,21 +277,7 @@ TEST(ProgramName, PathInTheLongForm) {
   const std::wstring exe = Renamed("program_deep", folder, name);
   ASSERT_FALSE(exe.empty());
   ASSERT_EQ(exe.size(), 255u);
-  Process shown;
-  ASSERT_TRUE(StartWide(shown, exe, ""));
-  HWND dialog = WaitForWindow(shown, "", "#32770");
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(WideText(dialog), std::string(extract::kCaption) + " - " + name);
-  EXPECT_EQ(WideText(GetDlgItem(dialog, folder_launch::kDescriptionId)),
-            "To unzip all files in this self-extractor file to the specified folder press the Unzip button.");
-  PressButton(dialog, IDCANCEL);
-  EXPECT_EQ(WaitForExit(shown).code, kExitCancelled);
-
-  const std::string target = extract::ScratchFolder("unicode_program_deep_out");
-  Process unzip;
-  ASSERT_TRUE(StartWide(unzip, exe, extract::AutoSwitch(target)));
-  EXPECT_EQ(WaitForExit(unzip).code, kExitDone);
-  EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+  ExpectShownAndUnzipped(exe, name, "this self-extractor file");
 }
 
 // ---- The configuration's texts ------------------------------------------------
