@@ -7,6 +7,7 @@
 #include "layout/params_block.h"
 #include "layout/sfx_config.h"
 #include "layout/stub_resources.h"
+#include "zipfile/code_page.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ std::string Hex16(std::uint16_t v) {
 std::string Number(std::uint32_t v) { return std::to_string(v) + " (" + Hex32(v) + ")"; }
 
 // The five strings, and the run setting's two when the flags call for them
-// or the block holds them.
+// or the block holds them; in UTF-8, as SFX_TEXTS_UTF8 says they are, else
+// read in code page 1252, the builder's before the texts were UTF-8.
 void DumpConfig(const Bytes& file, const SfxParamValues& p, std::ostream& out) {
   static const char* const NAMES[] = {"folder", "skipped", "prompt", "caption", "info", "run program", "run arguments"};
   std::vector<std::string> strings;
@@ -30,8 +32,12 @@ void DumpConfig(const Bytes& file, const SfxParamValues& p, std::ostream& out) {
   }
   bool withRun = (p.flags & SFX_RUN) || strings.size() > SFX_CONFIG_STRINGS;
   std::size_t shown = withRun ? std::size(NAMES) : std::size_t{SFX_CONFIG_STRINGS};
-  for (std::size_t i = 0; i < shown; ++i)
-    out << NAMES[i] << ": " << (i < strings.size() ? "\"" + strings[i] + "\"" : std::string("(none)")) << "\n";
+  for (std::size_t i = 0; i < shown; ++i) {
+    std::string text = "(none)";
+    if (i < strings.size())
+      text = "\"" + (p.flags & SFX_TEXTS_UTF8 ? ValidUtf8(strings[i]) : FromCodePage(strings[i], DEFAULT_CODE_PAGE)) + "\"";
+    out << NAMES[i] << ": " << text << "\n";
+  }
 }
 
 }  // namespace

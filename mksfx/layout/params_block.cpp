@@ -41,6 +41,7 @@ const FlagName FLAG_NAMES[] = {
     {SFX_RUN, "SFX_RUN"},
     {SFX_RUN_IN_TEMP, "SFX_RUN_IN_TEMP"},
     {SFX_LARGE, "SFX_LARGE"},
+    {SFX_TEXTS_UTF8, "SFX_TEXTS_UTF8"},
 };
 
 std::uint32_t CrcOf(std::uint32_t crc, const Bytes& b, std::size_t from, std::size_t to) {

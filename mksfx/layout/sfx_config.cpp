@@ -3,20 +3,25 @@
 #include <algorithm>
 
 #include "zip/sfx_layout.h"
+#include "zipfile/code_page.h"
 
 namespace {
 
+// The rooms count stored bytes: a text outside ASCII takes 2 to 4 of them a
+// character in UTF-8.
 void CheckRoom(const std::string& text, const char* option, std::size_t room) {
   std::size_t most = room - 1;  // the NUL takes one byte of the room
   if (text.size() > most)
-    throw BuildError(std::string(option) + " text is " + std::to_string(text.size()) + " characters long; at most " +
-                     std::to_string(most) + " fit");
+    throw BuildError(std::string(option) + " text is " + std::to_string(text.size()) +
+                     " bytes long (in UTF-8); at most " + std::to_string(most) + " bytes fit");
+  if (!IsUtf8(text)) throw BuildError(std::string(option) + " text is not valid UTF-8");
 }
 
 void CheckRunRoom(const std::string& text, const char* what, std::size_t room) {
   if (text.size() >= room)
-    throw BuildError(std::string("--run: ") + what + " " + std::to_string(text.size()) + " characters long; at most " +
-                     std::to_string(room - 1) + " fit");
+    throw BuildError(std::string("--run: ") + what + " " + std::to_string(text.size()) +
+                     " bytes long (in UTF-8); at most " + std::to_string(room - 1) + " bytes fit");
+  if (!IsUtf8(text)) throw BuildError(std::string("--run: ") + what + " not valid UTF-8");
 }
 
 enum { MOST_CONFIG_STRINGS = SFX_CONFIG_STRINGS + 2 };
@@ -69,6 +74,12 @@ std::vector<std::string> ConfigStrings(const SfxTexts& texts) {
   std::vector<std::string> strings = {texts.folder, "", texts.prompt, texts.caption, texts.info};
   if (!texts.runProgram.empty()) strings.insert(strings.end(), {texts.runProgram, texts.runArguments});
   return strings;
+}
+
+std::uint32_t ConfigTextFlags(const SfxTexts& texts) {
+  for (const std::string& s : ConfigStrings(texts))
+    if (!IsAscii(s)) return SFX_TEXTS_UTF8;
+  return 0;
 }
 
 Bytes BuildConfigBlock(const SfxTexts& texts) {

@@ -2,6 +2,7 @@
 // the archive, and two more, the program to start after the unzip and its
 // arguments, when the flags have SFX_RUN.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,12 @@ void CheckRunProgram(const std::string& program, const std::vector<std::string>&
 // there is a program.
 std::vector<std::string> ConfigStrings(const SfxTexts& texts);
 
-// Refuses a string longer than the room the extractor gives it, and a block
-// longer than the extractor reads.
+// The texts are stored in UTF-8 as given: SFX_TEXTS_UTF8 when one of them is
+// outside ASCII, else 0, and the block is what earlier builders wrote.
+std::uint32_t ConfigTextFlags(const SfxTexts& texts);
+
+// Refuses a string longer than the room the extractor gives it (in bytes),
+// one that is not valid UTF-8, and a block longer than the extractor reads.
 Bytes BuildConfigBlock(const SfxTexts& texts);
 
 // The strings of a block, in order (at most seven); fewer when the block is damaged.

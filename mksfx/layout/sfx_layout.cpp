@@ -91,7 +91,7 @@ SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, con
   // marker, so the first one it meets must be the block's.
   if (FindAll(image.bytes, SfxMarker(), p.archiveOffset).size() != 1)
     throw BuildError("the configuration texts contain the parameter block's marker");
-  p.flags = ArchiveFlags(archive, settings.flags);
+  p.flags = ArchiveFlags(archive, settings.flags) | ConfigTextFlags(settings.texts);
   SetEndAndTotal(p, image.archive.endOffset, TotalUncompressedSize(archive));
   p.completeMark = SFX_COMPLETE;
   p.expectedEntryPoint = ReadPeHeaders(image.bytes, stubLabel).entryPoint;

@@ -10,8 +10,8 @@
 
 // The configuration's texts that only start-up shows.
 struct StartupState {
-  char infoText[SFX_INFO_ROOM];    // shown by "-info"
-  char startupPrompt[SFX_PROMPT_ROOM];  // asked before the dialog; empty for none
+  wchar_t infoText[SFX_INFO_ROOM];    // shown by "-info"
+  wchar_t startupPrompt[SFX_PROMPT_ROOM];  // asked before the dialog; empty for none
 };
 extern StartupState Startup;
 
@@ -19,10 +19,13 @@ extern StartupState Startup;
 // configuration block at start-up, run by WinMain once the dialog is gone.
 struct RunAfterState {
   wchar_t program[SFX_RUN_PROGRAM_ROOM];   // its stored name, in UTF-16; empty: nothing to start
-  char arguments[SFX_RUN_ARGUMENTS_ROOM];  // passed as they are
+  wchar_t arguments[SFX_RUN_ARGUMENTS_ROOM];  // passed as they are
   bool inTemp;          // unzip into a new folder under %TEMP%, removed after the program
   bool tempFolderMade;  // Settings.unzipFolder is that folder, made by this run
   bool unzipped;        // the last extraction ended whole
+  // The temporary folder's paths while it is removed, in the long form: the
+  // program may have left them as long as the system allows.
+  wchar_t removing[PROGRAM_PATH_ROOM];
 };
 extern RunAfterState RunAfter;
 

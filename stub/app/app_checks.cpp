@@ -39,33 +39,41 @@ static void CheckStubCrc(u32 length, u32 expected) {
   GlobalFree(block);
 }
 
+static bool ReadAt(HANDLE file, u32 offset, void* dest, DWORD count) {
+  DWORD got = 0;
+  return SetFilePointer(file, (LONG)offset, 0, FILE_BEGIN) == offset && ReadFile(file, dest, count, &got, 0) &&
+         got == count;
+}
+
 bool CheckEntryPoint() {
   u8 head[PE_HEAD_READ];
   bool matches = false;
-  HFILE file = _lopen(Settings.programPath, OF_READ);
-  if (file != HFILE_ERROR) {
-    if (_lread(file, head, DOS_HEADER_SIZE) == DOS_HEADER_SIZE) {
-      // A negative offset would fail the seek with -1, which is itself.
-      LONG at = (LONG)ReadU32(head + PE_HEADER_AT);
-      if (at >= 0 && _llseek(file, at, 0) == at && _lread(file, head, PE_HEAD_READ) == PE_HEAD_READ)
+  HANDLE file = OpenFileToRead(Settings.programPath);
+  if (file) {
+    // An offset past the file's end fails the read.
+    if (ReadAt(file, 0, head, DOS_HEADER_SIZE)) {
+      u32 at = ReadU32(head + PE_HEADER_AT);
+      if (at <= FILE_OFFSET_MAX && ReadAt(file, at, head, PE_HEAD_READ))
         matches = ReadU32(head + ENTRY_POINT_AT) == SfxParams.expectedEntryPoint;
     }
-    _lclose(file);
+    CloseHandle(file);
   }
   return matches;
 }
 
-// Copies the next NUL-terminated string of the block into dest (room bytes),
-// or skips it when dest is 0. A string missing its NUL or too long for its
-// place means the block is damaged.
-static const char* TakeConfigString(const char* at, const char* end, char* dest, u32 room) {
+// Decodes the next NUL-terminated string of the block into dest (room
+// characters), or skips it when dest is 0: in UTF-8 when the flags say so,
+// else in the ANSI code page, as earlier builders wrote it. A string missing
+// its NUL, too long for its room, or not valid UTF-8 means the block is damaged.
+static const char* TakeConfigString(const char* at, const char* end, wchar_t* dest, u32 room) {
   const char* p = at;
   while (p < end && *p) p++;
   if (p == end) FatalHeaderCorrupt();
-  u32 length = (u32)(p - at);
   if (dest) {
-    if (length >= room) FatalHeaderCorrupt();
-    CopyText(dest, at, room);
+    bool utf8 = (SfxParams.flags & SFX_TEXTS_UTF8) != 0;
+    if ((u32)(p - at) >= room ||
+        MultiByteToWideChar(utf8 ? CP_UTF8 : CP_ACP, utf8 ? MB_ERR_INVALID_CHARS : 0, at, -1, dest, (int)room) <= 0)
+      FatalHeaderCorrupt();
   }
   return p + 1;
 }
@@ -81,10 +89,8 @@ static void ReadRunSetting(const char* at, const char* end) {
     return;
   }
   if (flags & SFX_SPANNED) FatalHeaderCorrupt();
-  char program[SFX_RUN_PROGRAM_ROOM];
-  at = TakeConfigString(at, end, program, SFX_RUN_PROGRAM_ROOM);
+  at = TakeConfigString(at, end, RunAfter.program, SFX_RUN_PROGRAM_ROOM);
   TakeConfigString(at, end, RunAfter.arguments, SFX_RUN_ARGUMENTS_ROOM);
-  WidenText(RunAfter.program, program, SFX_RUN_PROGRAM_ROOM);
   if (!IsContainedFileName(RunAfter.program)) FatalHeaderCorrupt();
   RunAfter.inTemp = (flags & SFX_RUN_IN_TEMP) != 0;
 }
@@ -103,10 +109,7 @@ static void ReadConfig() {
   if (!ReadArchiveAt(configOffset, block, length)) FatalHeaderCorrupt();
 
   const char* end = block + length;
-  // The configuration's strings are in the builder's ANSI code page, as always.
-  char folder[SFX_FOLDER_ROOM];
-  const char* at = TakeConfigString(block, end, folder, SFX_FOLDER_ROOM);
-  WidenText(Settings.unzipFolder, folder, SFX_FOLDER_ROOM);
+  const char* at = TakeConfigString(block, end, Settings.unzipFolder, SFX_FOLDER_ROOM);
   at = TakeConfigString(at, end, 0, 0);
   at = TakeConfigString(at, end, Startup.startupPrompt, SFX_PROMPT_ROOM);
   at = TakeConfigString(at, end, (SfxParams.flags & SFX_CAPTION) ? Ui.customCaption : 0, SFX_CAPTION_ROOM);

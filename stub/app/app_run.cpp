@@ -17,8 +17,9 @@ enum {
   // The quoted path, a blank and the arguments.
   RUN_LINE_ROOM = PATH_ROOM + 3 + SFX_RUN_ARGUMENTS_ROOM,
   REASON_ROOM = 256,
-  // The calls that remove files take no longer paths in their short form.
-  REMOVE_PATH_ROOM = MAX_PATH,
+  REMOVE_PATH_ROOM = PROGRAM_PATH_ROOM,
+  // Folders nested deeper are left: each level holds a search on the stack.
+  REMOVE_DEPTH_MAX = 200,
 };
 
 RunAfterState RunAfter;
@@ -61,14 +62,15 @@ int RunProgram() {
   if (n && n < SFX_FOLDER_ROOM) CopyText(folder, full, SFX_FOLDER_ROOM);
   PlaceStoredFile(RunAfter.program);
   const wchar_t* path = Entry.path;
-  wchar_t arguments[SFX_RUN_ARGUMENTS_ROOM];
-  WidenText(arguments, RunAfter.arguments, SFX_RUN_ARGUMENTS_ROOM);
+  const wchar_t* arguments = RunAfter.arguments;
   wchar_t line[RUN_LINE_ROOM];
   wsprintfW(line, arguments[0] ? L"\"%s\" %s" : L"\"%s\"", path, arguments);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started;
-  if (!CreateProcessW(path, line, 0, 0, FALSE, 0, 0, folder, &startup, &started)) {
+  // A path of MAX_PATH characters or more names the program only in its long form.
+  const wchar_t* named = TextLength(path) < MAX_PATH ? path : SystemPath(path);
+  if (!CreateProcessW(named, line, 0, 0, FALSE, 0, 0, folder, &startup, &started)) {
     wchar_t reason[REASON_ROOM];
     DescribeError(GetLastError(), reason);
     ShowMessage(MB_OK | MB_ICONSTOP, MSG_CANNOT_START, path, reason);
@@ -85,10 +87,10 @@ int RunProgram() {
 static bool IsDotName(const wchar_t* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
 // Removes what the folder at path holds, then the folder; path is a buffer of
-// REMOVE_PATH_ROOM bytes or more, given back as it came. A link (a junction, a
-// symbolic link) is removed itself and never entered: its target lies
-// outside. What cannot be removed, such as a file still open, stays.
-static void RemoveTree(wchar_t* path) {
+// REMOVE_PATH_ROOM characters in the long form, given back as it came. A link
+// (a junction, a symbolic link) is removed itself and never entered: its
+// target lies outside. What cannot be removed, such as a file still open, stays.
+static void RemoveTree(wchar_t* path, u32 depth) {
   u32 n = TextLength(path);
   if (n + 3 > REMOVE_PATH_ROOM) return;
   AppendText(path, L"\\*", REMOVE_PATH_ROOM);
@@ -107,8 +109,8 @@ static void RemoveTree(wchar_t* path) {
         DeleteFileW(path);
       else if (link)
         RemoveDirectoryW(path);
-      else
-        RemoveTree(path);
+      else if (depth < REMOVE_DEPTH_MAX)
+        RemoveTree(path, depth + 1);
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
@@ -116,6 +118,8 @@ static void RemoveTree(wchar_t* path) {
   RemoveDirectoryW(path);
 }
 
-static_assert((int)SFX_FOLDER_ROOM >= (int)REMOVE_PATH_ROOM, "the folder's own buffer serves the removal");
-
-void RemoveTempFolder() { RemoveTree(Settings.unzipFolder); }
+void RemoveTempFolder() {
+  wchar_t* path = RunAfter.removing;
+  u32 n = GetFullPathNameW(Settings.unzipFolder, REMOVE_PATH_ROOM, path, 0);
+  if (n && n < REMOVE_PATH_ROOM && PutLongPrefix(path, REMOVE_PATH_ROOM)) RemoveTree(path, 0);
+}

@@ -9,39 +9,42 @@
 #include "resources/messages.h"
 #include "zip/sfx_params.h"
 
-enum { LONG_MODULE_PATH = 512, SHOW_DIALOG = -1 };
+enum { SHOW_DIALOG = -1 };
+
+// The program's path, its name as the system has it (in its long form), and
+// in the form the system takes it: a path too long for the short form gets
+// the long form's prefix. A path that does not fit is left empty, and
+// opening the program's file then fails as a damaged one.
+static void FindModulePath() {
+  wchar_t* path = Settings.programPath;
+  DWORD n = GetModuleFileNameW(0, path, PROGRAM_PATH_ROOM);
+  if (n == 0 || n >= PROGRAM_PATH_ROOM || (n > SHORT_PATH_MAX && !PutLongPrefix(path, PROGRAM_PATH_ROOM))) {
+    path[0] = 0;
+    return;
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FindClose(search);
+  wchar_t* last = FileNamePart(path);
+  u32 used = (u32)(last - path);
+  if (used + TextLength(found.cFileName) < PROGRAM_PATH_ROOM)
+    CopyText(last, found.cFileName, PROGRAM_PATH_ROOM - used);
+}
 
 // Relative folder names resolve against the folder that holds the program.
 static void EnterProgramFolder() {
-  char path[LONG_MODULE_PATH];
-  DWORD n = GetModuleFileNameA(0, path, LONG_MODULE_PATH);
-  if (n == 0 || n >= LONG_MODULE_PATH) return;
-  char* cut = 0;
-  for (char* p = path; *p; p++)
-    if (*p == '\\') cut = p;
-  if (!cut) return;
+  wchar_t* path = Settings.programPath;
+  wchar_t* cut = FileNamePart(path);
+  if (cut == path) return;
+  cut--;
   // In a drive's root the backslash stays: "C:" alone names the drive's
   // current folder, which need not be its root.
-  if (cut == path + 2 && path[1] == ':') cut++;
+  if (cut == WithoutLongPrefix(path) + 2 && cut[-1] == ':') cut++;
+  wchar_t kept = *cut;
   *cut = 0;
-  SetCurrentDirectoryA(path);
-}
-
-// The program's path, its name as the system has it (in its long form).
-static void FindModulePath() {
-  char* path = Settings.programPath;
-  DWORD n = GetModuleFileNameA(0, path, MODULE_PATH_ROOM);
-  if (n >= MODULE_PATH_ROOM) path[MODULE_PATH_ROOM - 1] = 0;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  FindClose(search);
-  char* last = path;
-  for (char* p = path; *p; p++)
-    if (*p == '\\' || *p == '/') last = p + 1;
-  u32 used = (u32)(last - path);
-  if (used + TextLength(found.cFileName) < MODULE_PATH_ROOM)
-    CopyText(last, found.cFileName, MODULE_PATH_ROOM - used);
+  SetCurrentDirectoryW(path);
+  *cut = kept;
 }
 
 static bool HasInfoSwitch(const char* tail) {
@@ -53,14 +56,14 @@ static bool HasInfoSwitch(const char* tail) {
 // True when the user's answer ends the program.
 static bool ShowStartupPrompt() {
   u32 flags = SfxParams.flags;
-  const char* caption = ((flags & SFX_CAPTION) && Ui.customCaption[0]) ? Ui.customCaption : SfxCaption;
+  const wchar_t* caption = ((flags & SFX_CAPTION) && Ui.customCaption[0]) ? Ui.customCaption : 0;
   UINT buttons = MB_OK;
   int ending = 0;
   if (flags & SFX_PROMPT_ASK) {
     buttons = (flags & SFX_PROMPT_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
     ending = (flags & SFX_PROMPT_OKCANCEL) ? IDCANCEL : IDNO;
   }
-  int answer = MessageBoxA(0, Startup.startupPrompt, caption, buttons | MB_TASKMODAL);
+  int answer = ShowTextBox(buttons | MB_TASKMODAL, Startup.startupPrompt, caption);
   return ending && answer == ending;
 }
 
@@ -70,7 +73,7 @@ static int StartUp(char* tail) {
   PrepareArchive();
   if (!CheckEntryPoint()) FailWith(MSG_DAMAGED);
   if (HasInfoSwitch(tail)) {
-    MessageBoxA(0, Startup.infoText, SfxCaption, MB_OK);
+    ShowTextBox(MB_OK, Startup.infoText, 0);
     return ABORT_NONE;
   }
   DWORD version = GetVersion();
@@ -97,10 +100,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
   PrepareCodePageFont();
   Ui.waitCursor = LoadCursorA(0, (LPCSTR)IDC_WAIT);
   Ui.arrowCursor = LoadCursorA(0, (LPCSTR)IDC_ARROW);
-  EnterProgramFolder();
   Ui.instance = instance;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   FindModulePath();
+  EnterProgramFolder();
 
   // Start-up ends here on its errors (2) and on a refused first disk (1).
   int code = ARM_RECOVERY_POINT();

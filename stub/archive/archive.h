@@ -11,7 +11,12 @@
 #include "zip/zip_layout.h"
 
 enum {
-  MODULE_PATH_ROOM = 261,
+  // This program's path: the most the system gives for a module's (32,767
+  // characters) and its NUL. Only static buffers hold it.
+  PROGRAM_PATH_ROOM = 32768,
+  // The longest path the system takes in its short form: a folder's, which
+  // must leave room for a file's 8.3 name (MAX_PATH less 12, less its NUL).
+  SHORT_PATH_MAX = 247,
   // An output path: the target folder, a backslash and a stored name, which
   // the marks of device names lengthen by at most a quarter; and its NUL.
   PATH_ROOM = (int)SFX_FOLDER_ROOM + (int)ZIP_NAME_MAX + (int)ZIP_NAME_MAX / 4 + 8,
@@ -21,7 +26,8 @@ enum {
 // The run's settings that an extraction works from: set by app/ at start-up
 // and by the dialog before each Unzip.
 struct RunSettings {
-  char programPath[MODULE_PATH_ROOM];  // this program's file, its name as the system has it
+  wchar_t programPath[PROGRAM_PATH_ROOM];  // this program's file, its name as the system has it, in
+                                          // the long form when the short one cannot name it
   wchar_t unzipFolder[SFX_FOLDER_ROOM];  // the target folder
   char password[PASSWORD_MAX + 1];     // empty until one is typed; a secret, wiped when replaced and at exit
   bool overwriteWithoutPrompting;
@@ -45,6 +51,8 @@ struct EntryState {
 };
 extern EntryState Entry;
 
+// Opens a file to read, others may read it too; 0 when it cannot be opened.
+void* OpenFileToRead(const wchar_t* path);
 // Opens the program's own file, which holds the archive and the blocks
 // before it; the failure is the header-corrupt error.
 void OpenArchive();
@@ -67,6 +75,15 @@ void CloseArchive();
 // A DLL of the system folder, loaded by its full path, never by a bare name
 // that a DLL planted beside a downloaded program could answer; 0 when it is not there.
 void* LoadSystemLibrary(const char* name);
+// Puts the long form's prefix before a full path, in place within room
+// characters, unless it has one; false when it does not fit.
+bool PutLongPrefix(wchar_t* path, u32 room);
+// The path as the file functions of the system take it: as it is when it is
+// short, else in its long form, in OutputStage.longPath; a path that not
+// even that form holds is too long (message 41, naming Entry.shownPath).
+const wchar_t* SystemPath(const wchar_t* path);
+// The path without the long form's prefix, as the user knows it ("C:\...").
+const wchar_t* WithoutLongPrefix(const wchar_t* path);
 // The part of path after its last separator.
 wchar_t* FileNamePart(wchar_t* path);
 // text in the system's ANSI code page as UTF-16 in room characters; empty

@@ -36,27 +36,26 @@ static void WaitForDisk(u16 number, const char* drive) {
 }
 
 // The set's file: our own path with ".EXE" or ".ZIP" for its extension.
-static void SetFileName(char* name, bool exeNames) {
-  CopyText(name, Settings.programPath, MODULE_PATH_ROOM);
-  char* dot = 0;
-  for (char* p = name; *p; p++) {
+static const wchar_t* SetFilePath(bool exeNames) {
+  wchar_t* path = ArchiveInput.diskPath;
+  CopyText(path, Settings.programPath, PROGRAM_PATH_ROOM);
+  wchar_t* dot = 0;
+  for (wchar_t* p = path; *p; p++) {
     if (*p == '.') dot = p;
     if (*p == '\\' || *p == '/') dot = 0;
   }
-  if (!dot) dot = name + TextLength(name);
-  CopyText(dot, exeNames ? ".EXE" : ".ZIP", 5);
+  if (!dot) dot = path + TextLength(path);
+  CopyText(dot, exeNames ? L".EXE" : L".ZIP", 5);
+  return path;
 }
 
 void RequestDisk(u16 number, bool exeNames) {
   if (ArchiveInput.file) {
-    _lclose(ArchiveInput.file);
+    CloseHandle((HANDLE)ArchiveInput.file);
     ArchiveInput.file = 0;
   }
-  char drive[3] = {Settings.programPath[0], ':', 0};
+  const char drive[3] = {(char)WithoutLongPrefix(Settings.programPath)[0], ':', 0};
   WaitForDisk(number, drive);
-  char name[MODULE_PATH_ROOM + 4];
-  SetFileName(name, exeNames);
-  HFILE file = _lopen(name, OF_READ | OF_SHARE_DENY_WRITE);
-  if (file == HFILE_ERROR) FatalHeaderCorrupt();
-  ArchiveInput.file = file;
+  ArchiveInput.file = OpenFileToRead(SetFilePath(exeNames));
+  if (!ArchiveInput.file) FatalHeaderCorrupt();
 }

@@ -6,20 +6,30 @@
 #include "archive/archive_int.h"
 #include "zip/sfx_params.h"
 
-enum { SHARED_READ = OF_READ | OF_SHARE_DENY_WRITE };
+// What a read gives when the system fails it, told apart from a short read.
+enum : u32 { READ_FAILED = 0xFFFFFFFF };
 
 ArchiveInputState ArchiveInput;
 RunSettings Settings;
 
+void* OpenFileToRead(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+  return file == INVALID_HANDLE_VALUE ? 0 : file;
+}
+
 void OpenArchive() {
-  HFILE file = _lopen(Settings.programPath, SHARED_READ);
-  if (file == HFILE_ERROR) FatalHeaderCorrupt();
-  ArchiveInput.file = file;
+  ArchiveInput.file = OpenFileToRead(Settings.programPath);
+  if (!ArchiveInput.file) FatalHeaderCorrupt();
   ArchiveInput.currentDisk = 1;
 }
 
-// The archive file as the system's handle, for the seeks of 64-bit offsets.
-static HANDLE ArchiveHandle() { return (HANDLE)(INT_PTR)ArchiveInput.file; }
+static HANDLE ArchiveHandle() { return (HANDLE)ArchiveInput.file; }
+
+// Reads up to count bytes; fewer at the end of the file.
+static u32 ReadArchive(void* dest, u32 count) {
+  DWORD got = 0;
+  return ReadFile(ArchiveHandle(), dest, count, &got, 0) ? (u32)got : (u32)READ_FAILED;
+}
 
 static bool SeekArchive(u64 offset) {
   LARGE_INTEGER to;
@@ -37,16 +47,15 @@ bool ReadArchiveAt(u32 offset, void* dest, u32 count) {
 void PositionArchive() {
   if (Settings.spannedSet) RequestDisk(1, Settings.exeDiskNames);
   if (!Settings.spannedSet || Settings.exeDiskNames) {
-    LONG at = (LONG)SfxParams.archiveOffset;
-    if (_llseek(ArchiveInput.file, at, 0) != at) FailWith(MSG_IO_ERROR);
+    if (!SeekArchive(SfxParams.archiveOffset)) FailWith(MSG_IO_ERROR);
   }
 }
 
 u32 RefillInput() {
   if (ArchiveInput.remaining == 0) return 0;
   u32 want = ArchiveInput.remaining < (u32)INPUT_BLOCK ? (u32)ArchiveInput.remaining : (u32)INPUT_BLOCK;
-  UINT got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
-  if (!Settings.spannedSet || got == (UINT)HFILE_ERROR) {
+  u32 got = ReadArchive(ArchiveInput.buffer, want);
+  if (!Settings.spannedSet || got == READ_FAILED) {
     if (got != want) ReadError(READ_ENTRY_DATA);
   } else if (got < want) {
     // This disk is used up: what it gave is kept, the rest comes from the next.
@@ -54,8 +63,8 @@ u32 RefillInput() {
     // that a refill gives nothing only at the end of the entry's data.
     RequestDisk((u16)(ArchiveInput.currentDisk + 1), Settings.exeDiskNames);
     while (got == 0) {
-      got = _lread(ArchiveInput.file, ArchiveInput.buffer, want);
-      if (got == (UINT)HFILE_ERROR) ReadError(READ_ENTRY_DATA);
+      got = ReadArchive(ArchiveInput.buffer, want);
+      if (got == READ_FAILED) ReadError(READ_ENTRY_DATA);
       if (got == 0) RequestDisk((u16)(ArchiveInput.currentDisk + 1), Settings.exeDiskNames);
     }
   }
@@ -68,7 +77,7 @@ u32 RefillInput() {
 }
 
 bool ReadRecord(void* dest, u32 count) {
-  return _lread(ArchiveInput.file, dest, count) == count;
+  return ReadArchive(dest, count) == count;
 }
 
 void ReadExact(u32 count, u8* dest) {
@@ -128,6 +137,6 @@ void EndExtraction() {
 
 // The output file was closed by EndExtraction, which ends every extraction.
 void CloseArchive() {
-  if (ArchiveInput.file) _lclose(ArchiveInput.file);
+  if (ArchiveInput.file) CloseHandle(ArchiveHandle());
   ArchiveInput.file = 0;
 }

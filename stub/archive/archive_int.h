@@ -11,11 +11,12 @@
 // OpenArchive and RequestDisk set the file, each local header the count,
 // EndExtraction wipes the keys, CloseArchive closes the file.
 struct ArchiveInputState {
-  int file;                // 16-bit-style file handle; 0 = none open
+  void* file;              // the open file's handle; 0 = none open
   u64 remaining;           // compressed bytes of the current entry not yet read
   u16 currentDisk;         // disk that RequestDisk last accepted
   ZipKeys keys;            // the current entry's decryption, when it is encrypted
   u8 buffer[INPUT_BLOCK];  // the block the last refill read, decrypted
+  wchar_t diskPath[PROGRAM_PATH_ROOM + 4];  // a spanned set's file: the program's path, another extension
 };
 extern ArchiveInputState ArchiveInput;
 
@@ -129,10 +130,6 @@ void SetEntryTime();
 
 // Path helpers. Stored names may use either separator.
 inline bool IsSeparator(wchar_t c) { return c == '/' || c == '\\'; }
-// The path as the file functions of the system take it: as it is when it is
-// short, else in its long form, in OutputStage.longPath; a path that not
-// even that form holds is too long.
-const wchar_t* SystemPath(const wchar_t* path);
 bool PathExists(const wchar_t* path);
 void AppendBackslash(wchar_t* path, u32 room);
 bool IsValidDrive(const wchar_t* path);

@@ -23,17 +23,31 @@ void WidenText(wchar_t* dest, const char* text, u32 room) {
 // it is, with nothing resolved or dropped; the components of the name have
 // been made Windows names (MakeWrittenName), and the system makes the path
 // full and resolves the folder's "." and "..".
-enum { SHORT_PATH_MAX = 247 };
+static bool IsLongForm(const wchar_t* path) {
+  return IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '?' || path[2] == '.');
+}
+
+bool PutLongPrefix(wchar_t* path, u32 room) {
+  u32 n = TextLength(path);
+  if (IsLongForm(path)) return true;  // given in a long or device form
+  bool share = IsSeparator(path[0]) && IsSeparator(path[1]);
+  u32 shift = share ? 6 : 4;
+  if (n + shift >= room) return false;
+  for (u32 i = n + 1; i-- > 0;) path[i + shift] = path[i];
+  CopyBytes(path, L"\\\\?\\UNC", (share ? 7 : 4) * sizeof(wchar_t));
+  return true;
+}
+
+const wchar_t* WithoutLongPrefix(const wchar_t* path) {
+  return IsLongForm(path) && path[2] == '?' && IsSeparator(path[3]) ? path + 4 : path;
+}
 
 const wchar_t* SystemPath(const wchar_t* path) {
   if (TextLength(path) <= SHORT_PATH_MAX) return path;
-  wchar_t* full = OutputStage.longPath + LONG_PREFIX;
-  DWORD n = GetFullPathNameW(path, LONG_PATH_ROOM - LONG_PREFIX, full, 0);
-  if (n == 0 || n >= LONG_PATH_ROOM - LONG_PREFIX) FailWith(MSG_PATH_TOO_LONG, Entry.shownPath);
-  bool share = IsSeparator(full[0]) && IsSeparator(full[1]);
-  if (share && (full[2] == '?' || full[2] == '.')) return full;  // given in a long or device form
-  full -= share ? 6 : 4;
-  CopyBytes(full, L"\\\\?\\UNC", (share ? 7 : 4) * sizeof(wchar_t));
+  wchar_t* full = OutputStage.longPath;
+  DWORD n = GetFullPathNameW(path, LONG_PATH_ROOM, full, 0);
+  if (n == 0 || n >= LONG_PATH_ROOM || !PutLongPrefix(full, LONG_PATH_ROOM))
+    FailWith(MSG_PATH_TOO_LONG, Entry.shownPath);
   return full;
 }
 

@@ -35,6 +35,6 @@ void AskForDisk(u16 number, const char* drive);
 // error box; then leaves.
 [[noreturn]] void FailWith(int message, ...);
 // A read of file came up short, at the place that code names.
-[[noreturn]] void FailReading(const char* file, int code);
+[[noreturn]] void FailReading(const wchar_t* file, int code);
 // The program's own file cannot be opened: the plain header-corrupt text.
 [[noreturn]] void FatalHeaderCorrupt();

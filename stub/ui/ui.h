@@ -24,7 +24,7 @@ struct UiState {
   const wchar_t* runProgram;  // started after a full unzip (its stored name): the dialog says so,
                               // and closes once done; 0 for none
   bool tempFolder;        // the unzip folder is made under %TEMP%: no folder to choose
-  char customCaption[SFX_CAPTION_ROOM];  // the configuration's caption, or empty
+  wchar_t customCaption[SFX_CAPTION_ROOM];  // the configuration's caption, or empty
 };
 extern UiState Ui;
 
@@ -33,6 +33,9 @@ extern UiState Ui;
 // the buttons and icon given; owned by the dialog once it is up. Returns the
 // button the user chose.
 int ShowMessage(UINT buttons, int message, ...);
+// A box of the configuration's text, with caption, or the program's own
+// when it is 0; owned by the dialog once it is up. Returns the button chosen.
+int ShowTextBox(UINT buttons, const wchar_t* text, const wchar_t* caption);
 // The error box with the caption, the stop icon and OK, then LeaveWithCode(ABORT_FAILED).
 [[noreturn]] void FatalError(const char* text);
 // Back to the armed recovery point with code; when none is armed (the dialog

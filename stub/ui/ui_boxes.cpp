@@ -5,20 +5,24 @@
 // what it includes).
 #include "ui/ui_int.h"
 
-// The most that wvsprintf writes, its NUL included; a message's own text
-// is far shorter.
-enum { FORMATTED_ROOM = 1024, FORMAT_ROOM = 512, CAPTION_ROOM = 64 };
+// A message's own text is far shorter than what wvsprintf writes.
+enum { FORMAT_ROOM = 512 };
 
 UiState Ui;
 
 // Names are UTF-16: the texts are formatted and shown as UTF-16, and every
 // string a message takes is one.
+int ShowTextBox(UINT buttons, const wchar_t* text, const wchar_t* caption) {
+  wchar_t ownCaption[CAPTION_ROOM];
+  WidenText(ownCaption, SfxCaption, CAPTION_ROOM);
+  return MessageBoxW(Ui.mainWindow, text, caption ? caption : ownCaption, buttons);
+}
+
 static int ShowFormatted(UINT buttons, int message, va_list args) {
-  wchar_t format[FORMAT_ROOM], text[FORMATTED_ROOM], caption[CAPTION_ROOM];
+  wchar_t format[FORMAT_ROOM], text[FORMATTED_ROOM];
   WidenText(format, GetMessageText(message), FORMAT_ROOM);
   wvsprintfW(text, format, args);
-  WidenText(caption, SfxCaption, CAPTION_ROOM);
-  return MessageBoxW(Ui.mainWindow, text, caption, buttons);
+  return ShowTextBox(buttons, text, 0);
 }
 
 int ShowMessage(UINT buttons, int message, ...) {
@@ -65,11 +69,14 @@ void FailWith(int message, ...) {
   LeaveWithCode(ABORT_FAILED);
 }
 
-void FailReading(const char* file, int code) {
-  char text[FORMATTED_ROOM];
-  wsprintfA(text, GetMessageText(MSG_READ_ERROR), file);
-  wsprintfA(text + TextLength(text), " <%d>", code);
-  FatalError(text);
+// The code that says where the read came up short follows the text.
+void FailReading(const wchar_t* file, int code) {
+  wchar_t format[FORMAT_ROOM], text[FORMATTED_ROOM];
+  WidenText(format, GetMessageText(MSG_READ_ERROR), FORMAT_ROOM - 6);
+  AppendText(format, L" <%d>", FORMAT_ROOM);
+  wsprintfW(text, format, file, code);
+  ShowTextBox(MB_OK | MB_ICONSTOP, text, 0);
+  LeaveWithCode(ABORT_FAILED);
 }
 
 bool AskOverwrite(const wchar_t* path) {

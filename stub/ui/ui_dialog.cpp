@@ -7,14 +7,9 @@
 
 // The field is read in UTF-16, one unit more than the target folder holds,
 // so that a longer text is refused, never cut.
-enum { DESCRIPTION_NAME_MAX = 24, TEXT_ROOM = 600, FIELD_READ_ROOM = SFX_FOLDER_ROOM + 1 };
+enum { DESCRIPTION_NAME_MAX = 24, THIS_FILE_ROOM = 64, TEXT_ROOM = 600, FIELD_READ_ROOM = SFX_FOLDER_ROOM + 1 };
 
-static const char* ProgramName() {
-  const char* name = Settings.programPath;
-  for (const char* p = name; *p; p++)
-    if (*p == '\\' || *p == '/') name = p + 1;
-  return name;
-}
+static const wchar_t* ProgramName() { return FileNamePart(Settings.programPath); }
 
 // The Far East code pages get the dialogs' texts in a font of their own.
 void PrepareCodePageFont() {
@@ -32,20 +27,29 @@ void PrepareCodePageFont() {
 }
 
 static void SetTitle(HWND dialog) {
-  char title[TEXT_ROOM];
-  if (SfxParams.flags & SFX_TITLE_CAPTION)
-    CopyText(title, Ui.customCaption[0] ? Ui.customCaption : GetMessageText(MSG_SETUP), TEXT_ROOM);
-  else
-    wsprintfA(title, "%s - %s", SfxCaption, ProgramName());
-  SetWindowTextA(dialog, title);
+  wchar_t title[FORMATTED_ROOM];
+  if ((SfxParams.flags & SFX_TITLE_CAPTION) && Ui.customCaption[0]) {
+    CopyText(title, Ui.customCaption, FORMATTED_ROOM);
+  } else if (SfxParams.flags & SFX_TITLE_CAPTION) {
+    WidenText(title, GetMessageText(MSG_SETUP), FORMATTED_ROOM);
+  } else {
+    wchar_t caption[CAPTION_ROOM];
+    WidenText(caption, SfxCaption, CAPTION_ROOM);
+    wsprintfW(title, L"%s - %s", caption, ProgramName());
+  }
+  SetWindowTextW(dialog, title);
 }
 
 static void SetDescription(HWND dialog) {
-  const char* name = ProgramName();
-  if (TextLength(name) > DESCRIPTION_NAME_MAX) name = GetMessageText(MSG_THIS_FILE);
-  char text[TEXT_ROOM];
-  wsprintfA(text, GetMessageText(Ui.tempFolder ? MSG_DESCRIPTION_TEMP : MSG_DESCRIPTION), name);
-  SetDlgItemTextA(dialog, CTL_DESCRIPTION, text);
+  wchar_t thisFile[THIS_FILE_ROOM], format[TEXT_ROOM], text[TEXT_ROOM];
+  const wchar_t* name = ProgramName();
+  if (TextLength(name) > DESCRIPTION_NAME_MAX) {
+    WidenText(thisFile, GetMessageText(MSG_THIS_FILE), THIS_FILE_ROOM);
+    name = thisFile;
+  }
+  WidenText(format, GetMessageText(Ui.tempFolder ? MSG_DESCRIPTION_TEMP : MSG_DESCRIPTION), TEXT_ROOM);
+  wsprintfW(text, format, name);
+  SetDlgItemTextW(dialog, CTL_DESCRIPTION, text);
 }
 
 // Before the first Unzip the status line says what will be started after it.
@@ -57,11 +61,7 @@ static void SetFirstStatus(HWND dialog) {
   SetDlgItemTextW(dialog, CTL_STATUS, text);
 }
 
-static void ShowHelp() {
-  wchar_t name[MODULE_PATH_ROOM];
-  WidenText(name, ProgramName(), MODULE_PATH_ROOM);
-  ShowMessage(MB_OK, MSG_HELP, name);
-}
+static void ShowHelp() { ShowMessage(MB_OK, MSG_HELP, ProgramName()); }
 
 // In the installer mode the folder is made under %TEMP%: there is none to choose.
 static void HideFolderChoice(HWND dialog) {

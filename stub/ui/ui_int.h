@@ -23,7 +23,12 @@ struct ProgressState {
 };
 extern ProgressState Progress;
 
-enum { METER_TIMER_ID = 69 };
+enum {
+  METER_TIMER_ID = 69,
+  // The most that wsprintf writes, its NUL included, whatever its arguments.
+  FORMATTED_ROOM = 1024,
+  CAPTION_ROOM = 64,  // the program's own caption, widened
+};
 
 enum {
   METER_SETRANGE = 0x400,

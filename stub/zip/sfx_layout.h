@@ -59,19 +59,26 @@ enum : unsigned int {
   // does not know the bit refuses the file at start-up as damaged, before it
   // writes anything.
   SFX_LARGE = 0x00800000,
+  // The configuration block's strings are UTF-8, not in the builder's ANSI
+  // code page. Set only when one of them is outside ASCII, where the two
+  // differ: a stub that does not know the bit shows ASCII texts alike.
+  SFX_TEXTS_UTF8 = 0x01000000,
 };
 enum : unsigned int { SFX_LARGE_EOCD_MARK = 0xFFFFFFFF };
 
 // Sizes of the configuration block and of the places its strings go to.
+// A room counts the stored bytes, its NUL included. Decoded, a string never
+// has more UTF-16 units than it has bytes (in UTF-8 as in a code page), so
+// the same room in UTF-16 units holds it.
 enum {
   SFX_CONFIG_MAX = 1256,     // whole block
-  SFX_FOLDER_ROOM = 261,     // UnzipFolder: 260 characters and NUL
-  SFX_PROMPT_ROOM = 514,     // StartupPrompt block: 513 characters and NUL
-  SFX_CAPTION_ROOM = 65,     // CustomCaption: 64 characters and NUL
-  SFX_INFO_ROOM = 512,       // InfoText: 511 characters and NUL
+  SFX_FOLDER_ROOM = 261,     // UnzipFolder: 260 bytes and NUL
+  SFX_PROMPT_ROOM = 514,     // StartupPrompt block: 513 bytes and NUL
+  SFX_CAPTION_ROOM = 65,     // CustomCaption: 64 bytes and NUL
+  SFX_INFO_ROOM = 512,       // InfoText: 511 bytes and NUL
   SFX_CONFIG_STRINGS = 5,    // the strings every stub reads
   SFX_RUN_PROGRAM_ROOM = 201,    // the program's stored name: a name's most (ZIP_NAME_MAX) and NUL
-  SFX_RUN_ARGUMENTS_ROOM = 256,  // its arguments: 255 characters and NUL
+  SFX_RUN_ARGUMENTS_ROOM = 256,  // its arguments: 255 bytes and NUL
 };
 
 // Offsets in the file's 32-bit fields are seeked to as signed 32-bit values:

@@ -33,6 +33,11 @@ const FlagCase FLAG_CASES[] = {
     {"CrcFromStart", {"--crc-from-start"}, 0x00000000},
     {"NoCrcKeepsTheFlag", {"--no-crc"}, 0x00000800},
     {"ValueAfterEquals", {"--caption=Hello", "--overwrite"}, 0x00000812},
+    // A text outside ASCII marks the texts as UTF-8; ASCII ones leave the
+    // block as earlier builders wrote it.
+    {"UnicodeCaption", {"--caption", "Εγκατάσταση"}, 0x01000810},
+    {"UnicodeFolder", {"--folder", "C:\\Программы"}, 0x01000800},
+    {"UnicodeRunArguments", {"--run", "a.txt /title=日本語"}, 0x01200800},
     {"Everything",
      {"--overwrite", "--unattended", "--password-protected", "--caption", "C", "--title-caption", "--prompt", "P",
       "--prompt-okcancel"},
@@ -90,9 +95,42 @@ TEST_F(TextTest, EachTextIsAcceptedUpToItsRoomAndRefusedBeyond) {
     RunResult over = Build({limit.option, std::string(limit.room + 1, 'x')});
     EXPECT_EQ(over.exitCode, 1);
     EXPECT_EQ(over.err, "mksfx: " + std::string(limit.option) + " text is " + std::to_string(limit.room + 1) +
-                            " characters long; at most " + std::to_string(limit.room) + " fit\n");
+                            " bytes long (in UTF-8); at most " + std::to_string(limit.room) + " bytes fit\n");
     EXPECT_FALSE(FileExists(dir / "out.exe"));
   }
+}
+
+// The rooms count bytes: "Ω" takes two in UTF-8, "日" three, "😀" four.
+TEST_F(TextTest, TextsOutsideAsciiAreStoredInUtf8WithinTheirRoomInBytes) {
+  const std::string caption = "Ω" + std::string(31, 'x') + "日本" + std::string(21, 'y') + "😀";  // 64 bytes
+  ASSERT_EQ(caption.size(), 64u);
+  RunResult fits = Build({"--caption", caption, "--info", "Ελληνικά", "--folder", "C:\\日本語"});
+  ASSERT_EQ(fits.exitCode, 0) << fits.err;
+  EXPECT_EQ(ConfigBlock(), "C:\\日本語" + std::string(2, '\0') + '\0' + caption + '\0' + "Ελληνικά" + '\0');
+  EXPECT_EQ(ReadParams(ReadBytes(dir / "out.exe")).flags & SFX_TEXTS_UTF8, SFX_TEXTS_UTF8);
+  RunResult dump = RunMksfx({"--dump", "out.exe"}, dir.path());
+  EXPECT_NE(dump.out.find("SFX_TEXTS_UTF8\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("folder: \"C:\\日本語\"\nskipped: \"\"\nprompt: \"\"\ncaption: \"" + caption +
+                          "\"\ninfo: \"Ελληνικά\"\n"),
+            std::string::npos)
+      << dump.out;
+  fs::remove(dir / "out.exe");
+  RunResult over = Build({"--caption", "Ω" + caption});
+  EXPECT_EQ(over.exitCode, 1);
+  EXPECT_EQ(over.err, "mksfx: --caption text is 66 bytes long (in UTF-8); at most 64 bytes fit\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
+}
+
+// Texts are taken as UTF-8: bytes of another code page are refused, not
+// stored for a recipient to read as something else.
+TEST_F(TextTest, TextsThatAreNotUtf8AreRefused) {
+  RunResult info = Build({"--info", "caf\xE9"});
+  EXPECT_EQ(info.exitCode, 1);
+  EXPECT_EQ(info.err, "mksfx: --info text is not valid UTF-8\n");
+  RunResult arguments = Build({"--run", "a.txt caf\xE9"});
+  EXPECT_EQ(arguments.exitCode, 1);
+  EXPECT_EQ(arguments.err, "mksfx: --run: the arguments are not valid UTF-8\n");
+  EXPECT_FALSE(FileExists(dir / "out.exe"));
 }
 
 TEST_F(TextTest, TheWholeBlockIsLimitedTo1256Bytes) {

@@ -366,4 +366,41 @@ void WriteAll(const std::string& path, const std::string& bytes) {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &wide[0], int(wide.size())));
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  std::string utf8(wide.size() * 4 + 1, '\0');
+  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &utf8[0], int(utf8.size()), nullptr,
+                                  nullptr));
+  return utf8;
+}
+
+std::string WideText(HWND window) {
+  wchar_t text[2048];
+  const LRESULT length = SendMessageW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
+  return Utf8(std::wstring(text, size_t(length)));
+}
+
+bool StartWide(driver::Process& process, const std::wstring& exe, const std::string& arguments) {
+  std::wstring line = L"\"" + exe + L"\"";
+  if (!arguments.empty()) line += L" " + Wide(arguments);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    ADD_FAILURE() << "cannot start " << Utf8(exe) << " (error " << GetLastError() << ")";
+    return false;
+  }
+  CloseHandle(info.hThread);
+  process = driver::Process();
+  process.handle = info.hProcess;
+  process.id = info.dwProcessId;
+  process.threadId = info.dwThreadId;
+  return true;
+}
+
 }  // namespace extract

@@ -63,6 +63,16 @@ bool StartWatched(driver::Process& process, StatusSpy& spy, const std::string& e
 void ExpectOnlyErrorBox(driver::Process& process, const StatusSpy& spy, const std::string& exe,
                         const std::string& text, const std::function<void()>& whileShown = {});
 
+// Names outside the ANSI code page: UTF-8 in the tests, UTF-16 for the system.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+// A window's text in UTF-8, asked of the window itself: GetWindowText gives
+// only the caption of another process's window.
+std::string WideText(HWND window);
+// Starts the program by its UTF-16 path: the driver's Start goes through the
+// ANSI functions, which cannot name a program outside the code page.
+bool StartWide(driver::Process& process, const std::wstring& exe, const std::string& arguments);
+
 // "/AUTO "folder"": unattended into the folder.
 std::string AutoSwitch(const std::string& folder);
 // The main dialog's caption for a program file.

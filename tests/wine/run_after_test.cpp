@@ -276,6 +276,29 @@ TEST(TempFolder, TheDialogOffersNoFolderAndUnzipStartsTheProgram) {
   EXPECT_FALSE(Exists(f.Tmp() + "\\TolvarSfx1"));
 }
 
+// A file whose path under %TEMP% passes MAX_PATH, as an archive's deep names
+// or the program may leave one, is removed with the rest. (Its path in the
+// folder the self-extractor is built from stays short of MAX_PATH, which is
+// all mksfx.exe reads under Wine.)
+TEST(TempFolder, PathsBeyondMaxPathAreRemovedToo) {
+  RunFolder f("temp_deep");
+  const std::string made = f.Tmp() + "\\TolvarSfx1";
+  const std::string first = "\\" + std::string(90, 'd'), name = "\\deep.txt";
+  const std::string deep = first + "\\" + std::string(MAX_PATH + 2 - made.size() - first.size() - 1 - name.size(), 'e');
+  ASSERT_EQ((made + deep + name).size(), size_t(MAX_PATH + 2));
+  ASSERT_LT((f.dir + "\\in" + deep + name).size(), size_t(MAX_PATH));
+  ASSERT_TRUE(CreateDirectoryA((f.dir + "\\in" + first).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((f.dir + "\\in" + deep).c_str(), nullptr));
+  WriteText(f.dir + "\\in" + deep + name, "deep\n");
+  ASSERT_FALSE(f.Build({"--run", "bin/rec.exe", "--temp"}).empty());
+  Process sfx;
+  ASSERT_TRUE(f.Start(sfx, "/AUTO"));
+  ExpectProgramExit(sfx, kProgramExit);
+  EXPECT_EQ(f.Seen()["cwd"], made);
+  EXPECT_EQ(FilesBelow(f.Tmp()), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(made));
+}
+
 TEST(TempFolder, AFolderThatExistsIsNeverUsed) {
   RunFolder f("temp_planted");
   const std::string planted = f.Tmp() + "\\TolvarSfx1";

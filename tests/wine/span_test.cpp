@@ -3,7 +3,8 @@
 // manager, which also gives the drive its volume label (the folder's
 // .windows-label file, read when the drive is defined). The self-extractor
 // runs from A:, asks for each disk in turn, and the test answers its boxes
-// from a table of steps.
+// from a table of steps. A set may be renamed to a name outside the code
+// page, as a recipient may save it: the disks' files then follow that name.
 #include <windows.h>
 #include <winioctl.h>
 
@@ -138,7 +139,26 @@ struct SpanCase {
   // A file of the tree found in the target beforehand: the overwrite question
   // for it, wherever it comes between the disk prompts, is answered No.
   const char* kept = nullptr;
+  // The name (UTF-8) the set's files are given in place of SETUP: the
+  // program's on disk 1 as it is here, the others' with the extension mksfx
+  // gave them.
+  const char* program = nullptr;
 };
+
+// Gives the set's files the program's name: disk 1's program as it is, the
+// archive's parts keeping their extension.
+void RenameSet(const std::string& set, const std::string& program) {
+  const std::string stem = program.substr(0, program.rfind('.'));
+  for (int disk = 1; disk <= kDisks; ++disk) {
+    for (const char* extension : {".EXE", ".ZIP"}) {
+      const std::string from = DiskFolder(set, disk) + "\\SETUP" + extension;
+      if (!extract::Exists(from)) continue;
+      const bool isProgram = disk == 1 && std::string(extension) == ".EXE";
+      const std::string to = DiskFolder(set, disk) + "\\" + (isProgram ? program : stem + extension);
+      EXPECT_TRUE(MoveFileW(extract::Wide(from).c_str(), extract::Wide(to).c_str())) << from << ": " << GetLastError();
+    }
+  }
+}
 
 constexpr char kKeptBytes[] = "the target's own copy\n";
 
@@ -156,10 +176,10 @@ HWND NextBoxOrEnd(const driver::Process& process) {
 
 // The first disk prompt comes after some 4 KB of output, long before the
 // meter's half-second timer; a spanned set has the meter up from the start.
-void ExpectMeterInPlaceOfStatusLine(const driver::Process& process) {
+void ExpectMeterInPlaceOfStatusLine(const driver::Process& process, const std::string& program) {
   HWND dialog = nullptr;
   for (HWND window : driver::VisibleWindows(process))
-    if (driver::WindowText(window) == extract::DialogCaption("A:\\SETUP.EXE")) dialog = window;
+    if (extract::WideText(window) == std::string(extract::kCaption) + " - " + program) dialog = window;
   ASSERT_NE(dialog, nullptr) << "no main dialog behind the disk prompt";
   EXPECT_TRUE(driver::IsControlVisible(dialog, kMeter));
   EXPECT_FALSE(driver::IsControlVisible(dialog, extract::kStatusLine));
@@ -180,9 +200,11 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
     std::filesystem::create_directories(std::filesystem::path(target + "\\" + c.kept).parent_path());
     extract::WriteAll(target + "\\" + c.kept, kKeptBytes);
   }
+  const std::string program = c.program ? c.program : "SETUP.EXE";
+  if (c.program) RenameSet(set, program);
   InsertDisk(set, 1, Label(c.startDiskLabel));
   driver::Process process;
-  ASSERT_TRUE(driver::Start(process, "A:\\SETUP.EXE", extract::AutoSwitch(target)));
+  ASSERT_TRUE(extract::StartWide(process, extract::Wide("A:\\" + program), extract::AutoSwitch(target)));
   const std::string overwriteText =
       c.kept ? "File " + target + "\\" + c.kept + " already exists.  Overwrite file?" : std::string();
   int questions = 0;
@@ -211,7 +233,7 @@ TEST_P(SpannedSet, AnswersEveryDiskPrompt) {
       EXPECT_EQ(info.icon, Icon::None);
       EXPECT_EQ(info.buttons, kOkCancel);
     }
-    if (i == 0 && c.startDiskLabel == 1) ExpectMeterInPlaceOfStatusLine(process);
+    if (i == 0 && c.startDiskLabel == 1) ExpectMeterInPlaceOfStatusLine(process, program);
     if (step.insertDisk) InsertDisk(set, step.insertDisk, step.labelled ? Label(step.insertDisk) : "");
     driver::PressButton(box, step.press);
   }
@@ -250,6 +272,11 @@ const SpanCase kCases[] = {
     // declining to overwrite it skips its data there, and the walk goes on
     // at the next entry's header, not in what is left of the data.
     {"KeepFileAcrossDisks", false, 1, {kAsk2Give2, kAsk3Give3}, true, "data\\noise.bin"},
+    // Names no ANSI function of code page 1252 can open: the program opens
+    // itself, and each disk's file, by the UTF-16 name it was saved under.
+    {"GreekExeNames", false, 1, {kAsk2Give2, kAsk3Give3}, true, nullptr, "Ελληνικά.exe"},
+    {"JapaneseZipNames", true, 1, {kAsk2Give2, kAsk3Give3}, true, nullptr, "日本語 😀.exe"},
+    {"JapaneseCancelAtDisk2", false, 1, {{false, 2, 0, false, IDCANCEL}}, false, nullptr, "日本語.exe"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disks, SpannedSet, testing::ValuesIn(kCases),

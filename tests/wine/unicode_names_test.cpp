@@ -3,43 +3,32 @@
 // flagged as UTF-8 that is not is refused with nothing written under it,
 // names that become one name once made Windows names ask to overwrite, and
 // a folder of Japanese characters typed into the dialog under code page 1252
-// is the one unzipped into. The archives go into the program as other tools
+// is the one unzipped into. A self-extractor saved under a name outside the
+// code page, or deep enough that its path takes the long form, opens itself,
+// shows its name and unzips. The configuration's texts (caption, prompt,
+// info text, folder) typed in any script reach the screen as typed. The archives go into the program as other tools
 // made them (BuildCraftedSelfExtractor). Texts and names are read and
 // compared in UTF-8, through the wide functions of the system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/build_command.h"
+#include "cli/command_line.h"
 #include "driver.h"
 #include "extract_support.h"
 #include "folder_launch_support.h"
 
 using namespace driver;
+using extract::StartWide;
+using extract::Utf8;
+using extract::Wide;
+using extract::WideText;
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &wide[0], int(wide.size())));
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  std::string utf8(wide.size() * 4 + 1, '\0');
-  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &utf8[0], int(utf8.size()), nullptr,
-                                  nullptr));
-  return utf8;
-}
-
-// Asked of the window itself: GetWindowText gives only the caption of
-// another process's window.
-std::string WideText(HWND window) {
-  wchar_t text[2048];
-  const LRESULT length = SendMessageW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
-  return Utf8(std::wstring(text, size_t(length)));
-}
 
 // Files and folders below root, UTF-8, relative, "\"-separated, sorted;
 // folders end in "\".
@@ -228,6 +217,149 @@ TEST(DialogFolder, JapaneseFolderTypedUnderCodePage1252) {
   EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
   EXPECT_EQ(ReadWide(target + "\\emoji 😀.txt"), "outside the BMP\n");
   folder_launch::CloseAndExpectEnd(run, kExitDone);
+}
+
+// The self-extractor of python.zip renamed to name in folder; its UTF-16 path.
+std::wstring Renamed(const std::string& test, const std::string& folder, const std::string& name) {
+  const std::string exe = Crafted("python.zip", test);
+  if (exe.empty()) return L"";
+  const std::wstring renamed = Wide(folder + "\\" + name);
+  if (!MoveFileExW(Wide(exe).c_str(), renamed.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ADD_FAILURE() << "cannot rename " << exe << " (error " << GetLastError() << ")";
+    return L"";
+  }
+  return renamed;
+}
+
+// The program started without switches shows its name in its title and,
+// named so, in its description; Close ends it. Started with AUTO it unzips.
+void ExpectShownAndUnzipped(const std::wstring& exe, const std::string& name, const std::string& described) {
+  Process shown;
+  ASSERT_TRUE(StartWide(shown, exe, ""));
+  HWND dialog = WaitForWindow(shown, "", "#32770");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(WideText(dialog), std::string(extract::kCaption) + " - " + name);
+  EXPECT_EQ(WideText(GetDlgItem(dialog, folder_launch::kDescriptionId)),
+            "To unzip all files in " + described + " to the specified folder press the Unzip button.");
+  PressButton(dialog, IDCANCEL);
+  EXPECT_EQ(WaitForExit(shown).code, kExitCancelled);
+
+  const std::string target = extract::ScratchFolder("unicode_program_name_out");
+  Process unzip;
+  ASSERT_TRUE(StartWide(unzip, exe, extract::AutoSwitch(target)));
+  EXPECT_EQ(WaitForExit(unzip).code, kExitDone);
+  EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+}
+
+// Under code page 1252 no ANSI function can open these files: the program
+// opens itself by its UTF-16 name.
+TEST(ProgramName, NamesOutsideTheCodePage) {
+  ASSERT_EQ(GetACP(), 1252u);
+  for (const std::string name : {"Ελληνικά.exe", "日本語 😀.exe"}) {
+    SCOPED_TRACE(name);
+    const std::wstring exe = Renamed("program_name", extract::ScratchFolder("unicode_program_name"), name);
+    ASSERT_FALSE(exe.empty());
+    ExpectShownAndUnzipped(exe, name, name);
+  }
+}
+
+// A path of 248 to 259 characters: the program opens itself through the
+// long form of its path, which it makes itself; the description names "this
+// self-extractor file" for a name that long. (Wine starts no program by a
+// path of MAX_PATH characters or more.)
+TEST(ProgramName, PathInTheLongForm) {
+  const std::string name = "Ελληνικά 日本語 and a long name to pass twenty-four.exe";
+  const std::string home = extract::ScratchFolder("unicode_program_deep_home");
+  const size_t pad = 255 - (Wide(home).size() + 2 + Wide(name).size());  // home\pad\name
+  ASSERT_LT(pad, 255u);
+  const std::string folder = home + "\\" + std::string(pad, 'd');
+  ASSERT_TRUE(CreateDirectoryW(Wide(folder).c_str(), nullptr));
+  const std::wstring exe = Renamed("program_deep", folder, name);
+  ASSERT_FALSE(exe.empty());
+  ASSERT_EQ(exe.size(), 255u);
+  ExpectShownAndUnzipped(exe, name, "this self-extractor file");
+}
+
+// ---- The configuration's texts ------------------------------------------------
+
+// Under code page 1252 mksfx.exe takes its command line in that code page:
+// the builder is run here, in this process, on texts in UTF-8, as mksfx
+// takes them on Linux.
+std::string BuiltWithTexts(const std::string& test, const std::vector<std::string>& options) {
+  const std::string exe = extract::ScratchFolder("unicode_texts_" + test) + "\\" + test + ".exe";
+  std::vector<std::string> args = {"mksfx", "-q", "--stub", StubExe(), Unicode("python.zip"), "-o", exe};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  try {
+    RunBuild(ParseCommandLine(int(argv.size()), argv.data()), argv[0]);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "mksfx refused: " << e.what();
+    return "";
+  }
+  return exe;
+}
+
+const char kGreekCaption[] = "Εγκατάσταση 日本語";
+
+// The start-up prompt, under the configuration's caption, and the dialog's
+// title from it: No ends the run before anything is unzipped.
+TEST(ConfigTexts, PromptAndCaptionOutsideTheCodePage) {
+  ASSERT_EQ(GetACP(), 1252u);
+  const std::string prompt = "Να συνεχίσω;\n続けますか? 😀";
+  const std::string exe = BuiltWithTexts("prompt", {"--caption", kGreekCaption, "--title-caption", "--prompt", prompt,
+                                                     "--prompt-ask"});
+  ASSERT_FALSE(exe.empty());
+  Process asked;
+  ASSERT_TRUE(Start(asked, exe, ""));
+  HWND box = WaitForFilledMessageBox(asked);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(WideText(box), kGreekCaption);
+  EXPECT_EQ(WideText(GetDlgItem(box, 0xFFFF)), prompt);
+  PressButton(box, IDYES);
+  HWND dialog = WaitForWindow(asked, "", "#32770");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(WideText(dialog), kGreekCaption);
+  PressButton(dialog, IDCANCEL);
+  EXPECT_EQ(WaitForExit(asked).code, kExitCancelled);
+
+  Process declined;
+  ASSERT_TRUE(Start(declined, exe, ""));
+  box = WaitForFilledMessageBox(declined);
+  ASSERT_NE(box, nullptr);
+  PressButton(box, IDNO);
+  EXPECT_EQ(WaitForExit(declined).code, kExitCancelled);
+}
+
+// "-info" shows the text as typed, under the program's own caption.
+TEST(ConfigTexts, InfoTextOutsideTheCodePage) {
+  const std::string info = "Πληροφορίες: 中文 עברית 😀";
+  const std::string exe = BuiltWithTexts("info", {"--info", info});
+  ASSERT_FALSE(exe.empty());
+  Process process;
+  ASSERT_TRUE(Start(process, exe, "-info"));
+  const Box box = Answer(process, IDOK);
+  EXPECT_EQ(box.text, info);
+  EXPECT_EQ(box.info.caption, extract::kCaption);
+  EXPECT_EQ(WaitForExit(process).code, kExitDone);
+}
+
+// The folder the builder named, in the field and unzipped into unattended.
+TEST(ConfigTexts, FolderOutsideTheCodePage) {
+  const std::string folder = extract::ScratchFolder("unicode_texts_folder_out") + "\\Φάκελος 日本";
+  const std::string exe = BuiltWithTexts("folder", {"--folder", folder});
+  ASSERT_FALSE(exe.empty());
+  folder_launch::Sfx run;
+  ASSERT_TRUE(folder_launch::Launch(run, exe));
+  EXPECT_EQ(WideText(GetDlgItem(run.dialog, folder_launch::kFolderId)), folder);
+  folder_launch::CloseAndExpectEnd(run);
+
+  const std::string unattended = BuiltWithTexts("folder_auto", {"--folder", folder, "--unattended"});
+  ASSERT_FALSE(unattended.empty());
+  Process process;
+  ASSERT_TRUE(Start(process, unattended, ""));
+  EXPECT_EQ(WaitForExit(process).code, kExitDone);
+  EXPECT_EQ(BelowWide(folder), Sorted(kPythonTree));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 # code page. Once more into a folder deep enough that the paths go past the
 # short form's limit of 260 characters. The archives go into the program as
 # they are (splice_sfx.py), so that the names the program meets are the other
-# tools' own; then once more as mksfx stores them.
+# tools' own; then once more as mksfx stores them. A self-extractor named
+# outside the code page of the run unzips as well.
 #
 #   unicode_names_test.sh STATE STUB MKSFX_EXE FIXTURES WORK
 set -uo pipefail
@@ -71,6 +72,24 @@ for c in "${cases[@]}"; do
   expected_tree "$fixtures/$name.zip" "$run.expected" "$page" || { fail "$name: unzip"; continue; }
   LANG=$locale LC_ALL=$locale sfx_unzip_auto "$state" "$run.exe" "$run.out" || { fail "$name under $locale"; continue; }
   python3 "$here/compare_trees.py" "$run.expected" "$run.out" || fail "$name under $locale: the tree"
+done
+
+# A self-extractor saved under a name that the run's ANSI code page has no
+# characters for opens itself by that name and unzips.
+expected_tree "$fixtures/python.zip" "$work/program.expected" || fail "python: unzip"
+programs=(
+  "Ελληνικά C.UTF-8"
+  "עברית_😀 ja_JP.UTF-8"
+)
+for i in "${!programs[@]}"; do
+  read -r name locale <<<"${programs[$i]}"
+  # The folder after AUTO is read in the code page: it stays in ASCII.
+  out=$work/program_$i.out
+  python3 "$here/splice_sfx.py" "$work/base.exe" "$fixtures/python.zip" "$work/$name.exe" ||
+    { fail "$name: splice"; continue; }
+  LANG=$locale LC_ALL=$locale sfx_unzip_auto "$state" "$work/$name.exe" "$out" ||
+    { fail "$name.exe under $locale"; continue; }
+  python3 "$here/compare_trees.py" "$work/program.expected" "$out" || fail "$name.exe under $locale: the tree"
 done
 
 # End to end through mksfx: it rewrites an archive, or packs a folder of the
