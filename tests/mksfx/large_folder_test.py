@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """A folder of more than 4 GiB made into a self-extractor, as the extractor
-and other tools read it: two stored files of 2.1 GiB (sparse, so they take
+and other tools read it: two stored files of 2.2 GB (sparse, so they take
 no disk) and a short text after them, whose local header lies past 4 GiB.
 Its central header, and only its, carries the offset in a ZIP64 extra field;
 the ZIP64 end record and locator come before the end record; the parameter
 block is marked SFX_LARGE. unzip, Python's zipfile and mksfx --test read the
-whole file back. The output takes about 4.3 GB of disk while the test runs.
+whole file back. The output takes about 4.4 GB of disk while the test runs.
 
   large_folder_test.py MKSFX STUB WORK
 """
@@ -16,7 +16,7 @@ import subprocess
 import sys
 import zipfile
 
-BIG = 2_100_000_000  # each below 4 GiB, the two together beyond it
+BIG = 2_200_000_000  # each below 4 GiB, the two together beyond it
 TEXT = b"after four gibibytes\n"
 
 
