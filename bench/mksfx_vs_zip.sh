@@ -91,7 +91,7 @@ r_zip=$(rm -f "$work/out.zip"; rss_kib zip -r -9 -q "$work/out.zip" .)
 printf '%-34s %12d %8s\n' "zip -r -9" "$r_zip" "1.0000"
 for options in "" "--threads 1" "-0" "-1"; do
   # shellcheck disable=SC2086
-  r=$(rss_kib build $options)
+  r=$(rss_kib "$mksfx" --stub "$stub" -q $options . -o "$work/out.exe")
   printf '%-34s %12d %8s\n' "mksfx ${options:-(default level)}" "$r" "$(ratio "$r" "$r_zip")"
 done
 
