@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # mksfx on a folder against Info-ZIP zip -9 on the same folder, and mksfx
 # --best against zip -9 and 7-Zip's best ZIP: time, size and throughput side
-# by side, and their ratios; then the size and time of every level.
+# by side, and their ratios; the most memory each held, beside zip's; then
+# the size and time of every level.
 #
 #   bench/mksfx_vs_zip.sh
 #
@@ -79,6 +80,20 @@ printf 'wall time mksfx/zip: %s (one thread: %s)\n' "$(ratio "$w_mksfx" "$w_zip"
 printf 'cpu time  mksfx/zip: %s (one thread: %s)\n' "$(ratio "$c_mksfx" "$c_zip")" "$(ratio "$c_one" "$c_zip")"
 printf 'size      mksfx/zip: %s (less the %d-byte stub: %s)\n' "$(ratio "$s_mksfx" "$s_zip")" "$s_stub" \
   "$(ratio "$((s_mksfx - s_stub))" "$s_zip")"
+
+# The most memory each held at once (GNU time's %M), beside zip's: mksfx
+# writes each file as it is packed and holds at most 64 MB a thread, and the
+# central directory; SIZE_MB=1000 gives the figures of a 1 GB folder.
+echo
+rss_kib() { /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1; cat "$work/rss"; }
+printf '%-34s %12s %8s\n' "maximum resident size on $size_mb MB" "KiB" "/zip"
+r_zip=$(rm -f "$work/out.zip"; rss_kib zip -r -9 -q "$work/out.zip" .)
+printf '%-34s %12d %8s\n' "zip -r -9" "$r_zip" "1.0000"
+for options in "" "--threads 1" "-0" "-1"; do
+  # shellcheck disable=SC2086
+  r=$(rss_kib "$mksfx" --stub "$stub" -q $options . -o "$work/out.exe")
+  printf '%-34s %12d %8s\n' "mksfx ${options:-(default level)}" "$r" "$(ratio "$r" "$r_zip")"
+done
 
 echo
 cd "$work/best-data"

@@ -125,6 +125,33 @@ fs::path CheckOutputPlace(const Options& o, const std::string& stubPath, bool fo
   return output;
 }
 
+// A folder's self-extractor, written as it is packed: to a temporary file
+// renamed over the output at the end, or, for standard output, a named pipe
+// or a character device, which are written in one pass, gathered in memory
+// first.
+void WriteFolderSelfExtractor(const Options& o, const Bytes& stub, const std::string& stubPath,
+                              const FolderScan& scan, const SfxSettings& settings, const std::string& password) {
+  std::vector<std::string> names;
+  for (const FolderEntry& e : scan.entries) names.push_back(e.storedName);
+  SfxProgram program = BeginSelfExtractor(stub, stubPath, names, settings);
+  auto build = [&](ArchiveOutput& out) {
+    out.Write(program.bytes);
+    TerminalProgress progress(ProgressOf(o));
+    FolderArchiveEnd end = ArchiveFolder(scan, o.input, FolderSettings(o, password), progress, out);
+    FinishSelfExtractor(program, out, end.endOffset, end.total, !password.empty());
+  };
+  OutputPlace place = o.output == STANDARD_STREAM ? OutputPlace{{}, true} : PlaceOf(o.output);
+  if (place.stream) {
+    MemoryOutput memory;
+    build(memory);
+    WriteFileReplacing(o.output, memory.bytes);
+    return;
+  }
+  TemporaryOutput out(place.path, o.output);
+  build(out);
+  out.Commit();
+}
+
 }  // namespace
 
 void RunBuild(const Options& o, const char* argv0) {
@@ -147,6 +174,7 @@ void RunBuild(const Options& o, const char* argv0) {
   if (folder) {
     scan = ScanFolder(o.input, sourceDateEpoch, leaveOut, o.followLinks);
     for (const std::string& w : scan.warnings) Warn(w);
+    if (o.spanBytes) CheckSpannable(scan.entries.size(), scan.totalBytes);
   } else {
     WarnOfFolderOptions(o);
     zip = ReadFileBytes(o.input, "archive");
@@ -160,9 +188,19 @@ void RunBuild(const Options& o, const char* argv0) {
     TestArchive(o, zip, archive, plan, &password);
     password.clear();
   }
+  SfxSettings settings = o.settings;
+  if (o.encrypt) settings.flags |= SFX_PASSWORD;
+  if (folder && !o.spanBytes) {
+    WriteFolderSelfExtractor(o, stub, stubPath, scan, settings, password);
+    return;
+  }
   if (folder) {
+    // A spanned set is cut from the whole archive, which it holds below
+    // 2 GiB.
     TerminalProgress progress(ProgressOf(o));
-    zip = ArchiveFolder(scan, o.input, FolderSettings(o, password), progress);
+    MemoryOutput memory;
+    ArchiveFolder(scan, o.input, FolderSettings(o, password), progress, memory);
+    zip = std::move(memory.bytes);
     archive = ReadZip(zip, o.input);
   } else {
     Bytes recoded;
@@ -172,8 +210,6 @@ void RunBuild(const Options& o, const char* argv0) {
       archive = ReadZip(zip, o.input);
     }
   }
-  SfxSettings settings = o.settings;
-  if (o.encrypt) settings.flags |= SFX_PASSWORD;
   if (o.spanBytes) {
     std::ostringstream unsaid;  // -q: no disk lines either
     MakeSpannedSet(stub, stubPath, zip, archive, settings, o.spanBytes, o.spanZip, o.output,

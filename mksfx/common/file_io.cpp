@@ -91,12 +91,15 @@ void Unregister(std::size_t slot) {
   if (slot < TEMPORARY_SLOTS) temporaries[slot].used = false;
 }
 
-// Where the output goes: the file a symbolic link leads to, the link kept.
-// Refuses what is neither a regular file nor a stream.
-struct OutputPlace {
-  fs::path path;
-  bool stream = false;  // a named pipe or character device, written straight through
-};
+void WriteStream(const fs::path& path, const std::string& given, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw BuildError("cannot write " + given + ": " + SystemReason());
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) FailWriting(given);
+}
+
+}  // namespace
 
 OutputPlace PlaceOf(const std::string& given) {
   OutputPlace place{fs::path(given)};
@@ -119,15 +122,102 @@ OutputPlace PlaceOf(const std::string& given) {
                    "; mksfx writes a file, a named pipe or a character device");
 }
 
-void WriteStream(const fs::path& path, const std::string& given, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) throw BuildError("cannot write " + given + ": " + SystemReason());
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw BuildError("cannot write " + given + ": " + SystemReason());
+void FailWriting(const std::string& given) {
+  int reason = errno;
+  if (reason == ENOSPC)
+    throw BuildError("cannot write " + given + ": the disk is full (no space left on the device)");
+  throw BuildError("cannot write " + given + ": " + (reason ? std::strerror(reason) : "the write failed"));
 }
 
-}  // namespace
+void MemoryOutput::WriteAt(std::uint64_t at, const std::uint8_t* data, std::size_t size) {
+  if (at > bytes.size() || size > bytes.size() - at) throw BuildError("a write past the output's end");
+  std::copy(data, data + size, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void MemoryOutput::ReadAt(std::uint64_t at, std::uint8_t* data, std::size_t size) {
+  if (at > bytes.size() || size > bytes.size() - at) throw BuildError("a read past the output's end");
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size),
+            data);
+}
+
+enum : std::size_t { OUTPUT_BUFFER = 1 << 20 };
+
+#ifdef _WIN32
+#define SeekOutput _fseeki64
+#else
+#define SeekOutput fseeko
+#endif
+
+TemporaryOutput::TemporaryOutput(const fs::path& target, const std::string& given)
+    : target_(target), temporary_(TemporaryBeside(target)), given_(given) {
+  slot_ = Register(temporary_);
+#ifdef _WIN32
+  file_ = _wfopen(temporary_.c_str(), L"w+b");
+#else
+  file_ = std::fopen(temporary_.c_str(), "w+b");
+#endif
+  if (!file_) {
+    Unregister(slot_);
+    FailWriting(given_);
+  }
+  std::setvbuf(file_, nullptr, _IOFBF, OUTPUT_BUFFER);
+}
+
+TemporaryOutput::~TemporaryOutput() {
+  if (file_) std::fclose(file_);
+  if (temporary_.empty()) return;
+  std::error_code ignored;
+  fs::remove(temporary_, ignored);
+  Unregister(slot_);
+}
+
+void TemporaryOutput::Fail() { FailWriting(given_); }
+
+void TemporaryOutput::Write(const std::uint8_t* data, std::size_t size) {
+  errno = 0;
+  if (size && std::fwrite(data, 1, size, file_) != size) Fail();
+  position_ += size;
+}
+
+void TemporaryOutput::WriteAt(std::uint64_t at, const std::uint8_t* data, std::size_t size) {
+  errno = 0;
+  if (SeekOutput(file_, static_cast<std::int64_t>(at), SEEK_SET) != 0 || std::fwrite(data, 1, size, file_) != size ||
+      SeekOutput(file_, static_cast<std::int64_t>(position_), SEEK_SET) != 0)
+    Fail();
+}
+
+void TemporaryOutput::ReadAt(std::uint64_t at, std::uint8_t* data, std::size_t size) {
+  errno = 0;
+  if (SeekOutput(file_, static_cast<std::int64_t>(at), SEEK_SET) != 0 || std::fread(data, 1, size, file_) != size ||
+      SeekOutput(file_, static_cast<std::int64_t>(position_), SEEK_SET) != 0)
+    throw BuildError("cannot read back " + given_ + " while writing it: " + std::strerror(errno));
+}
+
+void TemporaryOutput::Rewind(std::uint64_t at) {
+  errno = 0;
+  if (std::fflush(file_) != 0) Fail();
+#ifdef _WIN32
+  if (_chsize_s(_fileno(file_), static_cast<long long>(at)) != 0) Fail();
+#else
+  if (ftruncate(fileno(file_), static_cast<off_t>(at)) != 0) Fail();
+#endif
+  position_ = at;
+  if (SeekOutput(file_, static_cast<std::int64_t>(at), SEEK_SET) != 0) Fail();
+}
+
+void TemporaryOutput::Commit() {
+  errno = 0;
+  bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed) Fail();
+  std::error_code error;
+  fs::permissions(temporary_, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, error);
+  fs::rename(temporary_, target_, error);
+  if (error) throw BuildError("cannot write " + given_ + ": " + error.message());
+  Unregister(slot_);
+  temporary_.clear();
+}
 
 TemporaryFiles::~TemporaryFiles() {
   std::error_code ignored;
@@ -148,7 +238,7 @@ fs::path TemporaryFiles::Write(const fs::path& target, const std::string& given,
     out.write(reinterpret_cast<const char*>(bytes.data() + at),
               static_cast<std::streamsize>(std::min(BLOCK, bytes.size() - at)));
   out.close();
-  if (!out) throw BuildError("cannot write " + given + ": " + SystemReason());
+  if (!out) FailWriting(given);
   std::error_code error;
   fs::permissions(temporary, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, error);
@@ -193,7 +283,7 @@ void WriteFileReplacing(const std::string& path, const Bytes& bytes) {
 #endif
     std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::cout.flush();
-    if (!std::cout) throw BuildError("cannot write to standard output: " + SystemReason());
+    if (!std::cout) FailWriting("to standard output");
     return;
   }
   OutputPlace place = PlaceOf(path);

@@ -1,6 +1,8 @@
 // Files of the builder: reading inputs whole, writing the output in one step,
 // and finding the default stub.
 #pragma once
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +35,59 @@ class TemporaryFiles {
   std::vector<Entry> entries_;
 };
 
+// Where a self-extractor is written in order, with the few bytes that need
+// the final numbers written over afterwards and read back for its checksum.
+class ArchiveOutput {
+ public:
+  virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
+  // Bytes written so far: the file offset of the next byte.
+  virtual std::uint64_t Position() const = 0;
+  // Over bytes written before.
+  virtual void WriteAt(std::uint64_t at, const std::uint8_t* data, std::size_t size) = 0;
+  virtual void ReadAt(std::uint64_t at, std::uint8_t* data, std::size_t size) = 0;
+  // Drops the bytes from at on: the next byte goes there.
+  virtual void Rewind(std::uint64_t at) = 0;
+  void Write(const Bytes& b) { Write(b.data(), b.size()); }
+
+ protected:
+  ~ArchiveOutput() = default;
+};
+
+// The output in memory: for standard output, a pipe and a spanned set.
+class MemoryOutput final : public ArchiveOutput {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+  std::uint64_t Position() const override { return bytes.size(); }
+  void WriteAt(std::uint64_t at, const std::uint8_t* data, std::size_t size) override;
+  void ReadAt(std::uint64_t at, std::uint8_t* data, std::size_t size) override;
+  void Rewind(std::uint64_t at) override { bytes.resize(static_cast<std::size_t>(at)); }
+  Bytes bytes;
+};
+
+// The output written as it comes to a temporary file beside the file it
+// will replace, renamed over it by Commit; a failure, SIGINT or SIGTERM
+// before then removes it. given names the output in messages; a write the
+// disk has no room for says so.
+class TemporaryOutput final : public ArchiveOutput {
+ public:
+  TemporaryOutput(const std::filesystem::path& target, const std::string& given);
+  ~TemporaryOutput();
+  void Write(const std::uint8_t* data, std::size_t size) override;
+  std::uint64_t Position() const override { return position_; }
+  void WriteAt(std::uint64_t at, const std::uint8_t* data, std::size_t size) override;
+  void ReadAt(std::uint64_t at, std::uint8_t* data, std::size_t size) override;
+  void Rewind(std::uint64_t at) override;
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail();
+  std::filesystem::path target_, temporary_;
+  std::string given_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t position_ = 0;
+  std::size_t slot_;
+};
+
 // "-" in place of a file: standard input for the archive and the password
 // file, standard output for -o.
 inline const char STANDARD_STREAM[] = "-";
@@ -48,6 +103,19 @@ Bytes ReadFileBytes(const std::string& path, const std::string& what);
 // anything else that is not a regular file is refused. path "-" writes to
 // standard output, in one pass.
 void WriteFileReplacing(const std::string& path, const Bytes& bytes);
+
+// Where WriteFileReplacing puts what it writes: the file a symbolic link
+// leads to, the link kept. Refuses what is neither a regular file nor a
+// stream (a named pipe or a character device, written straight through).
+struct OutputPlace {
+  std::filesystem::path path;
+  bool stream = false;
+};
+OutputPlace PlaceOf(const std::string& given);
+
+// "cannot write GIVEN: WHY" with the system's reason, in words when the disk
+// is full.
+[[noreturn]] void FailWriting(const std::string& given);
 
 // sfxstub.exe beside the running program, else ../share/tolvar/sfxstub.exe
 // relative to it; refuses when neither is there.

@@ -18,11 +18,23 @@
 
 namespace {
 
-// One file's packing, in steps that any thread may take: the first step to
-// come reads the file, each step with --best makes one of its zopfli parts,
-// and the thread that ends the last step finishes the file.
+// How each entry's data is made.
+enum class Handling {
+  Whole,   // read whole and packed by a worker
+  Pieces,  // deflated by the workers in pieces, which are laid end to end
+  Copied,  // stored, copied through in blocks
+  None,    // a folder
+};
+
+// One file's packing, or one piece's, in steps that any thread may take: the
+// first step to come reads the file, each step with --best makes one of its
+// zopfli parts, and the thread that ends the last step finishes the file.
 struct FileWork {
+  std::size_t index = 0;  // among the works, which are taken in this order
   std::size_t entry = 0;
+  bool piece = false, lastPiece = false;
+  std::uint64_t pieceStart = 0;
+  std::size_t pieceSize = 0;
   std::size_t steps = 1;
   std::atomic<std::size_t> stepsLeft{0};
   std::once_flag loadOnce;
@@ -30,6 +42,7 @@ struct FileWork {
   std::vector<Bytes> parts;
   std::atomic<bool> failed{false};
   std::exception_ptr error;  // the first failure, set under the packer's lock
+  std::uint64_t held = 0;    // of the packer's budget, until the file is written
 };
 
 struct Step {
@@ -40,12 +53,16 @@ struct Step {
 struct PackSlot {
   bool done = false;
   PackedFile packed;
+  Bytes input;  // a piece's bytes, whose CRC is taken in file order
   std::exception_ptr error;
+  FileWork* work = nullptr;
 };
 
 // Steps run by worker threads in file order, each file handed over in its own
 // slot and taken in entry order, so that the archive does not depend on which
-// finished first.
+// finished first. A file is read only when what the files read and not yet
+// written hold leaves room for it in the budget, or when it is the one the
+// archive waits for, which always goes ahead.
 struct ParallelPacker {
   const std::vector<FolderEntry>& entries;
   std::string shownFolder;
@@ -58,25 +75,74 @@ struct ParallelPacker {
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> bytesPacked{0};
   std::mutex lock;
-  std::condition_variable finished;
+  std::condition_variable finished, roomMade;
+  std::uint64_t budget = 0, held = 0;  // under the lock
+  std::size_t taking = 0;              // the work the archive waits for
   std::vector<std::thread> workers;
+  std::vector<std::size_t> firstWork;  // of each entry
 
-  ParallelPacker(const std::vector<FolderEntry>& e, const std::string& folder, const Compression& c, std::size_t r)
-      : entries(e), shownFolder(folder), compression(c), room(r), slots(e.size()) {
+  ParallelPacker(const std::vector<FolderEntry>& e, const std::string& folder, const Compression& c, std::size_t r,
+                 const std::vector<Handling>& handling)
+      : entries(e), shownFolder(folder), compression(c), room(r), firstWork(e.size()) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].folder) continue;
+      firstWork[i] = files.size();
+      if (handling[i] == Handling::Pieces) {
+        std::uint64_t size = entries[i].size;
+        for (std::uint64_t at = 0; at == 0 || at < size; at += PIECE_SIZE) {
+          FileWork& w = files.emplace_back();
+          w.index = files.size() - 1;
+          w.entry = i;
+          w.piece = true;
+          w.pieceStart = at;
+          w.pieceSize = static_cast<std::size_t>(std::min<std::uint64_t>(PIECE_SIZE, size - at));
+          w.lastPiece = at + PIECE_SIZE >= size;
+          w.stepsLeft = 1;
+          steps.push_back({&w, 0});
+        }
+        continue;
+      }
+      if (handling[i] != Handling::Whole) continue;
       FileWork& w = files.emplace_back();
+      w.index = files.size() - 1;
       w.entry = i;
       if (compression.best) w.steps = std::max<std::size_t>(1, ZopfliPartCount(static_cast<std::size_t>(entries[i].size)));
       w.stepsLeft = w.steps;
       for (std::size_t k = 0; k < w.steps; ++k) steps.push_back({&w, k});
     }
+    slots = std::vector<PackSlot>(files.size());
   }
   ~ParallelPacker() {
-    stop = true;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stop = true;
+    }
+    roomMade.notify_all();
     for (std::thread& t : workers) t.join();
   }
 };
+
+// A file or piece read whole, its packed stream beside it.
+std::uint64_t CostOf(const ParallelPacker& p, const FileWork& w) {
+  return 2 * (w.piece ? w.pieceSize : p.entries[w.entry].size) + p.room;
+}
+
+void Reserve(ParallelPacker& p, FileWork& w) {
+  std::uint64_t cost = CostOf(p, w);
+  std::unique_lock<std::mutex> hold(p.lock);
+  p.roomMade.wait(hold, [&] { return p.stop || p.held + cost <= p.budget || w.index <= p.taking; });
+  p.held += cost;
+  w.held = cost;
+}
+
+// The archive waits for work i now; what the work done held is free again.
+void MoveOn(ParallelPacker& p, std::size_t i, FileWork* done) {
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.taking = i;
+    if (done) p.held -= done->held;
+  }
+  p.roomMade.notify_all();
+}
 
 void SetError(ParallelPacker& p, FileWork& w) {
   std::lock_guard<std::mutex> hold(p.lock);
@@ -99,7 +165,12 @@ void FinishFile(ParallelPacker& p, FileWork& w) {
   try {
     if (w.error) std::rethrow_exception(w.error);
     std::size_t size = w.file.size();
-    result.packed = FinishPacking(std::move(w.file), p.compression, w.parts);
+    if (w.piece) {
+      result.packed.data = DeflatePiece(w.file.data(), size, p.compression.level, w.lastPiece);
+      result.input = std::move(w.file.bytes);
+    } else {
+      result.packed = FinishPacking(std::move(w.file), p.compression, w.parts);
+    }
     if (!p.compression.best) p.bytesPacked += size;
   } catch (...) {
     result.error = std::current_exception();
@@ -107,8 +178,9 @@ void FinishFile(ParallelPacker& p, FileWork& w) {
   w.file = LoadedFile{};
   w.parts = std::vector<Bytes>{};
   result.done = true;
+  result.work = &w;
   std::lock_guard<std::mutex> hold(p.lock);
-  p.slots[w.entry] = std::move(result);
+  p.slots[w.index] = std::move(result);
   p.finished.notify_all();
 }
 
@@ -117,7 +189,11 @@ void RunStep(ParallelPacker& p, const Step& step) {
   const FolderEntry& e = p.entries[w.entry];
   std::call_once(w.loadOnce, [&] {
     try {
-      w.file = LoadFile(e.path, p.shownFolder + e.name, p.room, e.size);
+      Reserve(p, w);
+      if (p.stop) throw BuildError("stopped");  // the archive failed; never shown
+      std::string shown = p.shownFolder + e.name;
+      w.file = w.piece ? LoadPiece(e.path, shown, w.pieceStart, w.pieceSize, w.lastPiece)
+                       : LoadFile(e.path, shown, p.room, e.size);
       if (p.compression.best) w.parts.resize(ZopfliPartCount(w.file.size()));
     } catch (...) {
       SetError(p, w);
@@ -137,15 +213,19 @@ void RunWorker(ParallelPacker& p) {
   for (std::size_t i; !p.stop && (i = p.next++) < p.steps.size();) RunStep(p, p.steps[i]);
 }
 
-// Waits for entry i, keeping the progress bar moving meanwhile.
-PackedFile TakePacked(ParallelPacker& p, std::size_t i, std::uint64_t filesDone, ProgressSink& progress) {
+// Waits for work i, keeping the progress bar moving meanwhile; work gets
+// the file's work, whose budget is freed once it is written.
+PackedFile TakePacked(ParallelPacker& p, std::size_t i, std::uint64_t filesDone, ProgressSink& progress,
+                      FileWork*& work, Bytes* input = nullptr) {
   std::unique_lock<std::mutex> hold(p.lock);
   while (!p.slots[i].done) {
     p.finished.wait_for(hold, std::chrono::milliseconds(100));
     progress.Advance(filesDone, p.bytesPacked);
   }
   PackSlot slot = std::move(p.slots[i]);
+  work = slot.work;
   if (slot.error) std::rethrow_exception(slot.error);
+  if (input) *input = std::move(slot.input);
   return std::move(slot.packed);
 }
 
@@ -158,7 +238,16 @@ ZipEntryFields FieldsOf(const FolderEntry& e) {
   return f;
 }
 
-void AddFile(ZipWriter& zip, ZipEntryFields f, PackedFile packed, const FolderArchiveSettings& s) {
+// Writes the entry's local header and data to out at its current place, and
+// its central header.
+void WriteEntry(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& f, const std::uint8_t* data) {
+  std::uint64_t at = out.Position();
+  out.Write(LocalHeader(f));
+  out.Write(data, static_cast<std::size_t>(f.compressedSize));
+  AddCentralHeader(zip, f, at);
+}
+
+void AddFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, PackedFile packed, const FolderArchiveSettings& s) {
   f.method = packed.method;
   f.crc = packed.crc;
   f.uncompressedSize = packed.size;
@@ -171,21 +260,87 @@ void AddFile(ZipWriter& zip, ZipEntryFields f, PackedFile packed, const FolderAr
     f.versionNeeded = VERSION_DEFLATED;
   }
   if (packed.data.size() > ZIP_LARGEST_SIZE) throw BuildError("a packed file would be larger than 4 GiB");
-  f.compressedSize = static_cast<std::uint32_t>(packed.data.size());
-  AppendZipEntry(zip, f, packed.data.data());
+  f.compressedSize = packed.data.size();
+  WriteEntry(out, zip, f, packed.data.data());
 }
 
-// Every record at its largest: no file packs to more than its size. The
-// buffers grow in place then, and untouched room costs nothing.
-void ReserveRoom(ZipWriter& zip, const FolderScan& scan, std::size_t room) {
-  std::uint64_t local = 0, central = 0;
-  for (const FolderEntry& e : scan.entries) {
-    std::uint64_t nameAndExtra = 2 * e.name.size() + 16;
-    local += LOCAL_HEADER_SIZE + nameAndExtra + room + e.size;
-    central += CENTRAL_HEADER_SIZE + nameAndExtra;
+// The local header at at written again with the entry's CRC and sizes,
+// which must not change its length; then the central header.
+void FinishHeader(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& f, std::uint64_t at,
+                  std::size_t headerSize, const std::string& shown, std::uint64_t scanned) {
+  Bytes final = LocalHeader(f);
+  if (final.size() != headerSize)
+    throw BuildError(shown + ": grew from " + std::to_string(scanned) + " to " + std::to_string(f.uncompressedSize) +
+                     " bytes while being read");
+  out.WriteAt(at, final.data(), final.size());
+  AddCentralHeader(zip, f, at);
+}
+
+// A large file that is stored goes through in blocks, its CRC and sizes
+// written into its header once it has been read to its end. Returns its size.
+std::uint64_t CopyFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, const FolderEntry& e,
+                       const std::string& shown, std::atomic<std::uint64_t>& bytesPacked) {
+  f.method = METHOD_STORED;
+  f.versionNeeded = VERSION_STORED;
+  f.uncompressedSize = f.compressedSize = e.size;
+  std::uint64_t at = out.Position();
+  Bytes header = LocalHeader(f);
+  out.Write(header);
+  CopiedFile copied = CopyFileData(e.path, shown, [&](const std::uint8_t* data, std::size_t size) {
+    out.Write(data, size);
+    bytesPacked += size;
+  });
+  f.crc = copied.crc;
+  f.uncompressedSize = f.compressedSize = copied.size;
+  FinishHeader(out, zip, f, at, header.size(), shown, e.size);
+  return copied.size;
+}
+
+// A large file deflated in pieces, which the workers make, written as each
+// comes; stored after all, read once more, when the stream is no smaller than
+// the file. Returns its size.
+std::uint64_t WritePieces(ParallelPacker& p, ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f,
+                          std::size_t entry, std::uint64_t& filesDone, ProgressSink& progress, bool& deflated,
+                          std::uint64_t& packedSize) {
+  const FolderEntry& e = p.entries[entry];
+  std::string shown = p.shownFolder + e.name;
+  f.method = METHOD_DEFLATED;
+  f.versionNeeded = VERSION_DEFLATED;
+  f.uncompressedSize = f.compressedSize = e.size;
+  std::uint64_t at = out.Position();
+  Bytes header = LocalHeader(f);
+  out.Write(header);
+  std::uint64_t size = 0, packed = 0;
+  std::uint32_t crc = 0;
+  std::size_t end = entry + 1 < p.firstWork.size() ? p.firstWork[entry + 1] : p.files.size();
+  for (std::size_t k = p.firstWork[entry]; k < end; ++k) {
+    MoveOn(p, k, nullptr);
+    FileWork* work = nullptr;
+    Bytes input;
+    PackedFile piece = TakePacked(p, k, filesDone, progress, work, &input);
+    crc = Crc32(input.data(), input.size(), crc);
+    size += input.size();
+    packed += piece.data.size();
+    out.Write(piece.data);
+    MoveOn(p, k + 1, work);
   }
-  zip.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(local + central + END_RECORD_SIZE, SIZE_MAX / 2)));
-  zip.central.reserve(static_cast<std::size_t>(central));
+  deflated = packed < size;
+  if (!deflated) {
+    out.Rewind(at + header.size());
+    CopiedFile copied = CopyFileData(e.path, shown, [&](const std::uint8_t* data, std::size_t length) {
+      out.Write(data, length);
+    });
+    if (copied.size != size || copied.crc != crc) throw BuildError(shown + ": changed while being read");
+    f.method = METHOD_STORED;
+    f.versionNeeded = VERSION_STORED;
+    packed = size;
+  }
+  f.crc = crc;
+  f.uncompressedSize = size;
+  f.compressedSize = packed;
+  FinishHeader(out, zip, f, at, header.size(), shown, e.size);
+  packedSize = packed;
+  return size;
 }
 
 unsigned WorkerCount(unsigned asked, std::size_t steps) {
@@ -195,31 +350,63 @@ unsigned WorkerCount(unsigned asked, std::size_t steps) {
 
 }  // namespace
 
-Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& s,
-                    ProgressSink& progress) {
+FolderArchiveEnd ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& s,
+                               ProgressSink& progress, ArchiveOutput& out) {
   std::string shownFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   std::size_t room = s.password.empty() ? 0 : EncryptionRoomFront(s.encryption);
+  // Encrypted entries and --best's are made whole, whatever their size.
+  bool streaming = !s.compression.best && s.password.empty();
+  std::vector<Handling> handling(scan.entries.size(), Handling::Whole);
+  for (std::size_t i = 0; i < scan.entries.size(); ++i) {
+    const FolderEntry& e = scan.entries[i];
+    if (e.folder)
+      handling[i] = Handling::None;
+    else if (streaming && e.size > WHOLE_FILE_MAX)
+      handling[i] = s.compression.level == LEVEL_STORE ? Handling::Copied : Handling::Pieces;
+  }
   ZipWriter zip;
-  ReserveRoom(zip, scan, s.password.empty() ? 0 : room + EncryptionRoomBack(s.encryption) + 2 * AES_EXTRA_SIZE);
+  FolderArchiveEnd end{};
   progress.Begin(scan.fileCount, scan.totalBytes);
   try {
-    ParallelPacker packer(scan.entries, shownFolder, s.compression, room);
-    for (unsigned i = WorkerCount(s.threads, packer.steps.size()); i > 0; --i)
-      packer.workers.emplace_back(RunWorker, std::ref(packer));
+    ParallelPacker packer(scan.entries, shownFolder, s.compression, room, handling);
+    unsigned workers = WorkerCount(s.threads, packer.steps.size());
+    packer.budget = workers * std::uint64_t{PACKING_BUDGET};
+    for (unsigned i = workers; i > 0; --i) packer.workers.emplace_back(RunWorker, std::ref(packer));
     std::uint64_t filesDone = 0;
     for (std::size_t i = 0; i < scan.entries.size(); ++i) {
       const FolderEntry& e = scan.entries[i];
       ZipEntryFields f = FieldsOf(e);
       if (e.folder) {
-        AppendZipEntry(zip, f, nullptr);
+        WriteEntry(out, zip, f, nullptr);
         progress.EntryDone("adding", e.name, false, 0, 0, false);
         continue;
       }
-      PackedFile packed = TakePacked(packer, i, filesDone, progress);
+      if (handling[i] == Handling::Pieces) {
+        bool deflated = false;
+        std::uint64_t packedSize = 0;
+        std::uint64_t size = WritePieces(packer, out, zip, f, i, filesDone, progress, deflated, packedSize);
+        end.total += size;
+        progress.EntryDone("adding", e.name, deflated, size, packedSize, false);
+        progress.Advance(++filesDone, packer.bytesPacked);
+        continue;
+      }
+      if (handling[i] == Handling::Copied) {
+        std::uint64_t size = CopyFile(out, zip, f, e, shownFolder + e.name, packer.bytesPacked);
+        end.total += size;
+        progress.EntryDone("adding", e.name, false, size, size, false);
+        progress.Advance(++filesDone, packer.bytesPacked);
+        continue;
+      }
+      std::size_t k = packer.firstWork[i];
+      MoveOn(packer, k, nullptr);
+      FileWork* work = nullptr;
+      PackedFile packed = TakePacked(packer, k, filesDone, progress, work);
       std::uint64_t packedSize = packed.data.size() - room;
       bool deflated = packed.method == METHOD_DEFLATED;
       std::uint32_t size = packed.size;
-      AddFile(zip, f, std::move(packed), s);
+      end.total += size;
+      AddFile(out, zip, f, std::move(packed), s);
+      MoveOn(packer, k + 1, work);
       progress.EntryDone("adding", e.name, deflated, size, packedSize, !s.password.empty());
       progress.Advance(++filesDone, packer.bytesPacked);
     }
@@ -228,5 +415,7 @@ Bytes ArchiveFolder(const FolderScan& scan, const std::string& folder, const Fol
     throw;
   }
   progress.End();
-  return FinishZip(zip);
+  Bytes directory = DirectoryAndEnd(zip, out.Position(), {}, end.endOffset);
+  out.Write(directory);
+  return end;
 }

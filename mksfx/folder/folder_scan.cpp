@@ -137,9 +137,6 @@ FolderScan ScanFolder(const std::string& label, std::optional<std::int64_t> late
     scan.fileCount += e.folder ? 0 : 1;
   }
   if (s.entries.empty()) throw BuildError(label + ": the folder holds no files or folders");
-  if (scan.totalBytes > ZIP_LARGEST_SIZE)
-    throw BuildError(label + ": the files add up to " + std::to_string(scan.totalBytes) +
-                     " bytes; the extractor takes at most " + std::to_string(ZIP_LARGEST_SIZE) + " in all");
   std::sort(s.entries.begin(), s.entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   std::vector<NamedEntry> names;

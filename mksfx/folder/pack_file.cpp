@@ -10,6 +10,7 @@
 namespace {
 
 enum : std::size_t { READ_CHUNK = 1 << 20 };
+const char REACHED_4_GIB[] = "reached 4 GiB while being read; the extractor takes files below 4 GiB";
 
 [[noreturn]] void FailReading(const std::string& shown) {
   throw BuildError("cannot read " + shown + ": " + std::strerror(errno));
@@ -56,10 +57,43 @@ LoadedFile LoadFile(const std::filesystem::path& path, const std::string& shown,
   file.bytes.resize(room);
   // The size scanned, then whatever the file has grown by since.
   ReadMore(in, file.bytes, static_cast<std::size_t>(expectedSize), shown);
-  while (ReadMore(in, file.bytes, READ_CHUNK, shown) > 0)
+  // Looked for first, so that a file that has not grown is never copied to
+  // a buffer of twice its size.
+  while (in.peek() != std::ifstream::traits_type::eof() && ReadMore(in, file.bytes, READ_CHUNK, shown) > 0)
     if (file.size() > ZIP_LARGEST_SIZE)
-      throw BuildError(shown + ": reached 4 GiB while being read; the extractor takes files below 4 GiB");
+      throw BuildError(shown + ": " + REACHED_4_GIB);
   file.crc = Crc32(file.data(), file.size());
+  return file;
+}
+
+LoadedFile LoadPiece(const std::filesystem::path& path, const std::string& shown, std::uint64_t start,
+                     std::size_t size, bool last) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !in.seekg(static_cast<std::streamoff>(start))) FailReading(shown);
+  LoadedFile piece;
+  piece.bytes.reserve(size);
+  ReadMore(in, piece.bytes, size, shown);
+  while (last && in.peek() != std::ifstream::traits_type::eof() && ReadMore(in, piece.bytes, READ_CHUNK, shown) > 0)
+    if (start + piece.size() > ZIP_LARGEST_SIZE) throw BuildError(shown + ": " + REACHED_4_GIB);
+  return piece;
+}
+
+CopiedFile CopyFileData(const std::filesystem::path& path, const std::string& shown,
+                        const std::function<void(const std::uint8_t*, std::size_t)>& take) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) FailReading(shown);
+  CopiedFile file;
+  Bytes block;
+  block.reserve(READ_CHUNK);
+  for (;;) {
+    block.clear();
+    std::size_t got = ReadMore(in, block, READ_CHUNK, shown);
+    if (got == 0) break;
+    file.size += got;
+    if (file.size > ZIP_LARGEST_SIZE) throw BuildError(shown + ": " + REACHED_4_GIB);
+    file.crc = Crc32(block.data(), got, file.crc);
+    take(block.data(), got);
+  }
   return file;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,20 @@ struct LoadedFile {
 // scanned. A file that reaches 4 GiB or cannot be read is refused.
 LoadedFile LoadFile(const std::filesystem::path& path, const std::string& shown, std::size_t room,
                     std::uint64_t expectedSize);
+
+// size bytes of a file from offset start on, as a piece of it: with last, on
+// to the file's end. No room in front, no CRC.
+LoadedFile LoadPiece(const std::filesystem::path& path, const std::string& shown, std::uint64_t start,
+                     std::size_t size, bool last);
+
+// A file read through in blocks, each handed to take as it comes, as when
+// it is stored: what it came to.
+struct CopiedFile {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+};
+CopiedFile CopyFileData(const std::filesystem::path& path, const std::string& shown,
+                        const std::function<void(const std::uint8_t*, std::size_t)>& take);
 
 // The file packed as c asks: zopfliParts holds, with --best, every one of its
 // zopfli parts in order. The smallest stream wins, or the file is stored when

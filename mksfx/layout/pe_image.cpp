@@ -231,15 +231,40 @@ void ReplaceSectionData(Bytes& image, const std::string& label, std::size_t inde
 
 std::size_t ChecksumOffset(const PeHeaders& pe) { return pe.optionalOffset + PE_OPT_CHECKSUM; }
 
-std::uint32_t PeChecksum(const Bytes& image, const PeHeaders& pe) {
-  std::size_t field = ChecksumOffset(pe);
-  std::uint64_t sum = 0;
-  for (std::size_t at = 0; at < image.size(); at += 2) {
-    if (at == field || at == field + 2) continue;
-    std::uint32_t word = image[at] | (at + 1 < image.size() ? image[at + 1] << 8 : 0);
-    sum += word;
+namespace {
+
+// The 16-bit words of data, which starts at offset at (even) of the file,
+// added to sum with their carries folded, the checksum field left out.
+void AddWords(std::uint64_t& sum, const std::uint8_t* data, std::size_t size, std::uint64_t at,
+              std::uint64_t field) {
+  for (std::size_t i = 0; i < size; i += 2) {
+    if (at + i == field || at + i == field + 2) continue;
+    sum += data[i] | (i + 1 < size ? data[i + 1] << 8 : 0);
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
+}
+
+std::uint32_t FinishChecksum(std::uint64_t sum, std::uint64_t size) {
   sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum + image.size());
+  return static_cast<std::uint32_t>(sum + size);
+}
+
+}  // namespace
+
+std::uint32_t PeChecksum(const Bytes& image, const PeHeaders& pe) {
+  std::uint64_t sum = 0;
+  AddWords(sum, image.data(), image.size(), 0, ChecksumOffset(pe));
+  return FinishChecksum(sum, image.size());
+}
+
+std::uint32_t PeChecksumOf(ArchiveOutput& file, std::size_t checksumAt) {
+  enum : std::size_t { BLOCK = 1 << 20 };  // even, so that every block starts on a word
+  Bytes block(BLOCK);
+  std::uint64_t sum = 0, size = file.Position();
+  for (std::uint64_t at = 0; at < size; at += BLOCK) {
+    std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, size - at));
+    file.ReadAt(at, block.data(), length);
+    AddWords(sum, block.data(), length, at, checksumAt);
+  }
+  return FinishChecksum(sum, size);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/file_io.h"
 
 struct PeSection {
   std::string name;  // up to 8 bytes, NULs stripped
@@ -72,5 +73,8 @@ void ReplaceSectionData(Bytes& image, const std::string& label, std::size_t inde
 // computes it: 16-bit one's-complement sum of the file's words with the
 // CheckSum field taken as zero, plus the file's length.
 std::uint32_t PeChecksum(const Bytes& image, const PeHeaders& pe);
+// The same over a file being written, read back in blocks; checksumAt is the
+// field's offset.
+std::uint32_t PeChecksumOf(ArchiveOutput& file, std::size_t checksumAt);
 
 std::size_t ChecksumOffset(const PeHeaders& pe);

@@ -24,14 +24,14 @@ void Expect(bool ok, const std::string& what) {
 }
 
 struct Walked {
-  std::vector<std::uint32_t> local, central;
-  std::uint32_t end = 0;
+  std::vector<std::uint64_t> local, central;
+  std::uint64_t end = 0;
   std::size_t after = 0;  // first byte after the end record's comment
   std::size_t zip64End = 0;  // where the builder put a ZIP64 end record
-  std::map<std::uint32_t, std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> localFields;  // crc, sizes
+  std::map<std::uint64_t, std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> localFields;  // crc, sizes
 };
 
-std::uint32_t Offset(std::size_t at) { return static_cast<std::uint32_t>(at); }
+std::uint64_t Offset(std::size_t at) { return at; }
 
 void WalkLocal(const Bytes& f, std::size_t& at, Walked& w) {
   Expect(HasRange(f, at, LOCAL_HEADER_SIZE), "a local header is cut short at " + std::to_string(at));
@@ -64,11 +64,13 @@ void WalkCentral(const Bytes& f, std::size_t& at, Walked& w) {
   std::size_t nameLength = GetU16(f, at + CENTRAL_NAME_LENGTH);
   Expect(nameLength <= ZIP_NAME_MAX, "a central name longer than 200 bytes at " + std::to_string(at));
   std::uint64_t compressed = GetU32(f, at + CENTRAL_COMPRESSED), uncompressed = GetU32(f, at + CENTRAL_UNCOMPRESSED);
+  std::uint64_t offset = GetU32(f, at + CENTRAL_LOCAL_OFFSET);
   ByteRange extra{at + CENTRAL_HEADER_SIZE + nameLength, GetU16(f, at + CENTRAL_EXTRA_LENGTH)}, zip64{};
   Zip64Number numbers[] = {{"uncompressed size", uncompressed, 8, uncompressed == ZIP64_SENTINEL32},
-                           {"compressed size", compressed, 8, compressed == ZIP64_SENTINEL32}};
-  if (FindZip64Extra(f, extra, zip64)) ReadMarkedNumbers(f, zip64, numbers, 2);
-  auto local = w.localFields.find(GetU32(f, at + CENTRAL_LOCAL_OFFSET));
+                           {"compressed size", compressed, 8, compressed == ZIP64_SENTINEL32},
+                           {"local header offset", offset, 8, offset == ZIP64_SENTINEL32}};
+  if (FindZip64Extra(f, extra, zip64)) ReadMarkedNumbers(f, zip64, numbers, 3);
+  auto local = w.localFields.find(numbers[2].value);
   Expect(local != w.localFields.end(), "a central header points to no local header, at " + std::to_string(at));
   Expect(local->second == std::make_tuple(GetU32(f, at + CENTRAL_CRC), numbers[1].value, numbers[0].value),
          "the local header at " + std::to_string(local->first) + " and its central header disagree");
@@ -153,8 +155,9 @@ void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
     CheckConfig(image, texts);
     CheckParams(image);
     Walked w = WalkArchive(image.bytes, image.params.archiveOffset, image.archive.zip64EndOffset);
-    Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
-    Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
+    auto wide = [](const std::vector<std::uint32_t>& v) { return std::vector<std::uint64_t>(v.begin(), v.end()); };
+    Expect(w.local == wide(image.archive.localOffsets), "the local headers are not where they were written");
+    Expect(w.central == wide(image.archive.centralOffsets), "the central headers are not where they were written");
     Expect(w.end == EndRecordOffset(image.params), "the end record is not at eocdOffset");
     Expect(w.after == image.bytes.size(), "bytes after the archive");
   } catch (const ReadBackFault& fault) {

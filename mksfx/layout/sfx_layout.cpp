@@ -30,25 +30,6 @@ std::uint32_t CheckedSize(std::uint64_t size) {
   return static_cast<std::uint32_t>(size);
 }
 
-// Stub, zeros up to sectionStart, zeros and the configuration block up to
-// the next multiple of 512 (the block ends the section), then the archive as
-// data after the last section. The loader maps sections only, so the image
-// stays the same size whatever the archive's; the archive's offsets are those
-// of the file. The block ends the section rather than starts it because the
-// extractor takes all from configOffset to archiveOffset as the block.
-Bytes Concatenate(const Bytes& stub, std::uint32_t sectionStart, std::uint32_t configOffset, const Bytes& config,
-                  const Bytes& zip, const ZipArchive& archive, RelocatedArchive& relocated) {
-  Bytes out;
-  out.reserve(std::uint64_t{configOffset} + config.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size());
-  out = stub;
-  out.resize(sectionStart, 0);
-  out.resize(configOffset, 0);
-  Append(out, config);
-  relocated = RelocateArchive(zip, archive, out);
-  CheckedSize(out.size());
-  return out;
-}
-
 // The asked-for flags, and SFX_PASSWORD when any entry is encrypted.
 std::uint32_t ArchiveFlags(const ZipArchive& archive, std::uint32_t flags) {
   for (const ZipEntry& e : archive.entries)
@@ -68,48 +49,92 @@ std::size_t FindParamsBlock(const Bytes& file, std::size_t end, const std::strin
   return found[0];
 }
 
-SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
-                            const ZipArchive& archive, const SfxSettings& settings) {
+SfxProgram BeginSelfExtractor(const Bytes& stub, const std::string& stubLabel, const std::vector<std::string>& names,
+                              const SfxSettings& settings) {
   CheckStub(stub, stubLabel);
-  SfxImage image{};
-  image.paramsAt = FindParamsBlock(stub, stub.size(), stubLabel);
-  if (image.paramsAt + SFX_PARAMS_SIZE > stub.size()) throw BuildError(stubLabel + ": the parameter block is cut short");
+  SfxProgram program{};
+  program.stubLabel = stubLabel;
+  program.withCrc = settings.withCrc;
+  program.paramsAt = FindParamsBlock(stub, stub.size(), stubLabel);
+  if (program.paramsAt + SFX_PARAMS_SIZE > stub.size())
+    throw BuildError(stubLabel + ": the parameter block is cut short");
   Bytes config = BuildConfigBlock(settings.texts);
-  if (settings.flags & SFX_RUN) {
-    std::vector<std::string> names;
-    for (const ZipEntry& e : archive.entries) names.push_back(e.name);
-    CheckRunProgram(settings.texts.runProgram, names);
-  }
-  SfxParamValues& p = image.params;
+  if (settings.flags & SFX_RUN) CheckRunProgram(settings.texts.runProgram, names);
+  SfxParamValues& p = program.params;
   std::uint32_t sectionStart = CheckedSize(RoundUp(stub.size(), SFX_FILE_ALIGNMENT));
   p.archiveOffset = CheckedSize(RoundUp(std::uint64_t{sectionStart} + config.size(), SFX_FILE_ALIGNMENT));
   p.configOffset = static_cast<std::uint32_t>(p.archiveOffset - config.size());
-  image.bytes = Concatenate(stub, sectionStart, p.configOffset, config, zip, archive, image.archive);
-  AddSection(image.bytes, stubLabel, SFX_SECTION_NAME, SFX_SECTION_FLAGS, sectionStart,
-             p.archiveOffset - sectionStart);
+  // Stub, zeros up to sectionStart, zeros and the configuration block up to
+  // the next multiple of 512 (the block ends the section), then the archive
+  // as data after the last section. The loader maps sections only, so the
+  // image stays the same size whatever the archive's; the archive's offsets
+  // are those of the file. The block ends the section rather than starts it
+  // because the extractor takes all from configOffset to archiveOffset as
+  // the block.
+  Bytes& out = program.bytes;
+  out = stub;
+  out.resize(sectionStart, 0);
+  out.resize(p.configOffset, 0);
+  Append(out, config);
+  AddSection(out, stubLabel, SFX_SECTION_NAME, SFX_SECTION_FLAGS, sectionStart, p.archiveOffset - sectionStart);
   // The extractor zeroes the CRC field by searching its own file for the
   // marker, so the first one it meets must be the block's.
-  if (FindAll(image.bytes, SfxMarker(), p.archiveOffset).size() != 1)
+  if (FindAll(out, SfxMarker(), p.archiveOffset).size() != 1)
     throw BuildError("the configuration texts contain the parameter block's marker");
-  p.flags = ArchiveFlags(archive, settings.flags) | ConfigTextFlags(settings.texts);
-  SetEndAndTotal(p, image.archive.endOffset, TotalUncompressedSize(archive));
+  p.flags = settings.flags | ConfigTextFlags(settings.texts);
   p.completeMark = SFX_COMPLETE;
-  p.expectedEntryPoint = ReadPeHeaders(image.bytes, stubLabel).entryPoint;
+  p.expectedEntryPoint = ReadPeHeaders(out, stubLabel).entryPoint;
+  return program;
+}
+
+SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
+                            const ZipArchive& archive, const SfxSettings& settings) {
+  std::vector<std::string> names;
+  for (const ZipEntry& e : archive.entries) names.push_back(e.name);
+  SfxProgram program = BeginSelfExtractor(stub, stubLabel, names, settings);
+  SfxImage image{};
+  image.paramsAt = program.paramsAt;
+  SfxParamValues& p = image.params;
+  p = program.params;
+  image.bytes = std::move(program.bytes);
+  image.bytes.reserve(image.bytes.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size());
+  image.archive = RelocateArchive(zip, archive, image.bytes);
+  CheckedSize(image.bytes.size());
+  p.flags = ArchiveFlags(archive, p.flags);
+  SetEndAndTotal(p, image.archive.endOffset, TotalUncompressedSize(archive));
   SealImage(image.bytes, image.paramsAt, p, settings.withCrc, stubLabel);
   return image;
 }
 
-void SealImage(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withCrc, const std::string& label) {
+void FinishSelfExtractor(SfxProgram& program, ArchiveOutput& out, std::uint64_t endOffset, std::uint64_t total,
+                         bool encrypted) {
+  SfxParamValues& p = program.params;
+  if (encrypted) p.flags |= SFX_PASSWORD;
+  SetEndAndTotal(p, endOffset, total);
+  std::size_t checksumAt = SealParams(program.bytes, program.paramsAt, p, program.withCrc, program.stubLabel);
+  out.WriteAt(0, program.bytes.data(), program.bytes.size());
+  if (!checksumAt) return;
+  Bytes checksum(4);
+  PutU32(checksum, 0, PeChecksumOf(out, checksumAt));
+  out.WriteAt(checksumAt, checksum.data(), checksum.size());
+}
+
+std::size_t SealParams(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withCrc, const std::string& label) {
   PeHeaders pe = ReadPeHeaders(image, label);
   std::size_t checksumAt = ChecksumOffset(pe);
   bool crcFromStart = withCrc && !(p.flags & SFX_CRC_FROM_SECTIONS);
   bool checksum = GetU32(image, checksumAt) != 0 && !crcFromStart;
-  if (!checksum) PutU32(image, checksumAt, 0);
+  PutU32(image, checksumAt, 0);
   p.expectedCrc = 0;
   WriteParams(image, paramsAt, p);
   if (withCrc) {
     p.expectedCrc = StubCrc(image, paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS);
     WriteParams(image, paramsAt, p);
   }
-  if (checksum) PutU32(image, checksumAt, PeChecksum(image, pe));
+  return checksum ? checksumAt : 0;
+}
+
+void SealImage(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withCrc, const std::string& label) {
+  std::size_t checksumAt = SealParams(image, paramsAt, p, withCrc, label);
+  if (checksumAt) PutU32(image, checksumAt, PeChecksum(image, ReadPeHeaders(image, label)));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "layout/params_block.h"
 #include "layout/sfx_config.h"
 #include "zipfile/zip_reader.h"
@@ -38,11 +39,35 @@ void CheckStub(const Bytes& stub, const std::string& label);
 SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
                             const ZipArchive& archive, const SfxSettings& settings);
 
+// A self-extractor whose archive is written after its program as it is
+// made: the program (stub, section and configuration block) goes first with
+// its parameter block unfilled, and is written over once the archive ends.
+struct SfxProgram {
+  Bytes bytes;           // [0, archiveOffset) of the file
+  std::size_t paramsAt;  // file offset of the parameter block
+  SfxParamValues params;
+  std::string stubLabel;
+  bool withCrc;
+};
+// Checks the stub, the texts and, with --run, the program among names (the
+// entries' stored names), as BuildSelfExtractor does.
+SfxProgram BeginSelfExtractor(const Bytes& stub, const std::string& stubLabel, const std::vector<std::string>& names,
+                              const SfxSettings& settings);
+// Fills in the parameter block for the archive written after the program in
+// out (its end record at endOffset, total bytes unpacked, any entry
+// encrypted), seals the program with its CRC and writes it over the start of
+// out, then the image checksum of the whole file when the stub carries one.
+void FinishSelfExtractor(SfxProgram& program, ArchiveOutput& out, std::uint64_t endOffset, std::uint64_t total,
+                         bool encrypted);
+
 // Writes the parameter values p into the block at paramsAt, with the stub CRC
 // when withCrc, and the image checksum when the stub carried one. The
 // checksum covers the CRC; when the CRC starts at the file's first byte it
 // covers the checksum in turn, and the checksum is left 0, "not set".
 void SealImage(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withCrc, const std::string& label);
+// The same but for the checksum: returns the checksum field's offset when
+// the finished file's checksum belongs there, else 0 (the field left 0).
+std::size_t SealParams(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withCrc, const std::string& label);
 
 // The one marker offset in file[0, end); refuses none or several.
 std::size_t FindParamsBlock(const Bytes& file, std::size_t end, const std::string& label);

@@ -129,7 +129,15 @@ Bytes MakeProgram(const Bytes& program, const Bytes& part, SfxParamValues& p, st
   return exe;
 }
 
+const char NEEDS_ZIP64[] =
+    "--span: a spanned set holds at most 65,535 entries, 4 GiB unpacked and 2 GiB of archive; this archive needs "
+    "ZIP64 records";
+
 }  // namespace
+
+void CheckSpannable(std::uint64_t entries, std::uint64_t total) {
+  if (entries > ZIP_MAX_ENTRIES || total > ZIP_LARGEST_SIZE) throw BuildError(NEEDS_ZIP64);
+}
 
 std::string SpanLabel(std::size_t disk) {
   char label[16];
@@ -146,8 +154,7 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, cons
   // The disks' offsets and the end record are plain records, and a stub that
   // reads a spanned set counts in them.
   if ((image.params.flags & SFX_LARGE) || image.archive.zip64EndOffset != 0)
-    throw BuildError("--span: a spanned set holds at most 65,535 entries, 4 GiB unpacked and 2 GiB of archive; "
-                     "this archive needs ZIP64 records");
+    throw BuildError(NEEDS_ZIP64);
   SpannedSet set;
   set.paramsAt = image.paramsAt;
   SfxParamValues& p = set.params;

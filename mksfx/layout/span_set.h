@@ -32,6 +32,10 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, cons
                            const ZipArchive& archive, const SfxSettings& settings, std::uint64_t diskBytes,
                            bool zipNames);
 
+// Refuses, before anything is packed, a folder whose entries or total
+// unpacked bytes a spanned set cannot hold.
+void CheckSpannable(std::uint64_t entries, std::uint64_t total);
+
 // "PKBACK# 001" for disk 1.
 std::string SpanLabel(std::size_t disk);
 

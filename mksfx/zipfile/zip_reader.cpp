@@ -45,12 +45,12 @@ ByteRange ExtraOf(const Bytes& zip, std::size_t header, std::size_t fixedSize, s
   return {header + fixedSize + GetU16(zip, header + nameField), GetU16(zip, header + extraField)};
 }
 
-// An offset the builder keeps in 32 bits, from a ZIP64 record.
-std::uint32_t Plain(const Reader& r, const ZipEntry& e, const Zip64Number& n) {
-  if (n.value > ZIP_LARGEST_PLAIN)
+// An offset from a ZIP64 record, which a position in memory holds.
+std::size_t Plain(const Reader& r, const ZipEntry& e, const Zip64Number& n) {
+  if (n.value > r.zip.size())
     r.Fail(e, std::string("the ") + n.what + " in its ZIP64 extra field, " + std::to_string(n.value) +
-                  ", lies beyond 4 GiB; archives that large are not supported");
-  return static_cast<std::uint32_t>(n.value);
+                  ", lies beyond the archive's end");
+  return static_cast<std::size_t>(n.value);
 }
 
 // Replaces the marked numbers by those of the header's ZIP64 extra field;

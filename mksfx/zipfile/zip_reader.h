@@ -39,8 +39,7 @@ struct ZipArchive {
 // Reads and checks the archive; every refusal is a BuildError whose message
 // starts with label (the input's name) and names the entry and the reason.
 // Name lengths are left to the caller: a name may still be converted. The
-// numbers of ZIP64 records are read into the plain fields; a local header's
-// offset must fit in 32 bits. With bit 3 the central directory's CRC and sizes
+// numbers of ZIP64 records are read into the plain fields. With bit 3 the central directory's CRC and sizes
 // are the entry's, and its data descriptor, if any, must agree with them.
 ZipArchive ReadZip(const Bytes& zip, const std::string& label);
 

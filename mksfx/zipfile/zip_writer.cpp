@@ -70,30 +70,21 @@ std::uint32_t Crc32Of(const std::string& s) {
 
 }  // namespace
 
-void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data) {
-  std::uint64_t localOffset = zip.bytes.size();
+Bytes LocalHeader(const ZipEntryFields& e) {
   Bytes localExtra = Zip64Extra({e.uncompressedSize, e.compressedSize});
   bool wide = !localExtra.empty();
   Append(localExtra, e.localExtra);
-  Bytes& l = zip.bytes;
+  Bytes l;
   Put32(l, ZIP_LOCAL_SIG);
   PutCommonFields(l, e, wide);
   Put16(l, Length16(e.name.size(), "a name"));
   Put16(l, Length16(localExtra.size(), "an extra field"));
   PutText(l, e.name);
   Append(l, localExtra);
-  l.insert(l.end(), data, data + e.compressedSize);
-  if (e.flags & FLAG_DESCRIPTOR) {
-    Put32(l, ZIP_DESCRIPTOR_SIG);
-    Put32(l, e.crc);
-    if (wide) {
-      Put64(l, e.compressedSize);
-      Put64(l, e.uncompressedSize);
-    } else {
-      Put32(l, static_cast<std::uint32_t>(e.compressedSize));
-      Put32(l, static_cast<std::uint32_t>(e.uncompressedSize));
-    }
-  }
+  return l;
+}
+
+void AddCentralHeader(ZipWriter& zip, const ZipEntryFields& e, std::uint64_t localOffset) {
   Bytes centralExtra = Zip64Extra({e.uncompressedSize, e.compressedSize, localOffset});
   bool centralWide = !centralExtra.empty();
   Append(centralExtra, e.centralExtra);
@@ -117,14 +108,32 @@ void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t*
   ++zip.count;
 }
 
-Bytes FinishZip(ZipWriter& zip, const Bytes& comment) {
-  Bytes out = std::move(zip.bytes);
-  std::uint64_t centralOffset = out.size();
-  Append(out, zip.central);
+void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data) {
+  std::uint64_t localOffset = zip.bytes.size();
+  Bytes& l = zip.bytes;
+  Append(l, LocalHeader(e));
+  l.insert(l.end(), data, data + e.compressedSize);
+  if (e.flags & FLAG_DESCRIPTOR) {
+    Put32(l, ZIP_DESCRIPTOR_SIG);
+    Put32(l, e.crc);
+    if (NeedsZip64(e.uncompressedSize) || NeedsZip64(e.compressedSize)) {
+      Put64(l, e.compressedSize);
+      Put64(l, e.uncompressedSize);
+    } else {
+      Put32(l, static_cast<std::uint32_t>(e.compressedSize));
+      Put32(l, static_cast<std::uint32_t>(e.uncompressedSize));
+    }
+  }
+  AddCentralHeader(zip, e, localOffset);
+}
+
+Bytes DirectoryAndEnd(const ZipWriter& zip, std::uint64_t centralOffset, const Bytes& comment,
+                      std::uint64_t& endOffset) {
+  Bytes out = zip.central;
   std::uint64_t centralSize = zip.central.size();
   bool manyEntries = zip.count > ZIP_MAX_ENTRIES;
   if (manyEntries || NeedsZip64(centralSize) || NeedsZip64(centralOffset)) {
-    std::uint64_t record = out.size();
+    std::uint64_t record = centralOffset + out.size();
     Put32(out, ZIP64_END_SIG);
     Put64(out, ZIP64_END_FIXED_LENGTH);
     Put16(out, VERSION_ZIP64);  // made by
@@ -140,6 +149,7 @@ Bytes FinishZip(ZipWriter& zip, const Bytes& comment) {
     Put64(out, record);
     Put32(out, 1);
   }
+  endOffset = centralOffset + out.size();
   std::uint32_t count16 = manyEntries ? ZIP64_SENTINEL16 : static_cast<std::uint32_t>(zip.count);
   Put32(out, ZIP_END_SIG);
   Put16(out, 0);
@@ -150,6 +160,13 @@ Bytes FinishZip(ZipWriter& zip, const Bytes& comment) {
   Put32(out, Plain32(centralOffset));
   Put16(out, Length16(comment.size(), "the archive comment"));
   Append(out, comment);
+  return out;
+}
+
+Bytes FinishZip(ZipWriter& zip, const Bytes& comment) {
+  Bytes out = std::move(zip.bytes);
+  std::uint64_t endOffset = 0;
+  Append(out, DirectoryAndEnd(zip, out.size(), comment, endOffset));
   zip = ZipWriter{};
   return out;
 }

@@ -48,6 +48,17 @@ void SetStoredName(ZipEntryFields& e, const std::string& name);
 // offset in the central header.
 void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data);
 
+// The same records for an archive written elsewhere as it goes: the local
+// header (the data and descriptor follow it), then the central header, which
+// goes into zip.central and points at localOffset.
+Bytes LocalHeader(const ZipEntryFields& e);
+void AddCentralHeader(ZipWriter& zip, const ZipEntryFields& e, std::uint64_t localOffset);
+// The central directory of zip, placed at centralOffset, its ZIP64 end
+// record and locator when needed, and the end record; endOffset gets the end
+// record's place.
+Bytes DirectoryAndEnd(const ZipWriter& zip, std::uint64_t centralOffset, const Bytes& comment,
+                      std::uint64_t& endOffset);
+
 // The finished archive, with a ZIP64 end record and its locator in front of
 // the end record when the count, the directory's size or its offset does not
 // fit there.

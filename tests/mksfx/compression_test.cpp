@@ -154,6 +154,38 @@ TEST_F(CompressionTest, BestHoldsTheSmallestStreamAndIsTheSameWhateverTheThreads
   });
 }
 
+// Files larger than half a thread's share of memory (32 MB) are deflated in
+// pieces of 16 MiB: one stream whatever the threads, which zlib and the
+// extractor's decoder (mksfx --test) unpack, within a thousandth of
+// libdeflate's stream of the whole file; noise, which does not pack, is
+// stored after all.
+TEST_F(CompressionTest, ALargeFileIsDeflatedInPiecesThatMakeOneStream) {
+  enum : std::size_t { LARGE = 40000000, PIECE = 16 << 20 };
+  fs::remove_all(dir / "tree");
+  Bytes text = TextContent(7, LARGE);
+  Bytes noise = NoiseContent(8, 200000);  // across the end of the first piece
+  std::copy(noise.begin(), noise.end(), text.begin() + PIECE - 100000);
+  WriteFileAt(dir / "tree/large.txt", text, 1600000000);
+  WriteFileAt(dir / "tree/noise.bin", NoiseContent(9, LARGE), 1600000000);
+  WriteFileAt(dir / "tree/small.txt", TextContent(10, 5000), 1600000000);
+  Bytes one = BuildTree({"-1", "--threads", "1"}, "one.exe");
+  Bytes three = BuildTree({"-1", "--threads", "3"}, "three.exe");
+  EXPECT_TRUE(one == three);
+  ExpectUnzipGivesBackTheTree("three.exe");
+  RunResult test = RunMksfx({"--test", "three.exe"}, dir.path());
+  EXPECT_EQ(test.out, "No errors detected in three.exe (3 entries tested)\n") << test.err;
+  ForEachFile(three, [&](const CentralRecord& r, const Bytes& data, const Bytes& source) {
+    if (r.name == "noise.bin") {
+      EXPECT_EQ(r.method, 0);
+      EXPECT_TRUE(data == source);
+      return;
+    }
+    EXPECT_EQ(r.method, 8) << r.name;
+    EXPECT_TRUE(InflateRaw(data, source.size()) == source) << r.name;
+    if (r.name == "large.txt") EXPECT_LE(data.size(), Libdeflate(source, 1, source.size()).size() * 1001 / 1000);
+  });
+}
+
 std::pair<int, int> ExpectLibdeflatesStreams(CompressionTest& t, const Bytes& out, int level) {
   int stored = 0, deflated = 0;
   t.ForEachFile(out, [&](const CentralRecord& r, const Bytes& data, const Bytes& source) {

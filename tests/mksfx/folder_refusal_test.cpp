@@ -65,8 +65,10 @@ const FolderRefusal FOLDER_REFUSALS[] = {
      "mksfx: tree: entry \"sub/up/\": a symbolic link to a folder that holds it\n"},
     {"FileOf4GiB", "truncate -s 4G tree/big.bin", {},
      "mksfx: tree: entry \"big.bin\": 4294967296 bytes; the extractor takes files below 4 GiB\n"},
-    {"MoreThan4GiBInAll", "truncate -s 3G tree/one.bin tree/two.bin", {},
-     "mksfx: tree: the files add up to 6442450949 bytes; the extractor takes at most 4294967295 in all\n"},
+    // Refused before a byte is packed: a spanned set has no ZIP64 records.
+    {"MoreThan4GiBInAllOnDisks", "truncate -s 3G tree/one.bin tree/two.bin", {"--span", "1440"},
+     "mksfx: --span: a spanned set holds at most 65,535 entries, 4 GiB unpacked and 2 GiB of archive; this archive "
+     "needs ZIP64 records\n"},
     {"NothingInIt", "rm tree/ok.txt", {}, "mksfx: tree: the folder holds no files or folders\n"},
 };
 

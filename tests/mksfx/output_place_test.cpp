@@ -3,6 +3,7 @@
 // spanned set whole or not at all, and no temporary file left behind, not
 // even when the run is interrupted.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,79 @@ TEST_F(OutputPlaceTest, AnInterruptionLeavesNoTemporaryFile) {
   ASSERT_TRUE(interrupted) << "the temporary file never appeared";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"a.txt", "b.bin", "in.zip", "stub.exe", "sub", "tree"}));
+}
+
+// What ran out is said in words, and the output there before is kept.
+struct Shortage {
+  const char* name;
+  const char* make;  // shell command run first in the test folder
+  const char* run;   // shell command, $MKSFX the builder
+  const char* message;
+};
+
+void PrintTo(const Shortage& c, std::ostream* os) { *os << c.name; }
+
+const Shortage SHORTAGES[] = {
+    // An archive is read whole: 1 GB of it does not fit in 400 MB.
+    {"Memory", "truncate -s 1G big.zip", "ulimit -v 400000 && \"$MKSFX\" --stub stub.exe big.zip -o out.exe",
+     "mksfx: ran out of memory (the system would give no more); nothing was written\n"},
+    {"DiskSpace", "true", "\"$MKSFX\" --stub stub.exe in.zip -o /dev/full",
+     "mksfx: cannot write /dev/full: the disk is full (no space left on the device)\n"},
+    {"DiskSpaceForAFolder", "true", "\"$MKSFX\" --stub stub.exe tree -o /dev/full",
+     "mksfx: cannot write /dev/full: the disk is full (no space left on the device)\n"},
+};
+
+std::string ShortageName(const ::testing::TestParamInfo<Shortage>& info) { return info.param.name; }
+
+class ShortageTest : public OutputPlaceTest, public ::testing::WithParamInterface<Shortage> {};
+
+TEST_P(ShortageTest, SaysWhatRanOutAndKeepsTheOldOutput) {
+  Make(GetParam().make);
+  WriteText(dir / "out.exe", "the old one\n");
+  std::vector<std::string> before = dir.Files();
+  RunResult r = Shell(std::string("MKSFX=") + Quote(MksfxPath()) + " && " + GetParam().run, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, GetParam().message);
+  EXPECT_EQ(dir.Files(), before);
+  EXPECT_EQ(ReadText(dir / "out.exe"), "the old one\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ShortageTest, ::testing::ValuesIn(SHORTAGES), ShortageName);
+
+// The resident size of one run of mksfx, in KiB, as the system counted it.
+long MaxResidentKib(const std::string& folder, const std::vector<const char*>& args) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(MKSFX_PATH)};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    if (!freopen("/dev/null", "w", stderr)) _exit(127);
+    execv(MKSFX_PATH, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return usage.ru_maxrss;
+}
+
+// Files are written as they are packed: a stored file larger than a
+// thread's share goes through in blocks, and no more files are held at a
+// time than the threads' shares allow. The self-extractor reads back whole.
+TEST_F(OutputPlaceTest, MemoryStaysBoundedWhateverTheFolder) {
+  enum : long { SHARE_KIB = 64 * 1024, SLACK_KIB = 48 * 1024 };
+  Make("truncate -s 300M tree/large.bin");
+  long stored = MaxResidentKib(dir.path(), {"--stub", "stub.exe", "-0", "--threads", "2", "tree", "-o", "out.exe"});
+  EXPECT_LT(stored, SLACK_KIB) << "a stored file of 300 MB is never read whole";
+  RunResult test = Shell("unzip -tq out.exe", dir.path());
+  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+  Make("for i in 1 2 3 4 5 6 7 8 9; do truncate -s 20M tree/z$i.bin; done");
+  long packed = MaxResidentKib(dir.path(), {"--stub", "stub.exe", "-1", "--threads", "2", "tree", "-o", "out.exe"});
+  EXPECT_LT(packed, 2 * SHARE_KIB + SLACK_KIB) << "nine files of 20 MB and one of 300 MB with two threads";
+  test = Shell("unzip -tq out.exe", dir.path());
+  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
 }
 
 }  // namespace
