@@ -2,8 +2,8 @@
 // question and the error boxes name the file as it was written, a name
 // flagged as UTF-8 that is not is refused with nothing written under it,
 // names that become one name once made Windows names ask to overwrite, and
-// a folder of Japanese characters typed into the dialog under code page 1252
-// is the one unzipped into. A self-extractor saved under a name outside the
+// a folder of Japanese characters typed into the dialog or given after AUTO
+// under code page 1252 is the one unzipped into. A self-extractor saved under a name outside the
 // code page, or deep enough that its path takes the long form, opens itself,
 // shows its name and unzips. The configuration's texts (caption, prompt,
 // info text, folder) typed in any script reach the screen as typed. The archives go into the program as other tools
@@ -217,6 +217,23 @@ TEST(DialogFolder, JapaneseFolderTypedUnderCodePage1252) {
   EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
   EXPECT_EQ(ReadWide(target + "\\emoji 😀.txt"), "outside the BMP\n");
   folder_launch::CloseAndExpectEnd(run, kExitDone);
+}
+
+// Under code page 1252 the folder after AUTO reaches the program only in
+// UTF-16, as CreateProcessW passes it: the files go into exactly that folder.
+TEST(SwitchFolder, FolderOutsideTheCodePage) {
+  ASSERT_EQ(GetACP(), 1252u);
+  const std::string exe = Crafted("python.zip", "switch_folder");
+  ASSERT_FALSE(exe.empty());
+  const std::string home = extract::ScratchFolder("unicode_switch_folder_out");
+  for (const std::string name : {"Ελληνικά", "展開先 😀"}) {
+    SCOPED_TRACE(name);
+    const std::string target = home + "\\" + name;
+    Process process;
+    ASSERT_TRUE(StartWide(process, Wide(exe), extract::AutoSwitch(target)));
+    EXPECT_EQ(WaitForExit(process).code, kExitDone);
+    EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+  }
 }
 
 // The self-extractor of python.zip renamed to name in folder; its UTF-16 path.
