@@ -299,9 +299,8 @@ TEST(ProgramName, PathInTheLongForm) {
 
 // ---- The configuration's texts ------------------------------------------------
 
-// Under code page 1252 mksfx.exe takes its command line in that code page:
-// the builder is run here, in this process, on texts in UTF-8, as mksfx
-// takes them on Linux.
+// The builder is run here, in this process, on texts in UTF-8: as mksfx
+// takes them on Linux, and as mksfx.exe makes them of its UTF-16 command line.
 std::string BuiltWithTexts(const std::string& test, const std::vector<std::string>& options) {
   const std::string exe = extract::ScratchFolder("unicode_texts_" + test) + "\\" + test + ".exe";
   std::vector<std::string> args = {"mksfx", "-q", "--stub", StubExe(), Unicode("python.zip"), "-o", exe};
