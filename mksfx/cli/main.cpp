@@ -2,6 +2,8 @@
 // Windows program.
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -11,6 +13,57 @@
 namespace {
 enum { MMAP_FROM = 1 << 20 };
 }  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "zipfile/code_page.h"
+
+namespace {
+
+std::string Utf8OfWide(const wchar_t* wide) {
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return "";
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0], length, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(length) - 1);
+  return utf8;
+}
+
+// The arguments in UTF-8, which the texts (caption, prompt, ...) are stored
+// in, from the UTF-16 command line: main's argv has them in the ANSI code
+// page, where a text outside it is already lost. When the system splits the
+// line otherwise than the runtime did, argv as it is.
+Options ParseArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return ParseCommandLine(argc, argv);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; i++) args.push_back(Utf8OfWide(wide[i]));
+  LocalFree(wide);
+  if (count != argc) return ParseCommandLine(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& a : args) pointers.push_back(a.c_str());
+  return ParseCommandLine(argc, pointers.data());
+}
+
+// The files are opened by narrow names, which the system reads in the ANSI
+// code page: the paths go back to it. A path that code page cannot hold is
+// refused by name rather than opened with stand-in characters.
+void PathsInCodePage(Options& o) {
+  for (std::string* path : {&o.input, &o.output, &o.stub, &o.inspectFile, &o.passwordFile, &o.iconFile}) {
+    CodePageText converted = ToCodePage(*path, GetACP());
+    if (!converted.problem.empty()) throw std::runtime_error(*path + ": the name " + converted.problem);
+    *path = converted.bytes;
+  }
+}
+
+}  // namespace
+#else
+static Options ParseArguments(int argc, char** argv) { return ParseCommandLine(argc, argv); }
+static void PathsInCodePage(Options&) {}
+#endif
 
 int main(int argc, char** argv) {
 #ifdef __GLIBC__
@@ -22,12 +75,13 @@ int main(int argc, char** argv) {
 #endif
   Options options;
   try {
-    options = ParseCommandLine(argc, argv);
+    options = ParseArguments(argc, argv);
   } catch (const UsageError& e) {
     std::cerr << "mksfx: " << e.what() << "\n" << USAGE_HINT;
     return 2;
   }
   try {
+    PathsInCodePage(options);
     switch (options.mode) {
       case Mode::Help:
         std::cout << UsageText();

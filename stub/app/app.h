@@ -1,4 +1,4 @@
-// app: the application, the top layer: the process entry, WinMain, the
+// app: the application, the top layer: the process entry, wWinMain, the
 // start-up checks of the program's own file and its configuration, the
 // switches, and the run of one extraction. Its files' shared parts; nothing
 // outside app/ includes this. Includes every layer below.
@@ -16,7 +16,7 @@ struct StartupState {
 extern StartupState Startup;
 
 // The program the builder named to start after a full unzip: read from the
-// configuration block at start-up, run by WinMain once the dialog is gone.
+// configuration block at start-up, run by wWinMain once the dialog is gone.
 struct RunAfterState {
   wchar_t program[SFX_RUN_PROGRAM_ROOM];   // its stored name, in UTF-16; empty: nothing to start
   wchar_t arguments[SFX_RUN_ARGUMENTS_ROOM];  // passed as they are
@@ -35,7 +35,7 @@ extern RunAfterState RunAfter;
 void PrepareArchive();
 bool CheckEntryPoint();
 // "AUTO folder" and "NOAUTO" on the command line (app_switches.cpp).
-void ParseSwitches(char* tail);
+void ParseSwitches(wchar_t* tail);
 // One extraction with the recovery point armed; its abort code (app_extraction.cpp).
 int RunExtraction();
 // The program after a full unzip and the temporary folder (app_run.cpp).

@@ -1,7 +1,7 @@
 // app: the start-up checks of the program's own file (the CRC the builder
 // recorded, the entry point, the end record), the message table, and the
 // configuration block. Every failure leaves through the recovery point that
-// WinMain armed. Includes app/ (and what it includes), crc32/, zip/ and
+// wWinMain armed. Includes app/ (and what it includes), crc32/, zip/ and
 // resources/.
 #include <windows.h>
 

@@ -1,18 +1,19 @@
 // app: the process entry. The stub has no C runtime: the linker enters here,
-// and WinMain, which never returns, ends the process. Includes app/ (and what
-// it includes) and <windows.h>.
+// and wWinMain, which never returns, ends the process. The command line is
+// read in UTF-16: a folder after AUTO may be outside the ANSI code page.
+// Includes app/ (and what it includes) and <windows.h>.
 #include <windows.h>
 
 #include "app/app.h"
 
 // The command-line tail: after the program name, which ends at the closing
 // quote when it is quoted, else at the first blank.
-static char* CommandTail(char* line) {
-  char* p = line;
-  char end = (*p == '"') ? '"' : ' ';
+static wchar_t* CommandTail(wchar_t* line) {
+  wchar_t* p = line;
+  wchar_t end = (*p == '"') ? '"' : ' ';
   if (*p) p++;
   while (*p && *p != end) p++;
   return *p ? p + 1 : p;
 }
 
-extern "C" void SfxEntry() { WinMain(GetModuleHandleA(0), 0, CommandTail(GetCommandLineA()), 0); }
+extern "C" void SfxEntry() { wWinMain(GetModuleHandleA(0), 0, CommandTail(GetCommandLineW()), 0); }

@@ -5,21 +5,20 @@
 #include "app/app.h"
 #include "resources/messages.h"
 
-static bool StartsWith(const char* text, const char* word) {
+// The switch words are capital ASCII letters: a letter of either case
+// matches, and nothing else does (the end of text neither).
+static bool StartsWith(const wchar_t* text, const char* word) {
   u32 n = TextLength(word);
   for (u32 i = 0; i < n; i++)
-    if (text[i] != word[i]) return false;  // also stops at the end of text
+    if ((text[i] & ~0x20) != word[i]) return false;
   return true;
 }
 
-void ParseSwitches(char* tail) {
-  char* p = tail;
+void ParseSwitches(wchar_t* tail) {
+  wchar_t* p = tail;
   while (*p && *p != '-' && *p != '/') p++;
   if (!*p) return;
-  char* rest = p + 1;
-  if (TextLength(rest) < TextLength(GetMessageText(MSG_AUTO))) return;
-
-  for (char* c = rest; *c && *c != ' '; c++) *c = (char)(*c & ~0x20);
+  wchar_t* rest = p + 1;
   if (StartsWith(rest, GetMessageText(MSG_NOAUTO))) {
     Ui.unattended = false;
     return;
@@ -28,7 +27,7 @@ void ParseSwitches(char* tail) {
 
   Ui.unattended = true;
   if (RunAfter.inTemp) return;  // the folder is made under %TEMP%
-  char* arg = rest + TextLength(GetMessageText(MSG_AUTO));
+  wchar_t* arg = rest + TextLength(GetMessageText(MSG_AUTO));
   while (*arg == ' ') arg++;
   if (!*arg) return;
 
@@ -39,5 +38,5 @@ void ParseSwitches(char* tail) {
   // A folder that does not fit is refused: a cut name could point anywhere.
   if (length >= SFX_FOLDER_ROOM) FailWith(MSG_AUTO_FOLDER_TOO_LONG);
   arg[length] = 0;
-  WidenText(Settings.unzipFolder, arg, SFX_FOLDER_ROOM);
+  CopyText(Settings.unzipFolder, arg, SFX_FOLDER_ROOM);
 }

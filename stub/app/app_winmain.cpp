@@ -1,4 +1,4 @@
-// app: the program from start to exit: WinMain prepares what the user
+// app: the program from start to exit: wWinMain prepares what the user
 // interface and the archive need, checks the program's file and takes the
 // configuration and switches, runs the main dialog, starts the program the
 // builder named once the dialog is gone, and ends the process by its one way
@@ -47,9 +47,14 @@ static void EnterProgramFolder() {
   *cut = kept;
 }
 
-static bool HasInfoSwitch(const char* tail) {
-  for (u32 left = TextLength(tail); left >= 5; left--, tail++)
-    if (!CompareBytes(tail, "-info", 5)) return true;
+// "-info" anywhere in the tail, in these letters' case.
+static bool HasInfoSwitch(const wchar_t* tail) {
+  static const char info[] = "-info";
+  for (; *tail; tail++) {
+    u32 i = 0;
+    while (info[i] && tail[i] == (wchar_t)info[i]) i++;
+    if (!info[i]) return true;
+  }
   return false;
 }
 
@@ -69,7 +74,7 @@ static bool ShowStartupPrompt() {
 
 // The checks and choices before the dialog. Returns the exit code when the
 // run ends here, or SHOW_DIALOG; an error leaves through the recovery point.
-static int StartUp(char* tail) {
+static int StartUp(wchar_t* tail) {
   PrepareArchive();
   if (!CheckEntryPoint()) FailWith(MSG_DAMAGED);
   if (HasInfoSwitch(tail)) {
@@ -96,7 +101,7 @@ static int StartUp(char* tail) {
   return SHOW_DIALOG;
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR tail, int) {
   PrepareCodePageFont();
   Ui.waitCursor = LoadCursorA(0, (LPCSTR)IDC_WAIT);
   Ui.arrowCursor = LoadCursorA(0, (LPCSTR)IDC_ARROW);

@@ -1,5 +1,5 @@
 // base: the recovery point, the one non-local exit of the process. app/ arms
-// it (WinMain for the start-up checks, RunExtraction for each extraction);
+// it (wWinMain for the start-up checks, RunExtraction for each extraction);
 // ui/, whose boxes and answers end a run, leaves through it. Part of the
 // runtime, as setjmp is of a C library. Includes base.h only.
 #pragma once

@@ -50,7 +50,7 @@ void EndProcess(int code) {
 
 void LeaveWithCode(int code) {
   // Nobody armed: the dialog is up between extractions. Jumping back into
-  // WinMain would cross the dialog manager's frames, so the run ends here.
+  // wWinMain would cross the dialog manager's frames, so the run ends here.
   if (!RecoveryPoint.armed) EndProcess(code);
   JumpToRecoveryPoint(code);
 }

@@ -2,8 +2,8 @@
 // question and the error boxes name the file as it was written, a name
 // flagged as UTF-8 that is not is refused with nothing written under it,
 // names that become one name once made Windows names ask to overwrite, and
-// a folder of Japanese characters typed into the dialog under code page 1252
-// is the one unzipped into. A self-extractor saved under a name outside the
+// a folder of Japanese characters typed into the dialog or given after AUTO
+// under code page 1252 is the one unzipped into. A self-extractor saved under a name outside the
 // code page, or deep enough that its path takes the long form, opens itself,
 // shows its name and unzips. The configuration's texts (caption, prompt,
 // info text, folder) typed in any script reach the screen as typed. The archives go into the program as other tools
@@ -219,6 +219,23 @@ TEST(DialogFolder, JapaneseFolderTypedUnderCodePage1252) {
   folder_launch::CloseAndExpectEnd(run, kExitDone);
 }
 
+// Under code page 1252 the folder after AUTO reaches the program only in
+// UTF-16, as CreateProcessW passes it: the files go into exactly that folder.
+TEST(SwitchFolder, FolderOutsideTheCodePage) {
+  ASSERT_EQ(GetACP(), 1252u);
+  const std::string exe = Crafted("python.zip", "switch_folder");
+  ASSERT_FALSE(exe.empty());
+  const std::string home = extract::ScratchFolder("unicode_switch_folder_out");
+  for (const std::string name : {"Ελληνικά", "展開先 😀"}) {
+    SCOPED_TRACE(name);
+    const std::string target = home + "\\" + name;
+    Process process;
+    ASSERT_TRUE(StartWide(process, Wide(exe), extract::AutoSwitch(target)));
+    EXPECT_EQ(WaitForExit(process).code, kExitDone);
+    EXPECT_EQ(BelowWide(target), Sorted(kPythonTree));
+  }
+}
+
 // The self-extractor of python.zip renamed to name in folder; its UTF-16 path.
 std::wstring Renamed(const std::string& test, const std::string& folder, const std::string& name) {
   const std::string exe = Crafted("python.zip", test);
@@ -282,9 +299,8 @@ TEST(ProgramName, PathInTheLongForm) {
 
 // ---- The configuration's texts ------------------------------------------------
 
-// Under code page 1252 mksfx.exe takes its command line in that code page:
-// the builder is run here, in this process, on texts in UTF-8, as mksfx
-// takes them on Linux.
+// The builder is run here, in this process, on texts in UTF-8: as mksfx
+// takes them on Linux, and as mksfx.exe makes them of its UTF-16 command line.
 std::string BuiltWithTexts(const std::string& test, const std::vector<std::string>& options) {
   const std::string exe = extract::ScratchFolder("unicode_texts_" + test) + "\\" + test + ".exe";
   std::vector<std::string> args = {"mksfx", "-q", "--stub", StubExe(), Unicode("python.zip"), "-o", exe};

@@ -75,7 +75,8 @@ for c in "${cases[@]}"; do
 done
 
 # A self-extractor saved under a name that the run's ANSI code page has no
-# characters for opens itself by that name and unzips.
+# characters for opens itself by that name and unzips, into a folder of
+# that name given after AUTO.
 expected_tree "$fixtures/python.zip" "$work/program.expected" || fail "python: unzip"
 programs=(
   "Ελληνικά C.UTF-8"
@@ -83,8 +84,7 @@ programs=(
 )
 for i in "${!programs[@]}"; do
   read -r name locale <<<"${programs[$i]}"
-  # The folder after AUTO is read in the code page: it stays in ASCII.
-  out=$work/program_$i.out
+  out=$work/$name.out
   python3 "$here/splice_sfx.py" "$work/base.exe" "$fixtures/python.zip" "$work/$name.exe" ||
     { fail "$name: splice"; continue; }
   LANG=$locale LC_ALL=$locale sfx_unzip_auto "$state" "$work/$name.exe" "$out" ||
