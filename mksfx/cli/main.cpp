@@ -19,17 +19,9 @@ enum { MMAP_FROM = 1 << 20 };
 #include <shellapi.h>
 
 #include "zipfile/code_page.h"
+#include "zipfile/code_page_system.h"
 
 namespace {
-
-std::string Utf8OfWide(const wchar_t* wide) {
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return "";
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0], length, nullptr, nullptr);
-  utf8.resize(static_cast<std::size_t>(length) - 1);
-  return utf8;
-}
 
 // The arguments in UTF-8, which the texts (caption, prompt, ...) are stored
 // in, from the UTF-16 command line: main's argv has them in the ANSI code

@@ -9,6 +9,7 @@
 #include "common/file_io.h"
 #include "crypt/crypt.h"
 #include "zipfile/code_page.h"
+#include "zipfile/code_page_system.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,13 +46,6 @@ std::string FirstLineOf(const std::string& file) {
 }
 
 #ifdef _WIN32
-
-std::string Utf8OfWide(const std::wstring& wide) {
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length, nullptr, nullptr);
-  return utf8;
-}
 
 struct Console {
   HANDLE in, out;

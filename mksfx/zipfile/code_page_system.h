@@ -9,3 +9,8 @@ bool SystemKnowsCodePage(unsigned codePage);
 std::string SystemCharToCodePage(char32_t c, unsigned codePage);
 // UTF-8 of bytes in codePage; false when they do not convert.
 bool SystemCodePageToUtf8(const std::string& bytes, unsigned codePage, std::string& utf8);
+
+#ifdef _WIN32
+// UTF-8 of UTF-16 text from the system (a console line, a command line).
+std::string Utf8OfWide(const std::wstring& wide);
+#endif
