@@ -33,6 +33,7 @@ extern RunAfterState RunAfter;
 // record), the message table, and the configuration block (app_checks.cpp).
 // Each failure leaves through the recovery point.
 void PrepareArchive();
+// True when the entry point is the one the builder recorded; after PrepareArchive.
 bool CheckEntryPoint();
 // "AUTO folder" and "NOAUTO" on the command line (app_switches.cpp).
 void ParseSwitches(wchar_t* tail);

@@ -39,26 +39,13 @@ static void CheckStubCrc(u32 length, u32 expected) {
   GlobalFree(block);
 }
 
-static bool ReadAt(HANDLE file, u32 offset, void* dest, DWORD count) {
-  DWORD got = 0;
-  return SetFilePointer(file, (LONG)offset, 0, FILE_BEGIN) == offset && ReadFile(file, dest, count, &got, 0) &&
-         got == count;
-}
-
+// Read from the program's own file, which PrepareArchive left open.
 bool CheckEntryPoint() {
   u8 head[PE_HEAD_READ];
-  bool matches = false;
-  HANDLE file = OpenFileToRead(Settings.programPath);
-  if (file) {
-    // An offset past the file's end fails the read.
-    if (ReadAt(file, 0, head, DOS_HEADER_SIZE)) {
-      u32 at = ReadU32(head + PE_HEADER_AT);
-      if (at <= FILE_OFFSET_MAX && ReadAt(file, at, head, PE_HEAD_READ))
-        matches = ReadU32(head + ENTRY_POINT_AT) == SfxParams.expectedEntryPoint;
-    }
-    CloseHandle(file);
-  }
-  return matches;
+  // An offset past the file's end fails the read.
+  if (!ReadArchiveAt(0, head, DOS_HEADER_SIZE)) return false;
+  if (!ReadArchiveAt(ReadU32(head + PE_HEADER_AT), head, PE_HEAD_READ)) return false;
+  return ReadU32(head + ENTRY_POINT_AT) == SfxParams.expectedEntryPoint;
 }
 
 // Decodes the next NUL-terminated string of the block into dest (room
