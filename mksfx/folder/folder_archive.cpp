@@ -264,35 +264,51 @@ void AddFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, PackedFile pa
   WriteEntry(out, zip, f, packed.data.data());
 }
 
-// The local header at at written again with the entry's CRC and sizes,
-// which must not change its length; then the central header.
-void FinishHeader(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& f, std::uint64_t at,
-                  std::size_t headerSize, const std::string& shown, std::uint64_t scanned) {
+// A local header written before its entry's data, whose CRC and sizes are
+// known only once the data is written.
+struct OpenRecord {
+  std::uint64_t at;
+  std::size_t headerSize;
+};
+
+// Writes the local header with the scanned size standing in for both sizes,
+// so that it already has its final length.
+OpenRecord BeginRecord(ArchiveOutput& out, ZipEntryFields& f, std::uint16_t method, std::uint16_t versionNeeded,
+                       std::uint64_t scanned) {
+  f.method = method;
+  f.versionNeeded = versionNeeded;
+  f.uncompressedSize = f.compressedSize = scanned;
+  OpenRecord record{out.Position(), 0};
+  Bytes header = LocalHeader(f);
+  record.headerSize = header.size();
+  out.Write(header);
+  return record;
+}
+
+// The local header written again with the entry's CRC and sizes, which must
+// not change its length; then the central header.
+void FinishRecord(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& f, const OpenRecord& record,
+                  const std::string& shown, std::uint64_t scanned) {
   Bytes final = LocalHeader(f);
-  if (final.size() != headerSize)
+  if (final.size() != record.headerSize)
     throw BuildError(shown + ": grew from " + std::to_string(scanned) + " to " + std::to_string(f.uncompressedSize) +
                      " bytes while being read");
-  out.WriteAt(at, final.data(), final.size());
-  AddCentralHeader(zip, f, at);
+  out.WriteAt(record.at, final.data(), final.size());
+  AddCentralHeader(zip, f, record.at);
 }
 
 // A large file that is stored goes through in blocks, its CRC and sizes
 // written into its header once it has been read to its end. Returns its size.
 std::uint64_t CopyFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, const FolderEntry& e,
                        const std::string& shown, std::atomic<std::uint64_t>& bytesPacked) {
-  f.method = METHOD_STORED;
-  f.versionNeeded = VERSION_STORED;
-  f.uncompressedSize = f.compressedSize = e.size;
-  std::uint64_t at = out.Position();
-  Bytes header = LocalHeader(f);
-  out.Write(header);
+  OpenRecord record = BeginRecord(out, f, METHOD_STORED, VERSION_STORED, e.size);
   CopiedFile copied = CopyFileData(e.path, shown, [&](const std::uint8_t* data, std::size_t size) {
     out.Write(data, size);
     bytesPacked += size;
   });
   f.crc = copied.crc;
   f.uncompressedSize = f.compressedSize = copied.size;
-  FinishHeader(out, zip, f, at, header.size(), shown, e.size);
+  FinishRecord(out, zip, f, record, shown, e.size);
   return copied.size;
 }
 
@@ -304,12 +320,7 @@ std::uint64_t WritePieces(ParallelPacker& p, ArchiveOutput& out, ZipWriter& zip,
                           std::uint64_t& packedSize) {
   const FolderEntry& e = p.entries[entry];
   std::string shown = p.shownFolder + e.name;
-  f.method = METHOD_DEFLATED;
-  f.versionNeeded = VERSION_DEFLATED;
-  f.uncompressedSize = f.compressedSize = e.size;
-  std::uint64_t at = out.Position();
-  Bytes header = LocalHeader(f);
-  out.Write(header);
+  OpenRecord record = BeginRecord(out, f, METHOD_DEFLATED, VERSION_DEFLATED, e.size);
   std::uint64_t size = 0, packed = 0;
   std::uint32_t crc = 0;
   std::size_t end = entry + 1 < p.firstWork.size() ? p.firstWork[entry + 1] : p.files.size();
@@ -326,7 +337,7 @@ std::uint64_t WritePieces(ParallelPacker& p, ArchiveOutput& out, ZipWriter& zip,
   }
   deflated = packed < size;
   if (!deflated) {
-    out.Rewind(at + header.size());
+    out.Rewind(record.at + record.headerSize);
     CopiedFile copied = CopyFileData(e.path, shown, [&](const std::uint8_t* data, std::size_t length) {
       out.Write(data, length);
     });
@@ -338,7 +349,7 @@ std::uint64_t WritePieces(ParallelPacker& p, ArchiveOutput& out, ZipWriter& zip,
   f.crc = crc;
   f.uncompressedSize = size;
   f.compressedSize = packed;
-  FinishHeader(out, zip, f, at, header.size(), shown, e.size);
+  FinishRecord(out, zip, f, record, shown, e.size);
   packedSize = packed;
   return size;
 }
