@@ -70,13 +70,18 @@ namespace {
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // As the extractor tells them, up to the extension and without the blanks
-// before it: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9.
+// before it: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, and COM
+// and LPT with a superscript 1, 2 or 3 (in UTF-8), which Windows reserves
+// too.
 bool IsDeviceName(const std::string& part) {
   std::string base = part.substr(0, part.find('.'));
   base.erase(base.find_last_not_of(' ') + 1);
   for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0))
-    return base[3] >= '1' && base[3] <= '9';
+  if (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) {
+    std::string digit = base.substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
+  }
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
     if (base == device) return true;
   return false;

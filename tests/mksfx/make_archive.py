@@ -1,10 +1,14 @@
 """Makes the test archives that Info-ZIP zip cannot make: make_archive.py KIND OUT."""
 import base64
 import io
+import os
 import struct
 import sys
 import zipfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from written_names import written_names  # noqa: E402
 
 TEXT = b"The quick brown fox jumps over the lazy dog.\n" * 40
 
@@ -295,6 +299,17 @@ def stored_names(*names):
     return make
 
 
+def name_table(out):
+    """The stored names of the table the extractor's tests read too, UTF-8
+    flagged as such where they are not ASCII."""
+    records = []
+    for stored, _ in written_names():
+        name = stored.encode("utf-8")
+        data = b"" if stored.endswith("/") else name + b"\n"
+        records.append((name, 0, zlib.crc32(data), len(data), data, 0 if name.isascii() else 0x800))
+    records_archive(out, records)
+
+
 def unicode_path_ascii(out):
     """A Unicode path field that names readme.txt setup.exe, in plain ASCII."""
     utf8 = b"setup.exe"
@@ -396,6 +411,7 @@ KINDS = {
     "name-doubled-separator": stored_names(b"a//b.txt"),
     "name-trailing-dot-blank": stored_names(b"x. /y.txt"),
     "name-devices": stored_names(b"CON", b"aux.txt", b"sub\\com1.log", b"ab:c.txt"),
+    "name-table": name_table,
 }
 
 KINDS.update({"finding-" + name: fuzz_finding(name) for name in FUZZ_FINDINGS})

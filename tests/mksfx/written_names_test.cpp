@@ -2,6 +2,7 @@
 // warning with both forms, the build going on; and --list shows every name
 // as the extractor writes it.
 #include <filesystem>
+#include <fstream>
 
 #include "sfx_test.h"
 #include "zip_view.h"
@@ -129,3 +130,37 @@ TEST_F(SfxTest, ListShowsTheStoredNameNotTheUnicodePathField) {
 }
 
 }  // namespace
+
+// Every name of the table the extractor's tests read too: --list shows the
+// name the extractor writes, and each one written otherwise than stored is
+// named in a warning with both forms.
+TEST_F(SfxTest, ListsEveryNameOfTheTableAsTheExtractorWritesIt) {
+  std::ifstream table(SOURCE_DIR "/tests/written_names.txt");
+  ASSERT_TRUE(table) << "cannot read the table of names";
+  std::vector<std::string> listed, changed;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> quoted;
+    for (std::size_t open = line.find('"'); open != std::string::npos; open = line.find('"', open + 1)) {
+      std::size_t close = line.find('"', open + 1);
+      quoted.push_back(line.substr(open + 1, close - open - 1));
+      open = close;
+    }
+    ASSERT_EQ(quoted.size(), 2u) << line;
+    listed.push_back(quoted[1]);
+    if (quoted[0] != quoted[1])
+      changed.push_back("mksfx: warning: in.zip: entry \"" + quoted[0] + "\" is written as \"" + quoted[1] + "\" (");
+  }
+  MakeWithPython("name-table");
+  RunResult r = Build({});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> warnings;
+  for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+    warnings.push_back(r.err.substr(at, end - at));
+  ASSERT_EQ(warnings.size(), changed.size()) << r.err;
+  for (std::size_t i = 0; i < changed.size(); ++i)
+    EXPECT_EQ(warnings[i].compare(0, changed[i].size(), changed[i]), 0) << warnings[i] << "\nnot\n" << changed[i];
+  RunResult list = RunMksfx({"--list", "out.exe"}, dir.path());
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(ListedNames(list.out), listed) << list.out;
+}

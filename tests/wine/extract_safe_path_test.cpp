@@ -69,10 +69,11 @@ INSTANTIATE_TEST_SUITE_P(, SafePaths,
                            return std::string(info.param.name);
                          });
 
-// Names that Windows would take for a device (NUL, aux.c, a folder CON) or
-// for a stream of another file (a:b.txt) are written with "_" before the
-// component and '_' for ':', data and all; the status line and the overwrite
-// question name the file as it is written.
+// Names that Windows would take for a device (NUL, aux.c, a folder CON, COM
+// with a superscript digit) or for a stream of another file (a:b.txt) are
+// written with "_" before the component and '_' for ':', data and all; the
+// status line and the overwrite question name the file as it is written.
+// The names are those of the table the builder's tests read too.
 TEST(DeviceNames, WrittenWithAnUnderscoreBefore) {
   const std::string root = ScratchFolder("device_names");
   const std::string exe = root + "\\devices.exe";
@@ -92,15 +93,16 @@ TEST(DeviceNames, WrittenWithAnUnderscoreBefore) {
   EXPECT_EQ(boxes[0].text, "File " + target + "\\_aux.c already exists.  Overwrite file?");
   EXPECT_TRUE(exit.ended);
   EXPECT_EQ(exit.code, kExitDone);
-  ExpectSameTree(Fixture("crafted/device_names.after"), target);
+  const std::string expected = Fixture("crafted/device_names.after");
+  ExpectSameTree(expected, target);
 
   // The status line names files at a human rate, not each one: the first at
   // once, the one after the question, and whichever others it shows, each
   // as it is written.
+  std::set<std::string> written;
+  for (const auto& [path, kind] : ListTree(expected))
+    if (kind == "file") written.insert(FileNameOf(path));
   const std::vector<std::string> status = spy.TextsOf(kStatusLine);
-  const std::set<std::string> written = {"_NUL", "_aux.c", "_Con.txt", "_prn", "_com1", "_LPT9.tar.gz",
-                                         "_CONIN$", "_conout$.log", "_nul .txt", "inside.txt", "deep.txt",
-                                         "a_b.txt", "y.txt", "console.txt", "com10", "lpt0", "nul_x", "f.txt"};
   for (const std::string& text : status) {
     if (text.rfind("Unzipping ", 0) == 0)
       EXPECT_EQ(written.count(text.substr(10)), 1u) << "\"" << text << "\" names no file as written";
@@ -110,5 +112,5 @@ TEST(DeviceNames, WrittenWithAnUnderscoreBefore) {
     EXPECT_NE(std::find(status.begin(), status.end(), text), status.end()) << "no \"" << text << "\"";
   }
   ASSERT_FALSE(status.empty());
-  EXPECT_EQ(status.back(), "18 file(s) unzipped successfully");
+  EXPECT_EQ(status.back(), std::to_string(written.size()) + " file(s) unzipped successfully");
 }

@@ -76,15 +76,6 @@ std::string TimeText(const FILETIME& time) {
   return text;
 }
 
-bool LastWriteTime(const std::string& path, FILETIME& time) {
-  // Fixture paths with names of 200 characters are longer than MAX_PATH.
-  const std::wstring full = L"\\\\?\\" + std::wstring(path.begin(), path.end());
-  WIN32_FILE_ATTRIBUTE_DATA data = {};
-  if (!GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data)) return false;
-  time = data.ftLastWriteTime;
-  return true;
-}
-
 // Trees are walked with the wide functions and paths in the form that lifts
 // the system's limit of 260 characters: a tree may hold paths up to that
 // limit, and "\\*" or a name added to them goes past it.
@@ -93,6 +84,15 @@ std::wstring LongForm(const std::string& path) {
   wide.resize(static_cast<size_t>(
       MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), &wide[0], int(wide.size()))));
   return L"\\\\?\\" + wide;
+}
+
+bool LastWriteTime(const std::string& path, FILETIME& time) {
+  // Fixture paths with names of 200 characters are longer than MAX_PATH.
+  const std::wstring full = LongForm(path);
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data)) return false;
+  time = data.ftLastWriteTime;
+  return true;
 }
 
 std::string Narrow(const wchar_t* wide) {
@@ -119,16 +119,6 @@ bool WalkTree(const std::wstring& folder, const std::string& relative, Visit vis
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return whole;
-}
-
-// Relative path ("\" separated) to "folder" or "file".
-std::map<std::string, std::string> ListTree(const std::string& root) {
-  std::map<std::string, std::string> listing;
-  if (!WalkTree(LongForm(root), "", [&](const std::string& path, bool isFolder) {
-        listing[path] = isFolder ? "folder" : "file";
-      }))
-    ADD_FAILURE() << "cannot list " << root;
-  return listing;
 }
 
 // Removes the folder and everything in it, however long the paths.
@@ -172,6 +162,16 @@ void ExpectSameBytes(const std::string& expected, const std::string& actual, con
 }
 
 }  // namespace
+
+// Relative path ("\" separated) to "folder" or "file".
+std::map<std::string, std::string> ListTree(const std::string& root) {
+  std::map<std::string, std::string> listing;
+  if (!WalkTree(LongForm(root), "", [&](const std::string& path, bool isFolder) {
+        listing[path] = isFolder ? "folder" : "file";
+      }))
+    ADD_FAILURE() << "cannot list " << root;
+  return listing;
+}
 
 std::string Fixture(const std::string& relative) {
   return driver::WindowsPath(std::string(SFX_EXTRACT_FIXTURE_DIR) + "/" + relative);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,9 @@ std::string FileNameOf(const std::string& path);
 
 // ---- Trees ----
 
+// Every file and folder under root: its path relative to root ("\"
+// between parts) to "file" or "folder".
+std::map<std::string, std::string> ListTree(const std::string& root);
 // Compares the tree under actual with the one under expected: the same files
 // and folders, the same bytes, and the same last-write times for every file
 // not named in untimed (relative paths with "\").
