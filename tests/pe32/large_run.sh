@@ -11,14 +11,8 @@
 #
 #   tests/pe32/large_run.sh [BUILD_ROOT]     (default: build/ of the repository)
 set -uo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-source "$root/tests/wine/sfx_runs.sh"
-build_root=${1:-$root/build}
-state=$build_root/win32/wine
+source "$(dirname "${BASH_SOURCE[0]}")/paths.sh" "$@"
 work=$build_root/win32/pe32_large
-stub=$build_root/win32/stub/sfxstub.exe
-mksfx=$build_root/host/mksfx/mksfx
 export SFX_TIME_LIMIT=${SFX_TIME_LIMIT:-14400}
 size=$((2200 * 1000 * 1000))
 

@@ -23,15 +23,10 @@
 #   run.sh [BUILD_ROOT]     (default: build/ of the repository)
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-source "$root/tests/wine/sfx_runs.sh"
-
-build_root=${1:-$root/build}
-state=$build_root/win32/wine
+source "$here/paths.sh" "$@"
 work=$build_root/win32/pe32_run
-stub=$build_root/win32/stub/sfxstub.exe
 driver_test=$build_root/win32/tests/pe32/damaged_box_test.exe
-MKSFX=("$build_root/host/mksfx/mksfx")
+MKSFX=("$mksfx")
 UNIX_PATHS=1
 loader32=/usr/lib/wine/wine
 
