@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "layout/version_info.h"
 #include "zipfile/code_page.h"
 
 namespace {
@@ -51,13 +52,15 @@ const char USAGE[] =
     "                        leads to packed under the link's name)\n"
     "  -q                    no progress bar, and no disk lines with --span\n"
     "  -v                    list each entry as it goes\n"
-    "  --folder TEXT         default \"Unzip to\" folder (at most 260 characters)\n"
-    "  --prompt TEXT         text shown before the dialog (at most 513 characters)\n"
+    "  --folder TEXT         default \"Unzip to\" folder (at most @FOLDER@ bytes in UTF-8)\n"
+    "  --prompt TEXT         text shown before the dialog (at most @PROMPT@ bytes in\n"
+    "                        UTF-8)\n"
     "  --prompt-ask          the prompt is a Yes/No question\n"
     "  --prompt-okcancel     the prompt is an OK/Cancel question\n"
-    "  --caption TEXT        caption of the prompt (at most 64 characters)\n"
+    "  --caption TEXT        caption of the prompt (at most @CAPTION@ bytes in UTF-8)\n"
     "  --title-caption       the caption is also the dialog's title\n"
-    "  --info TEXT           text shown by the -info switch (at most 511 characters)\n"
+    "  --info TEXT           text shown by the -info switch (at most @INFO@ bytes in\n"
+    "                        UTF-8)\n"
     "  --overwrite           overwrite files without prompting, by default\n"
     "  --unattended          unzip without questions and close\n"
     "  --password-protected  ask for the password before unzipping (set on its own\n"
@@ -72,7 +75,7 @@ const char USAGE[] =
     "                        properties, once for each key: FileVersion and\n"
     "                        ProductVersion (a.b.c.d), ProductName, CompanyName,\n"
     "                        FileDescription, LegalCopyright, OriginalFilename\n"
-    "                        (at most 255 characters each)\n"
+    "                        (at most @VERSION_VALUE@ characters each)\n"
     "  --run \"PROGRAM [ARGS]\" after a full unzip, start PROGRAM (the stored name of\n"
     "                        a file in the archive; in double quotes when it has\n"
     "                        blanks) from the unzip folder with ARGS, wait for it\n"
@@ -330,11 +333,17 @@ std::optional<std::int64_t> SourceDateEpoch(const char* value) {
   return std::stoll(text);
 }
 
-// The usage with the levels filled in.
+// The usage with the levels and the texts' limits filled in.
 const char* UsageText() {
   static const std::string text = [] {
     std::string t = USAGE;
-    for (auto [mark, value] : {std::pair<const char*, int>{"@TOP@", LEVEL_TOP}, {"@DEFAULT@", LEVEL_DEFAULT}}) {
+    for (auto [mark, value] : {std::pair<const char*, int>{"@TOP@", LEVEL_TOP},
+                               {"@DEFAULT@", LEVEL_DEFAULT},
+                               {"@FOLDER@", SFX_FOLDER_ROOM - 1},
+                               {"@PROMPT@", SFX_PROMPT_ROOM - 1},
+                               {"@CAPTION@", SFX_CAPTION_ROOM - 1},
+                               {"@INFO@", SFX_INFO_ROOM - 1},
+                               {"@VERSION_VALUE@", VERSION_VALUE_MOST}}) {
       std::size_t at = t.find(mark);
       t.replace(at, std::strlen(mark), std::to_string(value));
     }

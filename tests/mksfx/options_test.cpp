@@ -262,6 +262,15 @@ TEST_F(SfxTest, HelpPrintsTheUsageOnStdout) {
                              "--overwrite", "--unattended", "--password-protected", "--no-crc", "--crc-from-start",
                              "--icon FILE.ico", "--version-info KEY=VALUE", "--dump FILE", "--list FILE", "--test FILE", "--help", "--version"})
     EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+  // The limits it states are those it keeps (the refusals are tested with the texts).
+  for (const char* line : {"  --folder TEXT         default \"Unzip to\" folder (at most 260 bytes in UTF-8)\n",
+                           "  --prompt TEXT         text shown before the dialog (at most 513 bytes in\n"
+                           "                        UTF-8)\n",
+                           "  --caption TEXT        caption of the prompt (at most 64 bytes in UTF-8)\n",
+                           "  --info TEXT           text shown by the -info switch (at most 511 bytes in\n"
+                           "                        UTF-8)\n",
+                           "                        (at most 255 characters each)\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
 // Options that tell how a folder is packed do nothing for an archive: each
