@@ -1,9 +1,10 @@
 #!/bin/bash
 # Checks that the includes keep to the layers, builds everything, then runs
 # every test: the native tests, the Windows-side tests under Wine, the
-# shipped PE32 end to end under 32-bit Wine, a short fuzz run, and the checks
-# of the built stubs. Every step runs even when an earlier one failed (the
-# build too); the exit code is 1 if any failed.
+# shipped PE32 end to end under 32-bit Wine (and with an archive beyond
+# 2 GiB), a short fuzz run, and the checks of the built stubs. Every step
+# runs even when an earlier one failed (the build too); the exit code is 1
+# if any failed.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -32,6 +33,7 @@ step "build" bash "$root/scripts/build.sh"
 step "native tests" ctest --test-dir "$build_root/host" --output-on-failure -j "$jobs"
 step "Windows tests under Wine" ctest --test-dir "$build_root/win64" --output-on-failure
 step "the shipped PE32 under 32-bit Wine" bash "$root/tests/pe32/run.sh" "$build_root"
+step "the shipped PE32 with an archive beyond 2 GiB" bash "$root/tests/pe32/large_run.sh" "$build_root"
 step "short fuzz run (60 s)" sh "$root/fuzz/run.sh" 60 "$build_root/fuzz"
 step "stub checker self-test" python3 "$root/tests/pe/test_check_pe.py"
 step "PE32 structure of the shipped stub" \

@@ -5,15 +5,15 @@
 # out whole (the large one compared by size and CRC-32). Everything made is
 # removed at the end.
 #
-# Not part of scripts/test.sh: where the kernel runs no 32-bit programs,
-# qemu-i386 reads and checks the 2.2 GB far more slowly than CI's budget
-# allows. Run it alone, after run.sh has made the prefix:
+# scripts/test.sh runs it after run.sh, which makes the prefix; under
+# qemu-i386 it takes about six minutes, most of them writing and reading the
+# 2.2 GB. Alone:
 #
 #   tests/pe32/large_run.sh [BUILD_ROOT]     (default: build/ of the repository)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/paths.sh" "$@"
 work=$build_root/win32/pe32_large
-export SFX_TIME_LIMIT=${SFX_TIME_LIMIT:-14400}
+export SFX_TIME_LIMIT=${SFX_TIME_LIMIT:-1800}
 size=$((2200 * 1000 * 1000))
 
 fail() {
