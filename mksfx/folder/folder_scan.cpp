@@ -111,8 +111,6 @@ void AddChild(Scanner& s, const fs::path& child, const std::string& prefix) {
   } else if (fs::is_regular_file(target)) {
     std::uint64_t size = fs::file_size(child, error);
     if (error) RefuseEntry(s.label, name, "cannot be read: " + error.message());
-    if (size > ZIP_LARGEST_SIZE)
-      RefuseEntry(s.label, name, std::to_string(size) + " bytes; the extractor takes files below 4 GiB");
     AddEntry(s, child, name, false, size);
   } else {
     RefuseEntry(s.label, name, "neither a regular file nor a folder");
