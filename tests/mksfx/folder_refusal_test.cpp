@@ -63,6 +63,21 @@ const FolderRefusal FOLDER_REFUSALS[] = {
      "mksfx: tree: entry \"one\": a symbolic link in a loop (following it leads back to a link on the way)\n"},
     {"LinkToAFolderAbove", "mkdir tree/sub && ln -s .. tree/sub/up", {},
      "mksfx: tree: entry \"sub/up/\": a symbolic link to a folder that holds it\n"},
+    // Each names the link, whatever it leads to.
+    {"LinkThroughItself", "ln -s self/x.txt tree/self", {},
+     "mksfx: tree: entry \"self\": a symbolic link in a loop (following it leads back to a link on the way)\n"},
+    {"ThreeLinksInALoop", "ln -s b tree/a && ln -s c tree/b && ln -s a tree/c", {},
+     "mksfx: tree: entry \"a\": a symbolic link in a loop (following it leads back to a link on the way)\n"},
+    {"LinkIntoAMissingFolder", "ln -s ../gone/x.txt tree/lost", {},
+     "mksfx: tree: entry \"lost\": a symbolic link to nothing\n"},
+    {"LinkToALinkToNothing", "ln -s nothere tree/first && ln -s first tree/second", {},
+     "mksfx: tree: entry \"first\": a symbolic link to nothing\n"},
+    {"LinkToANamedPipe", "mkfifo tree/zz-pipe && ln -s zz-pipe tree/to-pipe", {},
+     "mksfx: tree: entry \"to-pipe\": a symbolic link to a named pipe, which is neither a regular file nor a folder\n"},
+    {"LinkToADevice", "ln -s /dev/null tree/to-null", {},
+     "mksfx: tree: entry \"to-null\": a symbolic link to a device, which is neither a regular file nor a folder\n"},
+    {"LinkInASubfolder", "mkdir tree/sub && ln -s /dev/null tree/sub/null", {},
+     "mksfx: tree: entry \"sub/null\": a symbolic link to a device, which is neither a regular file nor a folder\n"},
     // Files read whole; any other is streamed, whatever its size. Refused
     // before the password is sought.
     {"FileOf4GiBWithBest", "truncate -s 4G tree/big.bin", {"--best"},
