@@ -43,6 +43,7 @@ std::optional<std::size_t> FindEnd(const Bytes& file) {
 }
 
 const char NO_END_RECORD[] = ": no ZIP archive in it (no end of central directory record)";
+const char SET_BESIDE[] = " where the set's disks lie beside it in folders disk1, disk2, ..., as mksfx --span writes them";
 
 // The spanning flags of the parameter block, when there is one: 0 for a
 // one-file self-extractor, or for no program at all.
@@ -208,12 +209,10 @@ void ListSelfExtractor(const Bytes& program, const std::string& label, unsigned 
     std::size_t disk = SpanDiskOf(label);
     if (disk == 0 && spanning)
       throw BuildError(label + ": the first disk of a spanned set, whose central directory is on its last disk: list "
-                       "that one, or this one where the set's disks lie beside it in folders disk1, disk2, ..., as "
-                       "mksfx --span writes them");
+                       "that one, or this one" + SET_BESIDE);
     if (disk == 0 && found)
       throw BuildError(label + ": the last disk of a spanned set, whose central directory begins on disk " +
-                       std::to_string(numbers.centralDisk + 1) + ": list it where the set's disks lie beside it in "
-                       "folders disk1, disk2, ..., as mksfx --span writes them");
+                       std::to_string(numbers.centralDisk + 1) + ": list it" + SET_BESIDE);
     if (disk == 0) throw BuildError(label + NO_END_RECORD);
     std::string setName = spanning ? SpanSetFileName(label, !(spanning & SFX_SPANNED_EXE))
                                    : std::filesystem::path(label).filename().string();

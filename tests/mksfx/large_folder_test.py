@@ -55,6 +55,26 @@ def extra_fields(data):
     return fields
 
 
+def read_back(mksfx, out, names):
+    """The checks every case's self-extractor passes: marked SFX_LARGE,
+    tested whole by unzip -t and mksfx --test, holding the names given.
+    Returns its entries as Python's zipfile reads them, by name."""
+    dump = run(mksfx, "--dump", out)
+    if "SFX_LARGE" not in dump:
+        fail("the parameter block is not marked SFX_LARGE:\n" + dump)
+    unzip = run("unzip", "-tq", out)
+    if "No errors detected" not in unzip:
+        fail("unzip -t: " + unzip)
+    test = run(mksfx, "--test", out)
+    if test != f"No errors detected in {out} ({len(names)} entries tested)\n":
+        fail("mksfx --test: " + test)
+    with zipfile.ZipFile(out) as z:
+        entries = {i.filename: i for i in z.infolist()}
+    if sorted(entries) != names:
+        fail(f"entries {sorted(entries)}")
+    return entries
+
+
 def folder_case(mksfx, stub, work):
     tree = os.path.join(work, "tree")
     os.makedirs(tree)
@@ -66,20 +86,8 @@ def folder_case(mksfx, stub, work):
     out = os.path.join(work, "out.exe")
     run(mksfx, "--stub", stub, "-q", "-0", tree, "-o", out)
 
-    dump = run(mksfx, "--dump", out)
-    if "SFX_LARGE" not in dump:
-        fail("the parameter block is not marked SFX_LARGE:\n" + dump)
-    unzip = run("unzip", "-tq", out)
-    if "No errors detected" not in unzip:
-        fail("unzip -t: " + unzip)
-    test = run(mksfx, "--test", out)
-    if test != f"No errors detected in {out} (3 entries tested)\n":
-        fail("mksfx --test: " + test)
-
+    entries = read_back(mksfx, out, ["a.bin", "b.bin", "c.txt"])
     with zipfile.ZipFile(out) as z:
-        entries = {i.filename: i for i in z.infolist()}
-        if sorted(entries) != ["a.bin", "b.bin", "c.txt"]:
-            fail(f"entries {sorted(entries)}")
         if z.read("c.txt") != TEXT:
             fail("c.txt reads back otherwise")
         if entries["c.txt"].header_offset <= 0xFFFFFFFF:
@@ -121,30 +129,18 @@ def file_case(mksfx, stub, work):
     out = os.path.join(work, "out.exe")
     run(mksfx, "--stub", stub, "-q", "-1", tree, "-o", out)
 
-    if "SFX_LARGE" not in run(mksfx, "--dump", out):
-        fail("the parameter block is not marked SFX_LARGE")
-    unzip = run("unzip", "-tq", out)
-    if "No errors detected" not in unzip:
-        fail("unzip -t: " + unzip)
-    test = run(mksfx, "--test", out)
-    if test != f"No errors detected in {out} (3 entries tested)\n":
-        fail("mksfx --test: " + test)
-
+    entries = read_back(mksfx, out, ["a.txt", "huge.bin", "z.txt"])
     with zipfile.ZipFile(out) as z:
-        entries = {i.filename: i for i in z.infolist()}
-        if sorted(entries) != ["a.txt", "huge.bin", "z.txt"]:
-            fail(f"entries {sorted(entries)}")
         if z.read("a.txt") != BEFORE or z.read("z.txt") != TEXT:
             fail("the short files read back otherwise")
         info = entries["huge.bin"]
         if info.compress_type != zipfile.ZIP_DEFLATED or info.file_size != HUGE or info.compress_size >= HUGE:
             fail(f"huge.bin: method {info.compress_type}, sizes {info.compress_size} of {info.file_size}")
-        # Read whole: zipfile checks the CRC at the end of the entry.
+        # Read whole: zipfile checks the CRC at the end of the entry, which
+        # must be that of the file's zeros.
         size = 0
         with z.open(info) as f:
             while block := f.read(1 << 24):
-                if block.count(0) != len(block):
-                    fail(f"huge.bin: bytes other than zeros near {size}")
                 size += len(block)
         if size != HUGE or info.CRC != zeros_crc(HUGE):
             fail(f"huge.bin: {size} bytes read, CRC {info.CRC:08x}")

@@ -103,28 +103,41 @@ TEST_F(ListTest, ListsASpannedSetFromAnyOfItsDisks) {
                          " of 3, the central directory on disks 2 to 3\n";
       EXPECT_EQ(r.out, head + entries);
     }
-    // A disk that the directory needs is not there: the message says which.
-    fs::rename(dir / "disk2", dir / "away");
-    RunResult r = RunMksfx({"--list", "disk3/out" + ext}, dir.path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mksfx: disk3/out" + ext + ": the central directory of its spanned set begins on disk 2, and "
-                         "disk2/out" + ext + " is not there\n");
-    fs::rename(dir / "away", dir / "disk2");
-    fs::rename(dir / "disk3", dir / "away");
-    r = RunMksfx({"--list", "disk1/out.EXE"}, dir.path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "mksfx: disk1/out.EXE: disk 1 of a spanned set, whose central directory is on its last disk; "
-                     "disk3/out" + ext + ", where disk 3 would be, is not there\n");
-    fs::rename(dir / "away", dir / "disk3");
-    // Out of its folder, the first disk says where the directory is.
-    fs::copy_file(dir / "disk1/out.EXE", dir / "first.exe");
-    r = RunMksfx({"--list", "first.exe"}, dir.path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "mksfx: first.exe: the first disk of a spanned set, whose central directory is on its last "
-                     "disk: list that one, or this one where the set's disks lie beside it in folders disk1, disk2, "
-                     "..., as mksfx --span writes them\n");
-    fs::remove(dir / "first.exe");
+    // A disk that the directory needs is not there, or the disk listed is
+    // alone: the message says which disk holds the directory.
+    struct Missing {
+      std::string away, listed, message;
+    };
+    const std::string where = " where the set's disks lie beside it in folders disk1, disk2, ..., as mksfx --span "
+                              "writes them\n";
+    const Missing missing[] = {
+        {"disk2", "disk3/out" + ext,
+         "the central directory of its spanned set begins on disk 2, and disk2/out" + ext + " is not there\n"},
+        {"disk3", "disk1/out.EXE",
+         "disk 1 of a spanned set, whose central directory is on its last disk; disk3/out" + ext +
+             ", where disk 3 would be, is not there\n"},
+        {"", "disk1/out.EXE",
+         "the first disk of a spanned set, whose central directory is on its last disk: list that one, or this one" +
+             where},
+        {"", "disk3/out" + ext, "the last disk of a spanned set, whose central directory begins on disk 2: list it" + where},
+    };
+    for (const Missing& m : missing) {
+      std::string listed = m.listed;
+      if (m.away.empty()) {  // copied out of its folder
+        listed = "alone." + m.listed.substr(m.listed.size() - 3);
+        fs::copy_file(dir / m.listed, dir / listed);
+      } else {
+        fs::rename(dir / m.away, dir / "away");
+      }
+      RunResult r = RunMksfx({"--list", listed}, dir.path());
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "mksfx: " + listed + ": " + m.message);
+      if (m.away.empty())
+        fs::remove(dir / listed);
+      else
+        fs::rename(dir / "away", dir / m.away);
+    }
     for (const char* d : {"disk1", "disk2", "disk3"}) fs::remove_all(dir / d);
   }
 }
