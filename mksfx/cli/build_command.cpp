@@ -16,6 +16,7 @@
 #include "layout/sfx_list.h"
 #include "layout/span_set.h"
 #include "layout/stub_resources.h"
+#include "zipfile/entry_names.h"
 #include "zipfile/entry_test.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_recode.h"
@@ -64,7 +65,7 @@ RecodeSettings RecodeSettingsOf(const Options& o) {
 
 void Warn(const std::string& what) {
   std::cout.flush();
-  std::cerr << "mksfx: warning: " << what << "\n";
+  std::cerr << "mksfx: warning: " << PrintableName(what) << "\n";
 }
 
 // The options that tell how a folder's files are packed do nothing for a ZIP
@@ -174,6 +175,7 @@ void RunBuild(const Options& o, const char* argv0) {
   if (folder) {
     scan = ScanFolder(o.input, sourceDateEpoch, leaveOut, o.followLinks);
     for (const std::string& w : scan.warnings) Warn(w);
+    CheckWholeFiles(scan, o.input, o.compression, o.encrypt);
     if (o.spanBytes) CheckSpannable(scan.entries.size(), scan.totalBytes);
   } else {
     WarnOfFolderOptions(o);
@@ -239,7 +241,7 @@ void RunTest(const Options& o) {
   TerminalProgress progress(ProgressOf(o));
   std::size_t untested = 0;
   std::size_t entries = TestSelfExtractor(file, o.inspectFile, password, progress, untested);
-  std::cout << "No errors detected in " << o.inspectFile << " (" << entries << " entr"
+  std::cout << "No errors detected in " << PrintableName(o.inspectFile) << " (" << entries << " entr"
             << (entries == 1 ? "y" : "ies") << " tested)\n";
   if (untested)
     Warn(o.inspectFile + ": the data of " + std::to_string(untested) + " encrypted entr" +

@@ -9,6 +9,7 @@
 #endif
 
 #include "cli/build_command.h"
+#include "zipfile/entry_names.h"
 
 namespace {
 enum { MMAP_FROM = 1 << 20 };
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   try {
     options = ParseArguments(argc, argv);
   } catch (const UsageError& e) {
-    std::cerr << "mksfx: " << e.what() << "\n" << USAGE_HINT;
+    std::cerr << "mksfx: " << PrintableName(e.what()) << "\n" << USAGE_HINT;
     return 2;
   }
   try {
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "mksfx: " << e.what() << "\n";
+    std::cerr << "mksfx: " << PrintableName(e.what()) << "\n";
     return 1;
   }
   return 0;

@@ -13,6 +13,7 @@
 #include "folder/folder_scan.h"
 #include "folder/pack_file.h"
 #include "zipfile/entry_crypt.h"
+#include "zipfile/entry_names.h"
 #include "zip/zip_layout.h"
 #include "zipfile/zip_writer.h"
 
@@ -259,7 +260,6 @@ void AddFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, PackedFile pa
     f.flags |= FLAG_ENCRYPTED;
     f.versionNeeded = VERSION_DEFLATED;
   }
-  if (packed.data.size() > ZIP_LARGEST_SIZE) throw BuildError("a packed file would be larger than 4 GiB");
   f.compressedSize = packed.data.size();
   WriteEntry(out, zip, f, packed.data.data());
 }
@@ -269,17 +269,20 @@ void AddFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, PackedFile pa
 struct OpenRecord {
   std::uint64_t at;
   std::size_t headerSize;
+  bool wide;  // both sizes in a ZIP64 extra field
 };
 
 // Writes the local header with the scanned size standing in for both sizes,
-// so that it already has its final length.
+// so that it already has its final length. A file of 4 GiB or more gets
+// both sizes in ZIP64 form: its packed size, known only at the end, may
+// need it as well.
 OpenRecord BeginRecord(ArchiveOutput& out, ZipEntryFields& f, std::uint16_t method, std::uint16_t versionNeeded,
                        std::uint64_t scanned) {
   f.method = method;
   f.versionNeeded = versionNeeded;
   f.uncompressedSize = f.compressedSize = scanned;
-  OpenRecord record{out.Position(), 0};
-  Bytes header = LocalHeader(f);
+  OpenRecord record{out.Position(), 0, scanned > ZIP_LARGEST_PLAIN};
+  Bytes header = LocalHeader(f, record.wide);
   record.headerSize = header.size();
   out.Write(header);
   return record;
@@ -289,7 +292,7 @@ OpenRecord BeginRecord(ArchiveOutput& out, ZipEntryFields& f, std::uint16_t meth
 // not change its length; then the central header.
 void FinishRecord(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& f, const OpenRecord& record,
                   const std::string& shown, std::uint64_t scanned) {
-  Bytes final = LocalHeader(f);
+  Bytes final = LocalHeader(f, record.wide);
   if (final.size() != record.headerSize)
     throw BuildError(shown + ": grew from " + std::to_string(scanned) + " to " + std::to_string(f.uncompressedSize) +
                      " bytes while being read");
@@ -354,6 +357,15 @@ std::uint64_t WritePieces(ParallelPacker& p, ArchiveOutput& out, ZipWriter& zip,
   return size;
 }
 
+// How the entry's data is made: files above what a thread holds are
+// streamed, unless they are encrypted or packed with --best.
+Handling HandlingOf(const FolderEntry& e, const Compression& c, bool encrypted) {
+  if (e.folder) return Handling::None;
+  if (!c.best && !encrypted && e.size > WHOLE_FILE_MAX)
+    return c.level == LEVEL_STORE ? Handling::Copied : Handling::Pieces;
+  return Handling::Whole;
+}
+
 unsigned WorkerCount(unsigned asked, std::size_t steps) {
   unsigned count = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<std::size_t>(count, std::max<std::size_t>(steps, 1)));
@@ -361,20 +373,22 @@ unsigned WorkerCount(unsigned asked, std::size_t steps) {
 
 }  // namespace
 
+void CheckWholeFiles(const FolderScan& scan, const std::string& folder, const Compression& c, bool encrypted) {
+  for (const FolderEntry& e : scan.entries)
+    if (HandlingOf(e, c, encrypted) == Handling::Whole && e.size > ZIP_LARGEST_SIZE)
+      RefuseEntry(folder, e.name,
+                  std::to_string(e.size) + " bytes; a file of 4 GiB or more is packed only without --encrypt and "
+                                           "--best, which read each file whole");
+}
+
 FolderArchiveEnd ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& s,
                                ProgressSink& progress, ArchiveOutput& out) {
   std::string shownFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   std::size_t room = s.password.empty() ? 0 : EncryptionRoomFront(s.encryption);
-  // Encrypted entries and --best's are made whole, whatever their size.
-  bool streaming = !s.compression.best && s.password.empty();
-  std::vector<Handling> handling(scan.entries.size(), Handling::Whole);
-  for (std::size_t i = 0; i < scan.entries.size(); ++i) {
-    const FolderEntry& e = scan.entries[i];
-    if (e.folder)
-      handling[i] = Handling::None;
-    else if (streaming && e.size > WHOLE_FILE_MAX)
-      handling[i] = s.compression.level == LEVEL_STORE ? Handling::Copied : Handling::Pieces;
-  }
+  bool encrypted = !s.password.empty();
+  CheckWholeFiles(scan, folder, s.compression, encrypted);
+  std::vector<Handling> handling;
+  for (const FolderEntry& e : scan.entries) handling.push_back(HandlingOf(e, s.compression, encrypted));
   ZipWriter zip;
   FolderArchiveEnd end{};
   progress.Begin(scan.fileCount, scan.totalBytes);

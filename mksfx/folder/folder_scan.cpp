@@ -44,6 +44,21 @@ bool IsOutput(const Scanner& s, const fs::path& child, const std::string& part) 
 }
 
 
+// What a file that is neither a regular file nor a folder is, in messages.
+std::string KindOf(const fs::file_status& status) {
+  switch (status.type()) {
+    case fs::file_type::fifo:
+      return "a named pipe";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    default:
+      return "something";
+  }
+}
+
 std::int64_t ModifiedSeconds(const Scanner& s, const fs::path& path, const std::string& name) {
 #ifdef _WIN32
   struct __stat64 st;
@@ -89,16 +104,19 @@ void AddChild(Scanner& s, const fs::path& child, const std::string& prefix) {
   if (IsOutput(s, child, part)) return;
   CheckWindowsName(s.label, name, part);
   std::error_code error;
-  fs::file_status link = fs::symlink_status(child, error);
+  bool link = fs::is_symlink(fs::symlink_status(child, error));
   fs::file_status target = fs::status(child, error);
-  if (fs::is_symlink(link) && !s.followLinks) {
+  // Whatever a link leads to, the messages name the link, under the folder.
+  if (link && !s.followLinks) {
     s.warnings.push_back(s.label + ": entry \"" + PrintableName(name) +
                          "\": a symbolic link, left out (--no-follow)");
     return;
   }
-  if (fs::is_symlink(link) && error == std::errc::too_many_symbolic_link_levels)
+  if (link && error == std::errc::too_many_symbolic_link_levels)
     RefuseEntry(s.label, name, "a symbolic link in a loop (following it leads back to a link on the way)");
-  if (fs::is_symlink(link) && !fs::exists(target)) RefuseEntry(s.label, name, "a symbolic link to nothing");
+  if (link && target.type() == fs::file_type::none)
+    RefuseEntry(s.label, name, "a symbolic link that cannot be followed: " + error.message());
+  if (link && !fs::exists(target)) RefuseEntry(s.label, name, "a symbolic link to nothing");
   if (fs::is_directory(target)) {
     fs::path real = fs::canonical(child, error);
     if (std::find(s.ancestors.begin(), s.ancestors.end(), real) != s.ancestors.end())
@@ -111,9 +129,9 @@ void AddChild(Scanner& s, const fs::path& child, const std::string& prefix) {
   } else if (fs::is_regular_file(target)) {
     std::uint64_t size = fs::file_size(child, error);
     if (error) RefuseEntry(s.label, name, "cannot be read: " + error.message());
-    if (size > ZIP_LARGEST_SIZE)
-      RefuseEntry(s.label, name, std::to_string(size) + " bytes; the extractor takes files below 4 GiB");
     AddEntry(s, child, name, false, size);
+  } else if (link) {
+    RefuseEntry(s.label, name, "a symbolic link to " + KindOf(target) + ", which is neither a regular file nor a folder");
   } else {
     RefuseEntry(s.label, name, "neither a regular file nor a folder");
   }

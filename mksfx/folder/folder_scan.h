@@ -29,10 +29,10 @@ struct FolderScan {
 // with the entry named after label (the folder as given): a name that is not
 // UTF-8 or is longer than the extractor reads, a character
 // Windows file names cannot hold, anything but a regular file or folder, a
-// link to nothing or to a folder above it, a file of 4 GiB or more; then an
-// empty folder, and names the extractor would refuse or write to one file
-// (see CheckWrittenNames). Any number of entries and any total are taken:
-// the archive gets ZIP64 records where its numbers need them. A
+// link to nothing or to a folder above it; then an empty folder, and names
+// the extractor would refuse or write to one file (see CheckWrittenNames).
+// Files of any size, any number of entries and any total are taken: the
+// archive gets ZIP64 records where its numbers need them. A
 // modification time after latestTime (seconds since 1970), when given, is
 // taken as latestTime.
 // leaveOut, when given (as an absolute path without links), is the output

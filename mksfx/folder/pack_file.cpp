@@ -10,7 +10,6 @@
 namespace {
 
 enum : std::size_t { READ_CHUNK = 1 << 20 };
-const char REACHED_4_GIB[] = "reached 4 GiB while being read; the extractor takes files below 4 GiB";
 
 [[noreturn]] void FailReading(const std::string& shown) {
   throw BuildError("cannot read " + shown + ": " + std::strerror(errno));
@@ -61,7 +60,7 @@ LoadedFile LoadFile(const std::filesystem::path& path, const std::string& shown,
   // a buffer of twice its size.
   while (in.peek() != std::ifstream::traits_type::eof() && ReadMore(in, file.bytes, READ_CHUNK, shown) > 0)
     if (file.size() > ZIP_LARGEST_SIZE)
-      throw BuildError(shown + ": " + REACHED_4_GIB);
+      throw BuildError(shown + ": reached 4 GiB while being read whole, which takes files below 4 GiB");
   file.crc = Crc32(file.data(), file.size());
   return file;
 }
@@ -73,8 +72,9 @@ LoadedFile LoadPiece(const std::filesystem::path& path, const std::string& shown
   LoadedFile piece;
   piece.bytes.reserve(size);
   ReadMore(in, piece.bytes, size, shown);
+  // The last piece takes whatever the file has grown by since it was scanned.
   while (last && in.peek() != std::ifstream::traits_type::eof() && ReadMore(in, piece.bytes, READ_CHUNK, shown) > 0)
-    if (start + piece.size() > ZIP_LARGEST_SIZE) throw BuildError(shown + ": " + REACHED_4_GIB);
+    continue;
   return piece;
 }
 
@@ -90,7 +90,6 @@ CopiedFile CopyFileData(const std::filesystem::path& path, const std::string& sh
     std::size_t got = ReadMore(in, block, READ_CHUNK, shown);
     if (got == 0) break;
     file.size += got;
-    if (file.size > ZIP_LARGEST_SIZE) throw BuildError(shown + ": " + REACHED_4_GIB);
     file.crc = Crc32(block.data(), got, file.crc);
     take(block.data(), got);
   }

@@ -27,6 +27,7 @@ struct LoadedFile {
 
 // shown names the file in messages; expectedSize is its size when it was
 // scanned. A file that reaches 4 GiB or cannot be read is refused.
+// (Larger files go through LoadPiece or CopyFileData, which take any size.)
 LoadedFile LoadFile(const std::filesystem::path& path, const std::string& shown, std::size_t room,
                     std::uint64_t expectedSize);
 

@@ -8,6 +8,7 @@
 #include "layout/sfx_config.h"
 #include "layout/stub_resources.h"
 #include "zipfile/code_page.h"
+#include "zipfile/entry_names.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ void DumpConfig(const Bytes& file, const SfxParamValues& p, std::ostream& out) {
   for (std::size_t i = 0; i < shown; ++i) {
     std::string text = "(none)";
     if (i < strings.size())
-      text = "\"" + (p.flags & SFX_TEXTS_UTF8 ? ValidUtf8(strings[i]) : FromCodePage(strings[i], DEFAULT_CODE_PAGE)) + "\"";
+      text = "\"" +
+             PrintableName(p.flags & SFX_TEXTS_UTF8 ? ValidUtf8(strings[i]) : FromCodePage(strings[i], DEFAULT_CODE_PAGE)) +
+             "\"";
     out << NAMES[i] << ": " << text << "\n";
   }
 }
@@ -68,6 +71,6 @@ void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream
   }
   ResourceSummary resources = SummarizeResources(file, label);
   text << "icons: " << (resources.icons.empty() ? "(none)" : resources.icons) << "\n"
-       << "version: " << (resources.version.empty() ? "(none)" : resources.version) << "\n";
+       << "version: " << (resources.version.empty() ? "(none)" : PrintableName(resources.version)) << "\n";
   out << text.str();
 }

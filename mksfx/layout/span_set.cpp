@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "common/file_io.h"
@@ -9,6 +10,7 @@
 #include "zip/sfx_layout.h"
 #include "zip/zip_layout.h"
 #include "zipfile/entry_aes.h"
+#include "zipfile/entry_names.h"
 
 namespace {
 
@@ -129,6 +131,8 @@ Bytes MakeProgram(const Bytes& program, const Bytes& part, SfxParamValues& p, st
   return exe;
 }
 
+const char SPAN_DISK_FOLDER[] = "disk";
+
 const char NEEDS_ZIP64[] =
     "--span: a spanned set holds at most 65,535 entries, 4 GiB unpacked and 2 GiB of archive; this archive needs "
     "ZIP64 records";
@@ -211,13 +215,28 @@ SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, cons
   return set;
 }
 
+std::filesystem::path SpanDiskFolder(const std::filesystem::path& output, std::size_t disk) {
+  return output.parent_path() / (SPAN_DISK_FOLDER + std::to_string(disk));
+}
+
+std::string SpanSetFileName(const std::filesystem::path& output, bool zipNames) {
+  return output.stem().string() + (zipNames ? ".ZIP" : ".EXE");
+}
+
+std::size_t SpanDiskOf(const std::filesystem::path& file) {
+  std::string folder = file.parent_path().filename().string();
+  std::size_t prefix = std::strlen(SPAN_DISK_FOLDER);
+  if (folder.size() <= prefix || folder.size() > prefix + 3 || folder.compare(0, prefix, SPAN_DISK_FOLDER) != 0 ||
+      folder[prefix] == '0' || !std::all_of(folder.begin() + prefix, folder.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  return std::stoul(folder.substr(prefix));
+}
+
 std::vector<std::string> WriteSpannedSet(const SpannedSet& set, const std::string& output, bool zipNames) {
   namespace fs = std::filesystem;
   fs::path out(output);
-  fs::path folder = out.parent_path();
-  std::string stem = out.stem().string();
-  auto diskFolder = [&](std::size_t d) { return folder / ("disk" + std::to_string(d + 1)); };
-  const std::string setName = stem + (zipNames ? ".ZIP" : ".EXE"), otherName = stem + (zipNames ? ".EXE" : ".ZIP");
+  auto diskFolder = [&](std::size_t d) { return SpanDiskFolder(out, d + 1); };
+  const std::string setName = SpanSetFileName(out, zipNames), otherName = SpanSetFileName(out, !zipNames);
   // Every file is written before any replaces its old one: a failure leaves
   // the old set as it was, and no new disk beside it.
   struct Written {
@@ -235,7 +254,7 @@ std::vector<std::string> WriteSpannedSet(const SpannedSet& set, const std::strin
     auto write = [&](const fs::path& target, const Bytes& bytes) {
       written.push_back({temporaries.Write(target, target.string(), bytes), target});
     };
-    if (zipNames && d == 0) write(disk / (stem + ".EXE"), sd.program);
+    if (zipNames && d == 0) write(disk / SpanSetFileName(out, false), sd.program);
     write(disk / setName, sd.setFile);
     folders.push_back(disk.string());
   }
@@ -259,5 +278,5 @@ void MakeSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes
   SpannedSet set = BuildSpannedSet(stub, stubLabel, zip, archive, settings, diskBytes, zipNames);
   std::vector<std::string> folders = WriteSpannedSet(set, output, zipNames);
   for (std::size_t d = 0; d < folders.size(); ++d)
-    report << folders[d] << ": volume label \"" << set.disks[d].label << "\"\n";
+    report << PrintableName(folders[d]) << ": volume label \"" << set.disks[d].label << "\"\n";
 }

@@ -3,6 +3,7 @@
 // extractor's reading rules let it go on with the next disk.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ void CheckSpannable(std::uint64_t entries, std::uint64_t total);
 
 // "PKBACK# 001" for disk 1.
 std::string SpanLabel(std::size_t disk);
+
+// The names a set is written under: the folder of each disk (from 1) beside
+// the output, and the set's file in it, the output's stem with ".EXE" or
+// ".ZIP".
+std::filesystem::path SpanDiskFolder(const std::filesystem::path& output, std::size_t disk);
+std::string SpanSetFileName(const std::filesystem::path& output, bool zipNames);
+// The disk (from 1) whose folder holds file by those names; 0 when the
+// folder is not named like a disk's.
+std::size_t SpanDiskOf(const std::filesystem::path& file);
 
 // Writes folders disk1, disk2, ... beside output; the set's file on each is
 // output's name with ".EXE" or ".ZIP" in place of its extension. The set is

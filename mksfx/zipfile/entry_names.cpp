@@ -9,16 +9,36 @@
 #include "zipfile/code_page.h"
 #include "zip/zip_layout.h"
 
+namespace {
+
+enum : unsigned char { UTF8_C1_LEAD = 0xC2, C1_FIRST = 0x80, C1_LAST = 0x9F, DEL = 0x7F };
+
+void AppendEscaped(std::string& shown, unsigned char c) {
+  char code[8];
+  std::snprintf(code, sizeof code, "\\x%02X", c);
+  shown += code;
+}
+
+}  // namespace
+
 std::string PrintableName(const std::string& name) {
   std::string shown;
-  for (unsigned char c : name) {
-    if (c >= 0x20 && c != 0x7F) {
-      shown += static_cast<char>(c);
-      continue;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    // U+0080 to U+009F in UTF-8: a terminal may act on them as on ESC.
+    if (c == UTF8_C1_LEAD && i + 1 < name.size()) {
+      unsigned char next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= C1_FIRST && next <= C1_LAST) {
+        AppendEscaped(shown, c);
+        AppendEscaped(shown, next);
+        ++i;
+        continue;
+      }
     }
-    char code[8];
-    std::snprintf(code, sizeof code, "\\x%02X", c);
-    shown += code;
+    if (c < 0x20 || c == DEL)
+      AppendEscaped(shown, c);
+    else
+      shown += static_cast<char>(c);
   }
   return shown;
 }

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
-// name as messages show it: control characters (ESC, a line end, a NUL) as
-// \xHH, so that no name can act on the terminal or break the message.
+// name as messages show it: control characters (ESC, a line end, a NUL, DEL,
+// and U+0080 to U+009F in UTF-8) as \xHH, byte by byte, so that no name can
+// act on the terminal or break the message. Every line mksfx prints goes
+// through it, whole, as well: a path or text it holds is shown so too, and
+// what it has shown once it leaves as it is.
 std::string PrintableName(const std::string& name);
 
 // Throws "LABEL: entry "NAME": WHY", the name printable.

@@ -37,12 +37,12 @@ std::uint32_t Plain32(std::uint64_t value) {
   return NeedsZip64(value) ? ZIP64_SENTINEL32 : static_cast<std::uint32_t>(value);
 }
 
-// The ZIP64 extra field of the marked values, in the order given; empty when
-// none is marked.
-Bytes Zip64Extra(std::initializer_list<std::uint64_t> values) {
+// The ZIP64 extra field of the marked values, in the order given, or of all
+// of them; empty when none is marked.
+Bytes Zip64Extra(std::initializer_list<std::uint64_t> values, bool all = false) {
   Bytes data;
   for (std::uint64_t v : values)
-    if (NeedsZip64(v)) Put64(data, v);
+    if (all || NeedsZip64(v)) Put64(data, v);
   if (data.empty()) return data;
   Bytes field;
   Put16(field, EXTRA_ZIP64);
@@ -52,16 +52,16 @@ Bytes Zip64Extra(std::initializer_list<std::uint64_t> values) {
 }
 
 // Version needed, flags, method, time, date, CRC and sizes: the run that both
-// headers share.
-void PutCommonFields(Bytes& b, const ZipEntryFields& e, bool zip64) {
+// headers share; with markSizes both sizes are marked, whatever they are.
+void PutCommonFields(Bytes& b, const ZipEntryFields& e, bool zip64, bool markSizes = false) {
   Put16(b, zip64 ? std::max<std::uint16_t>(e.versionNeeded, VERSION_ZIP64) : e.versionNeeded);
   Put16(b, e.flags);
   Put16(b, e.method);
   Put16(b, e.time);
   Put16(b, e.date);
   Put32(b, e.crc);
-  Put32(b, Plain32(e.compressedSize));
-  Put32(b, Plain32(e.uncompressedSize));
+  Put32(b, markSizes ? ZIP64_SENTINEL32 : Plain32(e.compressedSize));
+  Put32(b, markSizes ? ZIP64_SENTINEL32 : Plain32(e.uncompressedSize));
 }
 
 std::uint32_t Crc32Of(const std::string& s) {
@@ -70,13 +70,13 @@ std::uint32_t Crc32Of(const std::string& s) {
 
 }  // namespace
 
-Bytes LocalHeader(const ZipEntryFields& e) {
-  Bytes localExtra = Zip64Extra({e.uncompressedSize, e.compressedSize});
+Bytes LocalHeader(const ZipEntryFields& e, bool wideSizes) {
+  Bytes localExtra = Zip64Extra({e.uncompressedSize, e.compressedSize}, wideSizes);
   bool wide = !localExtra.empty();
   Append(localExtra, e.localExtra);
   Bytes l;
   Put32(l, ZIP_LOCAL_SIG);
-  PutCommonFields(l, e, wide);
+  PutCommonFields(l, e, wide, wideSizes);
   Put16(l, Length16(e.name.size(), "a name"));
   Put16(l, Length16(localExtra.size(), "an extra field"));
   PutText(l, e.name);

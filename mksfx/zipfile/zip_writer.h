@@ -50,8 +50,11 @@ void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t*
 
 // The same records for an archive written elsewhere as it goes: the local
 // header (the data and descriptor follow it), then the central header, which
-// goes into zip.central and points at localOffset.
-Bytes LocalHeader(const ZipEntryFields& e);
+// goes into zip.central and points at localOffset. With wideSizes the local
+// header marks both sizes and gives them in its ZIP64 extra field, whatever
+// they are, so that it keeps its length when the sizes are known only after
+// it was first written.
+Bytes LocalHeader(const ZipEntryFields& e, bool wideSizes = false);
 void AddCentralHeader(ZipWriter& zip, const ZipEntryFields& e, std::uint64_t localOffset);
 // The central directory of zip, placed at centralOffset, its ZIP64 end
 // record and locator when needed, and the end record; endOffset gets the end

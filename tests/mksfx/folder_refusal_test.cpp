@@ -63,8 +63,29 @@ const FolderRefusal FOLDER_REFUSALS[] = {
      "mksfx: tree: entry \"one\": a symbolic link in a loop (following it leads back to a link on the way)\n"},
     {"LinkToAFolderAbove", "mkdir tree/sub && ln -s .. tree/sub/up", {},
      "mksfx: tree: entry \"sub/up/\": a symbolic link to a folder that holds it\n"},
-    {"FileOf4GiB", "truncate -s 4G tree/big.bin", {},
-     "mksfx: tree: entry \"big.bin\": 4294967296 bytes; the extractor takes files below 4 GiB\n"},
+    // Each names the link, whatever it leads to.
+    {"LinkThroughItself", "ln -s self/x.txt tree/self", {},
+     "mksfx: tree: entry \"self\": a symbolic link in a loop (following it leads back to a link on the way)\n"},
+    {"ThreeLinksInALoop", "ln -s b tree/a && ln -s c tree/b && ln -s a tree/c", {},
+     "mksfx: tree: entry \"a\": a symbolic link in a loop (following it leads back to a link on the way)\n"},
+    {"LinkIntoAMissingFolder", "ln -s ../gone/x.txt tree/lost", {},
+     "mksfx: tree: entry \"lost\": a symbolic link to nothing\n"},
+    {"LinkToALinkToNothing", "ln -s nothere tree/first && ln -s first tree/second", {},
+     "mksfx: tree: entry \"first\": a symbolic link to nothing\n"},
+    {"LinkToANamedPipe", "mkfifo tree/zz-pipe && ln -s zz-pipe tree/to-pipe", {},
+     "mksfx: tree: entry \"to-pipe\": a symbolic link to a named pipe, which is neither a regular file nor a folder\n"},
+    {"LinkToADevice", "ln -s /dev/null tree/to-null", {},
+     "mksfx: tree: entry \"to-null\": a symbolic link to a device, which is neither a regular file nor a folder\n"},
+    {"LinkInASubfolder", "mkdir tree/sub && ln -s /dev/null tree/sub/null", {},
+     "mksfx: tree: entry \"sub/null\": a symbolic link to a device, which is neither a regular file nor a folder\n"},
+    // Files read whole; any other is streamed, whatever its size. Refused
+    // before the password is sought.
+    {"FileOf4GiBWithBest", "truncate -s 4G tree/big.bin", {"--best"},
+     "mksfx: tree: entry \"big.bin\": 4294967296 bytes; a file of 4 GiB or more is packed only without --encrypt "
+     "and --best, which read each file whole\n"},
+    {"FileOf4GiBEncrypted", "truncate -s 4G tree/big.bin", {"--encrypt", "--password-file", "nothere.txt"},
+     "mksfx: tree: entry \"big.bin\": 4294967296 bytes; a file of 4 GiB or more is packed only without --encrypt "
+     "and --best, which read each file whole\n"},
     // Refused before a byte is packed: a spanned set has no ZIP64 records.
     {"MoreThan4GiBInAllOnDisks", "truncate -s 3G tree/one.bin tree/two.bin", {"--span", "1440"},
      "mksfx: --span: a spanned set holds at most 65,535 entries, 4 GiB unpacked and 2 GiB of archive; this archive "

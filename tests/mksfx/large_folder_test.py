@@ -1,13 +1,23 @@
 #!/usr/bin/env python3
-"""A folder of more than 4 GiB made into a self-extractor, as the extractor
-and other tools read it: two stored files of 2.2 GB (sparse, so they take
-no disk) and a short text after them, whose local header lies past 4 GiB.
-Its central header, and only its, carries the offset in a ZIP64 extra field;
-the ZIP64 end record and locator come before the end record; the parameter
-block is marked SFX_LARGE. unzip, Python's zipfile and mksfx --test read the
-whole file back. The output takes about 4.4 GB of disk while the test runs.
+"""Folders beyond 4 GiB made into self-extractors, as the extractor and
+other tools read them back (unzip -t, Python's zipfile, mksfx --test):
 
-  large_folder_test.py MKSFX STUB WORK
+  folder  two stored files of 2.2 GB (sparse, so they take no disk) and a
+          short text after them, whose local header lies past 4 GiB. Its
+          central header, and only its, carries the offset in a ZIP64 extra
+          field; the ZIP64 end record and locator come before the end
+          record; the parameter block is marked SFX_LARGE. The output takes
+          about 4.4 GB of disk while the test runs.
+  file    one file of more than 4 GiB (sparse zeros, deflated with -1 in
+          pieces) between two short texts. Its local header, written before
+          the file is packed, marks both sizes and gives them in a ZIP64
+          extra field; its central header only the size that needs it. Its
+          CRC is checked over the whole entry. The output is a few MB.
+
+  large_folder_test.py MKSFX STUB WORK [folder|file]...
+
+Without case names both run. A case is skipped (77) when WORK's disk has
+too little room for it.
 """
 import os
 import shutil
@@ -15,9 +25,14 @@ import struct
 import subprocess
 import sys
 import zipfile
+import zlib
 
 BIG = 2_200_000_000  # each below 4 GiB, the two together beyond it
 TEXT = b"after four gibibytes\n"
+HUGE = (1 << 32) + 1_000_000  # one file beyond 4 GiB
+BEFORE = b"before the large file\n"
+ROOM = {"folder": 4_600_000_000, "file": 100_000_000}  # bytes of disk each case writes, and some
+SKIPPED = 77
 
 
 def fail(why):
@@ -40,59 +55,135 @@ def extra_fields(data):
     return fields
 
 
-def main():
-    mksfx, stub, work = sys.argv[1:4]
-    if not os.path.isfile(stub):
-        print(f"large_folder_test: skipped: no stub {stub}")
-        sys.exit(77)
-    shutil.rmtree(work, ignore_errors=True)
+def read_back(mksfx, out, names):
+    """The checks every case's self-extractor passes: marked SFX_LARGE,
+    tested whole by unzip -t and mksfx --test, holding the names given.
+    Returns its entries as Python's zipfile reads them, by name."""
+    dump = run(mksfx, "--dump", out)
+    if "SFX_LARGE" not in dump:
+        fail("the parameter block is not marked SFX_LARGE:\n" + dump)
+    unzip = run("unzip", "-tq", out)
+    if "No errors detected" not in unzip:
+        fail("unzip -t: " + unzip)
+    test = run(mksfx, "--test", out)
+    if test != f"No errors detected in {out} ({len(names)} entries tested)\n":
+        fail("mksfx --test: " + test)
+    with zipfile.ZipFile(out) as z:
+        entries = {i.filename: i for i in z.infolist()}
+    if sorted(entries) != names:
+        fail(f"entries {sorted(entries)}")
+    return entries
+
+
+def folder_case(mksfx, stub, work):
     tree = os.path.join(work, "tree")
     os.makedirs(tree)
-    try:
-        for name in ("a.bin", "b.bin"):
-            with open(os.path.join(tree, name), "wb") as f:
-                f.truncate(BIG)
-        with open(os.path.join(tree, "c.txt"), "wb") as f:
-            f.write(TEXT)
-        out = os.path.join(work, "out.exe")
-        run(mksfx, "--stub", stub, "-q", "-0", tree, "-o", out)
+    for name in ("a.bin", "b.bin"):
+        with open(os.path.join(tree, name), "wb") as f:
+            f.truncate(BIG)
+    with open(os.path.join(tree, "c.txt"), "wb") as f:
+        f.write(TEXT)
+    out = os.path.join(work, "out.exe")
+    run(mksfx, "--stub", stub, "-q", "-0", tree, "-o", out)
 
-        dump = run(mksfx, "--dump", out)
-        if "SFX_LARGE" not in dump:
-            fail("the parameter block is not marked SFX_LARGE:\n" + dump)
-        unzip = run("unzip", "-tq", out)
-        if "No errors detected" not in unzip:
-            fail("unzip -t: " + unzip)
-        test = run(mksfx, "--test", out)
-        if test != f"No errors detected in {out} (3 entries tested)\n":
-            fail("mksfx --test: " + test)
+    entries = read_back(mksfx, out, ["a.bin", "b.bin", "c.txt"])
+    with zipfile.ZipFile(out) as z:
+        if z.read("c.txt") != TEXT:
+            fail("c.txt reads back otherwise")
+        if entries["c.txt"].header_offset <= 0xFFFFFFFF:
+            fail(f"c.txt's header lies at {entries['c.txt'].header_offset}, not past 4 GiB")
+        for name, info in entries.items():
+            wide = 1 in extra_fields(info.extra)
+            if wide != (info.header_offset > 0xFFFFFFFE):
+                fail(f"{name}: a ZIP64 extra field {'without' if wide else 'with'} an offset that needs one")
+            if info.compress_type != zipfile.ZIP_STORED:
+                fail(f"{name} is not stored")
+    with open(out, "rb") as f:
+        f.seek(-22, os.SEEK_END)
+        end = f.read(22)
+        f.seek(-22 - 20, os.SEEK_END)
+        locator = f.read(20)
+    if end[:4] != b"PK\x05\x06" or struct.unpack_from("<I", end, 16)[0] != 0xFFFFFFFF:
+        fail("the end record does not mark the directory's offset for ZIP64")
+    if locator[:4] != b"PK\x06\x07":
+        fail("no ZIP64 locator in front of the end record")
 
-        with zipfile.ZipFile(out) as z:
-            entries = {i.filename: i for i in z.infolist()}
-            if sorted(entries) != ["a.bin", "b.bin", "c.txt"]:
-                fail(f"entries {sorted(entries)}")
-            if z.read("c.txt") != TEXT:
-                fail("c.txt reads back otherwise")
-            if entries["c.txt"].header_offset <= 0xFFFFFFFF:
-                fail(f"c.txt's header lies at {entries['c.txt'].header_offset}, not past 4 GiB")
-            for name, info in entries.items():
-                wide = 1 in extra_fields(info.extra)
-                if wide != (info.header_offset > 0xFFFFFFFE):
-                    fail(f"{name}: a ZIP64 extra field {'without' if wide else 'with'} an offset that needs one")
-                if info.compress_type != zipfile.ZIP_STORED:
-                    fail(f"{name} is not stored")
+
+def zeros_crc(size):
+    crc, block = 0, bytes(1 << 24)
+    while size:
+        take = min(size, len(block))
+        crc, size = zlib.crc32(block[:take], crc), size - take
+    return crc
+
+
+def file_case(mksfx, stub, work):
+    tree = os.path.join(work, "tree")
+    os.makedirs(tree)
+    with open(os.path.join(tree, "a.txt"), "wb") as f:
+        f.write(BEFORE)
+    with open(os.path.join(tree, "huge.bin"), "wb") as f:
+        f.truncate(HUGE)
+    with open(os.path.join(tree, "z.txt"), "wb") as f:
+        f.write(TEXT)
+    out = os.path.join(work, "out.exe")
+    run(mksfx, "--stub", stub, "-q", "-1", tree, "-o", out)
+
+    entries = read_back(mksfx, out, ["a.txt", "huge.bin", "z.txt"])
+    with zipfile.ZipFile(out) as z:
+        if z.read("a.txt") != BEFORE or z.read("z.txt") != TEXT:
+            fail("the short files read back otherwise")
+        info = entries["huge.bin"]
+        if info.compress_type != zipfile.ZIP_DEFLATED or info.file_size != HUGE or info.compress_size >= HUGE:
+            fail(f"huge.bin: method {info.compress_type}, sizes {info.compress_size} of {info.file_size}")
+        # Read whole: zipfile checks the CRC at the end of the entry, which
+        # must be that of the file's zeros.
+        size = 0
+        with z.open(info) as f:
+            while block := f.read(1 << 24):
+                size += len(block)
+        if size != HUGE or info.CRC != zeros_crc(HUGE):
+            fail(f"huge.bin: {size} bytes read, CRC {info.CRC:08x}")
+        # The central header gives in ZIP64 form only the size that needs it.
+        if extra_fields(info.extra).get(1) != struct.pack("<Q", HUGE):
+            fail(f"huge.bin: the central ZIP64 extra field is {extra_fields(info.extra).get(1)}")
+        for name in ("a.txt", "z.txt"):
+            if 1 in extra_fields(entries[name].extra):
+                fail(f"{name}: a ZIP64 extra field without a number that needs one")
         with open(out, "rb") as f:
-            f.seek(-22, os.SEEK_END)
-            end = f.read(22)
-            f.seek(-22 - 20, os.SEEK_END)
-            locator = f.read(20)
-        if end[:4] != b"PK\x05\x06" or struct.unpack_from("<I", end, 16)[0] != 0xFFFFFFFF:
-            fail("the end record does not mark the directory's offset for ZIP64")
-        if locator[:4] != b"PK\x06\x07":
-            fail("no ZIP64 locator in front of the end record")
-    finally:
+            f.seek(info.header_offset)
+            local = f.read(30)
+            fixed = struct.unpack("<IHHHHHIIIHH", local)
+            extra = f.read(fixed[9] + fixed[10])[fixed[9]:]
+    # The local header was written before the file was packed: both sizes
+    # marked, both given, uncompressed first.
+    if fixed[0] != 0x04034B50 or fixed[1] < 45 or fixed[7:9] != (0xFFFFFFFF, 0xFFFFFFFF):
+        fail(f"huge.bin: the local header's fixed fields are {fixed}")
+    if extra_fields(extra).get(1) != struct.pack("<QQ", HUGE, info.compress_size):
+        fail(f"huge.bin: the local ZIP64 extra field is {extra_fields(extra).get(1)}")
+
+
+CASES = {"folder": folder_case, "file": file_case}
+
+
+def main():
+    mksfx, stub, work = sys.argv[1:4]
+    cases = sys.argv[4:] or list(CASES)
+    if not os.path.isfile(stub):
+        print(f"large_folder_test: skipped: no stub {stub}")
+        sys.exit(SKIPPED)
+    os.makedirs(work, exist_ok=True)
+    need = max(ROOM[c] for c in cases)
+    if shutil.disk_usage(work).free < need:
+        print(f"large_folder_test: skipped: {work} has less than {need} bytes free")
+        sys.exit(SKIPPED)
+    for case in cases:
         shutil.rmtree(work, ignore_errors=True)
-    print("large_folder_test: passed")
+        try:
+            CASES[case](mksfx, stub, os.path.join(work, case))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        print(f"large_folder_test: {case}: passed")
 
 
 main()

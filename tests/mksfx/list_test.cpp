@@ -72,6 +72,76 @@ TEST_F(ListTest, ReadsUnflaggedNamesInTheCodePageGivenAndFlaggedOnesInUtf8) {
   EXPECT_NE(in437.out.find("   caf\xc3\xa9.txt\n------"), std::string::npos) << in437.out;
 }
 
+// A spanned set listed from any of its disks, found beside each other in
+// the folders mksfx --span writes: here the central directory begins on
+// disk 2 and ends on disk 3, the last.
+TEST_F(ListTest, ListsASpannedSetFromAnyOfItsDisks) {
+  fs::create_directories(dir / "many");
+  for (int i = 1; i <= 60; ++i)
+    WriteText(dir / ("many/file_with_a_long_name_" + std::to_string(i) + ".txt"), std::to_string(i) + "\n");
+  WriteBytes(dir / "many/big.bin", NoiseContent(7, 50000));
+  ASSERT_EQ(Build({}, "many").exitCode, 0);
+  RunResult whole = RunMksfx({"--list", "out.exe"}, dir.path());
+  std::size_t lines = whole.out.find('\n') + 1, table = whole.out.find("  Length");
+  std::string programLines = whole.out.substr(lines, table - lines), entries = whole.out.substr(table);
+  for (bool zipNames : {false, true}) {
+    SCOPED_TRACE(zipNames ? "--span-zip" : "--span");
+    std::string ext = zipNames ? ".ZIP" : ".EXE";
+    std::vector<std::string> options = {"--span", "28500"};
+    if (zipNames) options.push_back("--span-zip");
+    RunResult built = Build(options, "many");
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ASSERT_TRUE(FileExists(dir / ("disk3/out" + ext)) && !FileExists(dir / ("disk4/out" + ext))) << built.out;
+    std::vector<std::string> disks = {"disk1/out.EXE", "disk1/out" + ext, "disk2/out" + ext, "disk3/out" + ext};
+    for (const std::string& disk : disks) {
+      RunResult r = RunMksfx({"--list", disk}, dir.path());
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      std::string n(1, disk[4]);
+      std::string head = "Archive:  " + disk + "\n" +
+                         (disk == "disk1/out.EXE" ? programLines : "") + "set: disk " + n +
+                         " of 3, the central directory on disks 2 to 3\n";
+      EXPECT_EQ(r.out, head + entries);
+    }
+    // A disk that the directory needs is not there, or the disk listed is
+    // alone: the message says which disk holds the directory.
+    struct Missing {
+      std::string away, listed, message;
+    };
+    const std::string where = " where the set's disks lie beside it in folders disk1, disk2, ..., as mksfx --span "
+                              "writes them\n";
+    const Missing missing[] = {
+        {"disk2", "disk3/out" + ext,
+         "the central directory of its spanned set begins on disk 2, and disk2/out" + ext + " is not there\n"},
+        {"disk3", "disk1/out.EXE",
+         "disk 1 of a spanned set, whose central directory is on its last disk; disk3/out" + ext +
+             ", where disk 3 would be, is not there\n"},
+        {"", "disk1/out.EXE",
+         "the first disk of a spanned set, whose central directory is on its last disk: list that one, or this one" +
+             where},
+        {"", "disk3/out" + ext, "the last disk of a spanned set, whose central directory begins on disk 2: list it" + where},
+    };
+    for (const Missing& m : missing) {
+      std::string listed = m.listed;
+      if (m.away.empty()) {  // copied out of its folder
+        listed = "alone." + m.listed.substr(m.listed.size() - 3);
+        fs::copy_file(dir / m.listed, dir / listed);
+      } else {
+        fs::rename(dir / m.away, dir / "away");
+      }
+      RunResult r = RunMksfx({"--list", listed}, dir.path());
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "mksfx: " + listed + ": " + m.message);
+      if (m.away.empty())
+        fs::remove(dir / listed);
+      else
+        fs::rename(dir / "away", dir / m.away);
+    }
+    for (const char* d : {"disk1", "disk2", "disk3"}) fs::remove_all(dir / d);
+  }
+}
+
 TEST_F(ListTest, AFileWithoutAnArchiveIsRefused) {
   RunResult r = RunMksfx({"--list", "a.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
