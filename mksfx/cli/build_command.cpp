@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "cli/password_input.h"
@@ -20,6 +22,7 @@
 #include "zipfile/entry_test.h"
 #include "zipfile/zip_reader.h"
 #include "zipfile/zip_recode.h"
+#include "zip/zip_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -83,7 +86,7 @@ void WarnOfFolderOptions(const Options& o) {
 
 // Every entry that can be tested without the password is, before the
 // password is asked; with --password-file alone, the encrypted ones after.
-void TestArchive(const Options& o, const Bytes& zip, const ZipArchive& archive, const RecodePlan& plan,
+void TestArchive(const Options& o, ByteView zip, const ZipArchive& archive, const RecodePlan& plan,
                  const std::string* password) {
   if (!o.test) return;
   EntryTestSettings settings;
@@ -96,7 +99,8 @@ void TestArchive(const Options& o, const Bytes& zip, const ZipArchive& archive, 
 }
 
 bool IsSelfExtractor(const fs::path& file) {
-  Bytes bytes = ReadFileBytes(file.string(), "file");
+  InputFile input(file.string(), "file");
+  ByteView bytes = input.View();
   return !FindAll(bytes, SfxMarker(), bytes.size()).empty();
 }
 
@@ -126,20 +130,23 @@ fs::path CheckOutputPlace(const Options& o, const std::string& stubPath, bool fo
   return output;
 }
 
-// A folder's self-extractor, written as it is packed: to a temporary file
-// renamed over the output at the end, or, for standard output, a named pipe
-// or a character device, which are written in one pass, gathered in memory
-// first.
-void WriteFolderSelfExtractor(const Options& o, const Bytes& stub, const std::string& stubPath,
-                              const FolderScan& scan, const SfxSettings& settings, const std::string& password) {
-  std::vector<std::string> names;
-  for (const FolderEntry& e : scan.entries) names.push_back(e.storedName);
-  SfxProgram program = BeginSelfExtractor(stub, stubPath, names, settings);
+// What the archive written after the program tells its parameter block.
+struct WrittenArchive {
+  std::uint64_t endOffset;  // the end record's place in the file
+  std::uint64_t total;      // the bytes the entries unpack to
+  bool encrypted;           // some entry is
+};
+
+// A self-extractor written as it is made, the program first and the archive
+// after it: to a temporary file renamed over the output at the end, or, for
+// standard output, a named pipe or a character device, which are written in
+// one pass, gathered in memory first.
+void WriteSelfExtractor(const Options& o, SfxProgram& program,
+                        const std::function<WrittenArchive(ArchiveOutput&)>& writeArchive) {
   auto build = [&](ArchiveOutput& out) {
     out.Write(program.bytes);
-    TerminalProgress progress(ProgressOf(o));
-    FolderArchiveEnd end = ArchiveFolder(scan, o.input, FolderSettings(o, password), progress, out);
-    FinishSelfExtractor(program, out, end.endOffset, end.total, !password.empty());
+    WrittenArchive written = writeArchive(out);
+    FinishSelfExtractor(program, out, written.endOffset, written.total, written.encrypted);
   };
   OutputPlace place = o.output == STANDARD_STREAM ? OutputPlace{{}, true} : PlaceOf(o.output);
   if (place.stream) {
@@ -151,6 +158,37 @@ void WriteFolderSelfExtractor(const Options& o, const Bytes& stub, const std::st
   TemporaryOutput out(place.path, o.output);
   build(out);
   out.Commit();
+}
+
+void WriteFolderSelfExtractor(const Options& o, const Bytes& stub, const std::string& stubPath,
+                              const FolderScan& scan, const SfxSettings& settings, const std::string& password) {
+  std::vector<std::string> names;
+  for (const FolderEntry& e : scan.entries) names.push_back(e.storedName);
+  SfxProgram program = BeginSelfExtractor(stub, stubPath, names, settings);
+  WriteSelfExtractor(o, program, [&](ArchiveOutput& out) {
+    TerminalProgress progress(ProgressOf(o));
+    FolderArchiveEnd end = ArchiveFolder(scan, o.input, FolderSettings(o, password), progress, out);
+    return WrittenArchive{end.endOffset, end.total, !password.empty()};
+  });
+}
+
+// An archive's self-extractor, its entries copied, or written anew as the
+// plan says, from the input straight to the output.
+void WriteArchiveSelfExtractor(const Options& o, const Bytes& stub, const std::string& stubPath, ByteView zip,
+                               const ZipArchive& archive, RecodePlan& plan, const SfxSettings& settings,
+                               const std::string& password) {
+  std::vector<std::string> names(archive.entries.size());
+  bool encrypted = false;
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+    names[plan.inputIndex[k]] = plan.entries[k].fields.name;
+    encrypted = encrypted || plan.entries[k].encrypt || (plan.entries[k].fields.flags & FLAG_ENCRYPTED);
+  }
+  SfxProgram program = BeginSelfExtractor(stub, stubPath, names, settings);
+  WriteSelfExtractor(o, program, [&](ArchiveOutput& out) {
+    TerminalProgress progress(ProgressOf(o));
+    std::uint64_t endOffset = WriteArchive(plan, zip, archive, password, progress, out);
+    return WrittenArchive{endOffset, TotalUncompressedSize(archive), encrypted};
+  });
 }
 
 }  // namespace
@@ -165,7 +203,9 @@ void RunBuild(const Options& o, const char* argv0) {
   bool folder = fs::is_directory(o.input, error);
   fs::path leaveOut = CheckOutputPlace(o, stubPath, folder);
   FolderScan scan;
-  Bytes zip;
+  std::optional<InputFile> input;
+  Bytes made;    // an archive made or rewritten here
+  ByteView zip;  // the input's or made
   ZipArchive archive;
   RecodePlan plan;
   bool testPassword = !o.encrypt && !o.passwordFile.empty();
@@ -179,7 +219,8 @@ void RunBuild(const Options& o, const char* argv0) {
     if (o.spanBytes) CheckSpannable(scan.entries.size(), scan.totalBytes);
   } else {
     WarnOfFolderOptions(o);
-    zip = ReadFileBytes(o.input, "archive");
+    input.emplace(o.input, "archive");
+    zip = input->View();
     archive = ReadZip(zip, o.input);
     plan = PlanRecode(zip, archive, o.input, RecodeSettingsOf(o));
     for (const std::string& w : plan.warnings) Warn(w);
@@ -196,47 +237,47 @@ void RunBuild(const Options& o, const char* argv0) {
     WriteFolderSelfExtractor(o, stub, stubPath, scan, settings, password);
     return;
   }
+  if (!folder && !o.spanBytes) {
+    WriteArchiveSelfExtractor(o, stub, stubPath, zip, archive, plan, settings, password);
+    return;
+  }
+  // A spanned set is cut from the whole archive, which it holds below 2 GiB.
   if (folder) {
-    // A spanned set is cut from the whole archive, which it holds below
-    // 2 GiB.
     TerminalProgress progress(ProgressOf(o));
     MemoryOutput memory;
     ArchiveFolder(scan, o.input, FolderSettings(o, password), progress, memory);
-    zip = std::move(memory.bytes);
+    made = std::move(memory.bytes);
+    zip = made;
     archive = ReadZip(zip, o.input);
   } else {
-    Bytes recoded;
     TerminalProgress progress(ProgressOf(o));
-    if (ApplyRecode(plan, zip, archive, password, progress, recoded)) {
-      zip.swap(recoded);
+    if (ApplyRecode(plan, zip, archive, password, progress, made)) {
+      zip = made;
       archive = ReadZip(zip, o.input);
     }
   }
-  if (o.spanBytes) {
-    std::ostringstream unsaid;  // -q: no disk lines either
-    MakeSpannedSet(stub, stubPath, zip, archive, settings, o.spanBytes, o.spanZip, o.output,
-                   o.quiet ? unsaid : std::cout);
-    return;
-  }
-  SfxImage image = BuildSelfExtractor(stub, stubPath, zip, archive, settings);
-  CheckReadsBack(image, settings.texts);
-  WriteFileReplacing(o.output, image.bytes);
+  std::ostringstream unsaid;  // -q: no disk lines either
+  MakeSpannedSet(stub, stubPath, zip, archive, settings, o.spanBytes, o.spanZip, o.output,
+                 o.quiet ? unsaid : std::cout);
 }
 
 void RunDump(const Options& o) {
-  Bytes file = ReadFileBytes(o.inspectFile, "file");
+  InputFile input(o.inspectFile, "file");
+  ByteView file = input.View();
   CheckFoundLayout(file, o.inspectFile);
   DumpSelfExtractor(file, o.inspectFile, std::cout);
 }
 
 void RunList(const Options& o) {
-  Bytes file = ReadFileBytes(o.inspectFile, "file");
+  InputFile input(o.inspectFile, "file");
+  ByteView file = input.View();
   CheckFoundLayout(file, o.inspectFile);
   ListSelfExtractor(file, o.inspectFile, o.codePage, std::cout);
 }
 
 void RunTest(const Options& o) {
-  Bytes file = ReadFileBytes(o.inspectFile, "file");
+  InputFile input(o.inspectFile, "file");
+  ByteView file = input.View();
   std::string password = o.passwordFile.empty() ? "" : ObtainPassword(o.passwordFile, o.codePage);
   TerminalProgress progress(ProgressOf(o));
   std::size_t untested = 0;

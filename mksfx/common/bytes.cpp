@@ -5,27 +5,27 @@
 #include <algorithm>
 #include <cstdio>
 
-bool HasRange(const Bytes& b, std::size_t at, std::size_t length) {
+bool HasRange(ByteView b, std::size_t at, std::size_t length) {
   return at <= b.size() && length <= b.size() - at;
 }
 
-static void RequireRange(const Bytes& b, std::size_t at, std::size_t length) {
+static void RequireRange(ByteView b, std::size_t at, std::size_t length) {
   if (!HasRange(b, at, length))
     throw BuildError("unexpected end of data at offset " + std::to_string(at));
 }
 
-std::uint16_t GetU16(const Bytes& b, std::size_t at) {
+std::uint16_t GetU16(ByteView b, std::size_t at) {
   RequireRange(b, at, 2);
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-std::uint32_t GetU32(const Bytes& b, std::size_t at) {
+std::uint32_t GetU32(ByteView b, std::size_t at) {
   RequireRange(b, at, 4);
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-std::uint64_t GetU64(const Bytes& b, std::size_t at) {
+std::uint64_t GetU64(ByteView b, std::size_t at) {
   RequireRange(b, at, 8);
   return GetU32(b, at) | std::uint64_t{GetU32(b, at + 4)} << 32;
 }
@@ -41,21 +41,21 @@ void PutU32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-Bytes Slice(const Bytes& b, std::size_t at, std::size_t length) {
+Bytes Slice(ByteView b, std::size_t at, std::size_t length) {
   RequireRange(b, at, length);
   return Bytes(b.begin() + at, b.begin() + at + length);
 }
 
 void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-void AppendRange(Bytes& to, const Bytes& from, std::size_t at, std::size_t length) {
+void AppendRange(Bytes& to, ByteView from, std::size_t at, std::size_t length) {
   RequireRange(from, at, length);
   to.insert(to.end(), from.begin() + at, from.begin() + at + length);
 }
 
 void PadWithZeros(Bytes& b, std::size_t multiple) { b.resize(RoundUp(b.size(), multiple), 0); }
 
-std::vector<std::size_t> FindAll(const Bytes& b, const Bytes& needle, std::size_t end) {
+std::vector<std::size_t> FindAll(ByteView b, const Bytes& needle, std::size_t end) {
   std::vector<std::size_t> found;
   end = std::min(end, b.size());
   auto last = b.begin() + end;

@@ -8,6 +8,26 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Bytes read and not owned: a buffer's, or a file's mapped into memory, so
+// that an archive of any size is read where it lies. It lives no longer
+// than what it looks at.
+class ByteView {
+ public:
+  ByteView() = default;
+  ByteView(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  ByteView(const Bytes& b) : data_(b.data()), size_(b.size()) {}  // NOLINT: every buffer is a view
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::uint8_t& operator[](std::size_t at) const { return data_[at]; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // A refusal or failure that ends the run with exit code 1; what() is the
 // whole message shown to the user.
 struct BuildError : std::runtime_error {
@@ -16,20 +36,20 @@ struct BuildError : std::runtime_error {
 
 // Bounds-checked little-endian access: reading or writing past the end of the
 // buffer is a BuildError naming what was being read.
-std::uint16_t GetU16(const Bytes& b, std::size_t at);
-std::uint32_t GetU32(const Bytes& b, std::size_t at);
-std::uint64_t GetU64(const Bytes& b, std::size_t at);
+std::uint16_t GetU16(ByteView b, std::size_t at);
+std::uint32_t GetU32(ByteView b, std::size_t at);
+std::uint64_t GetU64(ByteView b, std::size_t at);
 void PutU16(Bytes& b, std::size_t at, std::uint16_t v);
 void PutU32(Bytes& b, std::size_t at, std::uint32_t v);
 
-bool HasRange(const Bytes& b, std::size_t at, std::size_t length);
-Bytes Slice(const Bytes& b, std::size_t at, std::size_t length);
+bool HasRange(ByteView b, std::size_t at, std::size_t length);
+Bytes Slice(ByteView b, std::size_t at, std::size_t length);
 void Append(Bytes& to, const Bytes& from);
-void AppendRange(Bytes& to, const Bytes& from, std::size_t at, std::size_t length);
+void AppendRange(Bytes& to, ByteView from, std::size_t at, std::size_t length);
 void PadWithZeros(Bytes& b, std::size_t multiple);
 
 // Offsets of every occurrence of needle in b[0, end).
-std::vector<std::size_t> FindAll(const Bytes& b, const Bytes& needle, std::size_t end);
+std::vector<std::size_t> FindAll(ByteView b, const Bytes& needle, std::size_t end);
 
 // CRC-32 of ZIP, going on from crc.
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t length, std::uint32_t crc = 0);

@@ -17,6 +17,9 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -275,6 +278,53 @@ Bytes ReadFileBytes(const std::string& path, const std::string& what) {
   if (in.bad()) throw BuildError("cannot read " + what + " " + path + ": " + SystemReason());
   return bytes;
 }
+
+InputFile::InputFile(const std::string& path, const std::string& what) {
+  if (path == STANDARD_STREAM || !Map(path)) bytes_ = ReadFileBytes(path, what);
+}
+
+#ifdef _WIN32
+bool InputFile::Map(const std::string& path) {
+  HANDLE file = CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool disk = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
+              static_cast<std::uint64_t>(size.QuadPart) <= SIZE_MAX;
+  HANDLE mapping = disk ? CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr) : nullptr;
+  CloseHandle(file);
+  if (!mapping) return false;
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  CloseHandle(mapping);  // the view keeps the mapping
+  if (!view) return false;
+  mapped_ = static_cast<const std::uint8_t*>(view);
+  size_ = static_cast<std::size_t>(size.QuadPart);
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (mapped_) UnmapViewOfFile(mapped_);
+}
+#else
+bool InputFile::Map(const std::string& path) {
+  int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat status{};
+  bool regular = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+                 static_cast<std::uint64_t>(status.st_size) <= SIZE_MAX;
+  void* view = regular ? mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, file, 0)
+                       : MAP_FAILED;
+  close(file);  // the mapping keeps the file
+  if (view == MAP_FAILED) return false;
+  mapped_ = static_cast<const std::uint8_t*>(view);
+  size_ = static_cast<std::size_t>(status.st_size);
+  return true;
+}
+
+InputFile::~InputFile() {
+  if (mapped_) munmap(const_cast<std::uint8_t*>(mapped_), size_);
+}
+#endif
 
 void WriteFileReplacing(const std::string& path, const Bytes& bytes) {
   if (path == STANDARD_STREAM) {

@@ -96,6 +96,26 @@ inline const char STANDARD_STREAM[] = "-";
 // (STANDARD_STREAM) reads standard input to its end.
 Bytes ReadFileBytes(const std::string& path, const std::string& what);
 
+// A file read where it lies: mapped into memory read-only, so that an
+// archive or a self-extractor of any size is not copied; standard input,
+// and a file the system will not map (a pipe, say), read whole as
+// ReadFileBytes does, with its messages. The file must not change while it
+// is read.
+class InputFile {
+ public:
+  InputFile(const std::string& path, const std::string& what);
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+  ByteView View() const { return mapped_ ? ByteView(mapped_, size_) : ByteView(bytes_); }
+
+ private:
+  bool Map(const std::string& path);
+  const std::uint8_t* mapped_ = nullptr;
+  std::size_t size_ = 0;
+  Bytes bytes_;
+};
+
 // Writes to a temporary file beside path and renames it over path at the end,
 // so that a failure or an interruption never leaves a partial output behind.
 // A symbolic link is written through: the file it leads to is replaced, the

@@ -23,7 +23,7 @@ std::string Number(std::uint32_t v) { return std::to_string(v) + " (" + Hex32(v)
 // The five strings, and the run setting's two when the flags call for them
 // or the block holds them; in UTF-8, as SFX_TEXTS_UTF8 says they are, else
 // read in code page 1252, the builder's before the texts were UTF-8.
-void DumpConfig(const Bytes& file, const SfxParamValues& p, std::ostream& out) {
+void DumpConfig(ByteView file, const SfxParamValues& p, std::ostream& out) {
   static const char* const NAMES[] = {"folder", "skipped", "prompt", "caption", "info", "run program", "run arguments"};
   std::vector<std::string> strings;
   if (p.configOffset != 0) {
@@ -45,7 +45,7 @@ void DumpConfig(const Bytes& file, const SfxParamValues& p, std::ostream& out) {
 
 }  // namespace
 
-void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream& out) {
+void DumpSelfExtractor(ByteView file, const std::string& label, std::ostream& out) {
   // The stub's own block comes first; an archived file may hold more markers.
   std::vector<std::size_t> found = FindAll(file, SfxMarker(), file.size());
   if (found.empty()) throw BuildError(label + ": no parameter block (its marker is not there)");

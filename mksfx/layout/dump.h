@@ -6,4 +6,4 @@
 
 #include "common/bytes.h"
 
-void DumpSelfExtractor(const Bytes& file, const std::string& label, std::ostream& out);
+void DumpSelfExtractor(ByteView file, const std::string& label, std::ostream& out);

@@ -44,7 +44,7 @@ const FlagName FLAG_NAMES[] = {
     {SFX_TEXTS_UTF8, "SFX_TEXTS_UTF8"},
 };
 
-std::uint32_t CrcOf(std::uint32_t crc, const Bytes& b, std::size_t from, std::size_t to) {
+std::uint32_t CrcOf(std::uint32_t crc, ByteView b, std::size_t from, std::size_t to) {
   return from < to ? Crc32(&b[from], to - from, crc) : crc;
 }
 
@@ -64,7 +64,7 @@ const Bytes& SfxMarker() {
   return marker;
 }
 
-SfxParamValues ReadParams(const Bytes& file, std::size_t at) {
+SfxParamValues ReadParams(ByteView file, std::size_t at) {
   if (!HasRange(file, at, SFX_PARAMS_SIZE)) throw BuildError("the parameter block is cut short");
   SfxParamValues v;
   v.expectedCrc = GetU32(file, at + FIELD_CRC);
@@ -120,7 +120,7 @@ void SetEndAndTotal(SfxParamValues& p, std::uint64_t endOffset, std::uint64_t to
   p.totalSizeHigh = static_cast<std::uint32_t>(total >> 32);
 }
 
-std::uint32_t StubCrc(const Bytes& file, std::size_t paramsAt, std::uint32_t archiveOffset, bool fromSections) {
+std::uint32_t StubCrc(ByteView file, std::size_t paramsAt, std::uint32_t archiveOffset, bool fromSections) {
   std::size_t start = fromSections ? std::size_t{GetU32(file, DOS_LFANEW)} + SFX_SECTION_TABLE_FROM_PE : 0;
   std::size_t field = paramsAt + FIELD_CRC;
   if (archiveOffset > file.size() || start > archiveOffset)

@@ -34,13 +34,13 @@ void SetEndAndTotal(SfxParamValues& p, std::uint64_t endOffset, std::uint64_t to
 
 // Reads or writes the named fields of the block at offset at; the marker and
 // reserved bytes are left as they are.
-SfxParamValues ReadParams(const Bytes& file, std::size_t at);
+SfxParamValues ReadParams(ByteView file, std::size_t at);
 void WriteParams(Bytes& file, std::size_t at, const SfxParamValues& v);
 
 // CRC-32 over [start, archiveOffset) with the four expectedCrc bytes of the
 // block at paramsAt taken as zero; start is 0, or the section table's offset
 // as the extractor computes it when SFX_CRC_FROM_SECTIONS is set.
-std::uint32_t StubCrc(const Bytes& file, std::size_t paramsAt, std::uint32_t archiveOffset, bool fromSections);
+std::uint32_t StubCrc(ByteView file, std::size_t paramsAt, std::uint32_t archiveOffset, bool fromSections);
 
 // "SFX_OVERWRITE SFX_CAPTION", unnamed bits as one hex value at the end.
 std::string FlagNames(std::uint32_t flags);

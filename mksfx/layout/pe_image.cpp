@@ -81,7 +81,7 @@ void WriteSection(Bytes& image, const PeHeaders& pe, std::size_t index, const Pe
   PutU32(image, at + 20, s.rawPointer);
 }
 
-PeSection ReadSection(const Bytes& image, std::size_t at) {
+PeSection ReadSection(ByteView image, std::size_t at) {
   PeSection s;
   const char* name = reinterpret_cast<const char*>(&image[at]);
   s.name.assign(name, strnlen(name, 8));
@@ -95,7 +95,7 @@ PeSection ReadSection(const Bytes& image, std::size_t at) {
 
 }  // namespace
 
-PeHeaders ReadPeHeaders(const Bytes& image, const std::string& what) {
+PeHeaders ReadPeHeaders(ByteView image, const std::string& what) {
   auto fail = [&](const std::string& why) {
     throw BuildError(what + ": not a usable Windows executable (" + why + ")");
   };
@@ -251,7 +251,7 @@ std::uint32_t FinishChecksum(std::uint64_t sum, std::uint64_t size) {
 
 }  // namespace
 
-std::uint32_t PeChecksum(const Bytes& image, const PeHeaders& pe) {
+std::uint32_t PeChecksum(ByteView image, const PeHeaders& pe) {
   std::uint64_t sum = 0;
   AddWords(sum, image.data(), image.size(), 0, ChecksumOffset(pe));
   return FinishChecksum(sum, image.size());

@@ -51,7 +51,7 @@ bool FileOffsetOf(const PeHeaders& pe, std::uint32_t rva, std::uint32_t size, st
 
 // Parses the headers; anything that is not a well-formed PE32/PE32+ image is
 // a BuildError that starts with what (the file's role, e.g. "stub").
-PeHeaders ReadPeHeaders(const Bytes& image, const std::string& what);
+PeHeaders ReadPeHeaders(ByteView image, const std::string& what);
 
 // Adds a section header after the last one and updates NumberOfSections and
 // SizeOfImage. The section's raw data must already lie in image at rawPointer
@@ -72,7 +72,7 @@ void ReplaceSectionData(Bytes& image, const std::string& label, std::size_t inde
 // The image checksum of the whole file as the system's CheckSumMappedFile
 // computes it: 16-bit one's-complement sum of the file's words with the
 // CheckSum field taken as zero, plus the file's length.
-std::uint32_t PeChecksum(const Bytes& image, const PeHeaders& pe);
+std::uint32_t PeChecksum(ByteView image, const PeHeaders& pe);
 // The same over a file being written, read back in blocks; checksumAt is the
 // field's offset.
 std::uint32_t PeChecksumOf(ArchiveOutput& file, std::size_t checksumAt);

@@ -33,7 +33,7 @@ struct Walked {
 
 std::uint64_t Offset(std::size_t at) { return at; }
 
-void WalkLocal(const Bytes& f, std::size_t& at, Walked& w) {
+void WalkLocal(ByteView f, std::size_t& at, Walked& w) {
   Expect(HasRange(f, at, LOCAL_HEADER_SIZE), "a local header is cut short at " + std::to_string(at));
   w.local.push_back(Offset(at));
   std::uint16_t flags = GetU16(f, at + LOCAL_FLAGS);
@@ -58,7 +58,7 @@ void WalkLocal(const Bytes& f, std::size_t& at, Walked& w) {
   if (flags & FLAG_DESCRIPTOR) at += wide ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE;
 }
 
-void WalkCentral(const Bytes& f, std::size_t& at, Walked& w) {
+void WalkCentral(ByteView f, std::size_t& at, Walked& w) {
   Expect(HasRange(f, at, CENTRAL_HEADER_SIZE), "a central header is cut short at " + std::to_string(at));
   w.central.push_back(Offset(at));
   std::size_t nameLength = GetU16(f, at + CENTRAL_NAME_LENGTH);
@@ -79,7 +79,7 @@ void WalkCentral(const Bytes& f, std::size_t& at, Walked& w) {
 
 // Forwards from the archive's first byte, record by record, as the extractor
 // goes: it trusts each local header's sizes and never looks back.
-Walked WalkArchive(const Bytes& f, std::size_t at, std::size_t zip64End) {
+Walked WalkArchive(ByteView f, std::size_t at, std::size_t zip64End) {
   Walked w;
   w.zip64End = zip64End;
   for (;;) {
@@ -107,7 +107,7 @@ Walked WalkArchive(const Bytes& f, std::size_t at, std::size_t zip64End) {
 }
 
 void CheckSection(const SfxImage& image) {
-  const Bytes& f = image.bytes;
+  ByteView f = image.bytes;
   PeHeaders pe = ReadPeHeaders(f, "the self-extractor");
   const PeSection& last = pe.sections.back();
   const SfxParamValues& p = image.params;
@@ -125,7 +125,7 @@ void CheckSection(const SfxImage& image) {
 }
 
 void CheckParams(const SfxImage& image) {
-  const Bytes& f = image.bytes;
+  ByteView f = image.bytes;
   const SfxParamValues& p = image.params;
   Expect(FindAll(f, SfxMarker(), p.archiveOffset) == std::vector<std::size_t>{image.paramsAt},
          "the marker does not occur exactly once, in the parameter block");
@@ -155,9 +155,8 @@ void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
     CheckConfig(image, texts);
     CheckParams(image);
     Walked w = WalkArchive(image.bytes, image.params.archiveOffset, image.archive.zip64EndOffset);
-    auto wide = [](const std::vector<std::uint32_t>& v) { return std::vector<std::uint64_t>(v.begin(), v.end()); };
-    Expect(w.local == wide(image.archive.localOffsets), "the local headers are not where they were written");
-    Expect(w.central == wide(image.archive.centralOffsets), "the central headers are not where they were written");
+    Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
+    Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
     Expect(w.end == EndRecordOffset(image.params), "the end record is not at eocdOffset");
     Expect(w.after == image.bytes.size(), "bytes after the archive");
   } catch (const ReadBackFault& fault) {
@@ -168,7 +167,7 @@ void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
 namespace {
 
 // Where the parameter block points, in a self-extractor in one file.
-void CheckFoundOffsets(const Bytes& f, const SfxParamValues& p) {
+void CheckFoundOffsets(ByteView f, const SfxParamValues& p) {
   Expect(p.archiveOffset <= f.size(), "the archive would start at " + std::to_string(p.archiveOffset) +
                                           ", past the end of the file (" + std::to_string(f.size()) + " bytes)");
   Expect(p.configOffset != 0 && p.configOffset <= p.archiveOffset &&
@@ -183,7 +182,7 @@ void CheckFoundOffsets(const Bytes& f, const SfxParamValues& p) {
 
 // The parameter block and what it points to, as the extractor checks them
 // at start-up.
-SfxParamValues CheckFoundParams(const Bytes& f, const std::string& label) {
+SfxParamValues CheckFoundParams(ByteView f, const std::string& label) {
   std::vector<std::size_t> markers = FindAll(f, SfxMarker(), f.size());
   if (markers.empty()) throw BuildError(label + ": not a self-extractor (no parameter block in it)");
   std::size_t at = markers.front();
@@ -200,7 +199,7 @@ SfxParamValues CheckFoundParams(const Bytes& f, const std::string& label) {
 }
 
 // A ZIP64 end record, where the locator before the end record says.
-std::size_t Zip64EndOf(const Bytes& f, std::size_t end) {
+std::size_t Zip64EndOf(ByteView f, std::size_t end) {
   if (end < ZIP64_LOCATOR_SIZE || GetU32(f, end - ZIP64_LOCATOR_SIZE) != ZIP64_LOCATOR_SIG) return 0;
   std::uint64_t at = GetU64(f, end - ZIP64_LOCATOR_SIZE + 8);
   return at < f.size() ? static_cast<std::size_t>(at) : 0;
@@ -208,7 +207,7 @@ std::size_t Zip64EndOf(const Bytes& f, std::size_t end) {
 
 }  // namespace
 
-std::size_t TestSelfExtractor(const Bytes& file, const std::string& label, const std::string& password,
+std::size_t TestSelfExtractor(ByteView file, const std::string& label, const std::string& password,
                               ProgressSink& progress, std::size_t& untested) {
   ZipArchive archive;
   try {
@@ -230,7 +229,7 @@ std::size_t TestSelfExtractor(const Bytes& file, const std::string& label, const
   return archive.entries.size();
 }
 
-void CheckFoundLayout(const Bytes& file, const std::string& label) {
+void CheckFoundLayout(ByteView file, const std::string& label) {
   std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
   if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return;
   SfxParamValues p = ReadParams(file, markers.front());

@@ -19,11 +19,11 @@ void CheckReadsBack(const SfxImage& image, const SfxTexts& texts);
 // WHY" or "LABEL: not a self-extractor ..." at the first fault. Returns the
 // number of entries and, in untested, the encrypted ones whose data went
 // untested for want of a password.
-std::size_t TestSelfExtractor(const Bytes& file, const std::string& label, const std::string& password,
+std::size_t TestSelfExtractor(ByteView file, const std::string& label, const std::string& password,
                               ProgressSink& progress, std::size_t& untested);
 
 // --dump and --list: refuses as "LABEL: damaged: WHY" a self-extractor in
 // one file whose parameter block points past the file's end or to no end
 // record, as a file cut short does. A file without a filled parameter block,
 // or the first file of a spanned set, passes.
-void CheckFoundLayout(const Bytes& file, const std::string& label);
+void CheckFoundLayout(ByteView file, const std::string& label);

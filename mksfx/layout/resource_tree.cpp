@@ -20,7 +20,7 @@ enum Level { TYPE_LEVEL, NAME_LEVEL, LANGUAGE_LEVEL };
 
 class TreeReader {
  public:
-  TreeReader(const Bytes& image, const PeHeaders& pe, const std::string& label)
+  TreeReader(ByteView image, const PeHeaders& pe, const std::string& label)
       : image_(image), pe_(pe), label_(label) {}
 
   std::vector<Resource> Read() {
@@ -104,7 +104,7 @@ class TreeReader {
     resources_.push_back(std::move(r));
   }
 
-  const Bytes& image_;
+  ByteView image_;
   const PeHeaders& pe_;
   const std::string& label_;
   std::size_t base_ = 0, limit_ = 0;
@@ -133,7 +133,7 @@ struct DirectoryPlan {
 
 }  // namespace
 
-std::vector<Resource> ReadResources(const Bytes& image, const PeHeaders& pe, const std::string& label) {
+std::vector<Resource> ReadResources(ByteView image, const PeHeaders& pe, const std::string& label) {
   return TreeReader(image, pe, label).Read();
 }
 

@@ -34,7 +34,7 @@ enum : std::uint16_t {
 // The tree at the image's resource directory, in the order it holds them;
 // none when the image has no resource directory. A tree that leads outside
 // the image, or deeper than three levels, is a BuildError naming label.
-std::vector<Resource> ReadResources(const Bytes& image, const PeHeaders& pe, const std::string& label);
+std::vector<Resource> ReadResources(ByteView image, const PeHeaders& pe, const std::string& label);
 
 // The bytes of a resource section at address sectionAddress holding the
 // resources, ordered as the system's lookup expects: names before numbers,

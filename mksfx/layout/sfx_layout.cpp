@@ -39,7 +39,7 @@ std::uint32_t ArchiveFlags(const ZipArchive& archive, std::uint32_t flags) {
 
 }  // namespace
 
-std::size_t FindParamsBlock(const Bytes& file, std::size_t end, const std::string& label) {
+std::size_t FindParamsBlock(ByteView file, std::size_t end, const std::string& label) {
   std::vector<std::size_t> found = FindAll(file, SfxMarker(), end);
   if (found.empty()) throw BuildError(label + ": the parameter block's marker is not there");
   if (found.size() > 1)
@@ -87,7 +87,7 @@ SfxProgram BeginSelfExtractor(const Bytes& stub, const std::string& stubLabel, c
   return program;
 }
 
-SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
+SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, ByteView zip,
                             const ZipArchive& archive, const SfxSettings& settings) {
   std::vector<std::string> names;
   for (const ZipEntry& e : archive.entries) names.push_back(e.name);
@@ -96,9 +96,11 @@ SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, con
   image.paramsAt = program.paramsAt;
   SfxParamValues& p = image.params;
   p = program.params;
-  image.bytes = std::move(program.bytes);
-  image.bytes.reserve(image.bytes.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size());
-  image.archive = RelocateArchive(zip, archive, image.bytes);
+  MemoryOutput out;
+  out.bytes = std::move(program.bytes);
+  out.bytes.reserve(out.bytes.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size());
+  image.archive = RelocateArchive(zip, archive, out);
+  image.bytes = std::move(out.bytes);
   CheckedSize(image.bytes.size());
   p.flags = ArchiveFlags(archive, p.flags);
   SetEndAndTotal(p, image.archive.endOffset, TotalUncompressedSize(archive));

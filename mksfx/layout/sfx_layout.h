@@ -36,7 +36,7 @@ extern const char SFX_SECTION_NAME[];  // "_tolvar_"
 void CheckStub(const Bytes& stub, const std::string& label);
 
 // stubLabel names the stub in messages.
-SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
+SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, ByteView zip,
                             const ZipArchive& archive, const SfxSettings& settings);
 
 // A self-extractor whose archive is written after its program as it is
@@ -70,4 +70,4 @@ void SealImage(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withC
 std::size_t SealParams(Bytes& image, std::size_t paramsAt, SfxParamValues& p, bool withCrc, const std::string& label);
 
 // The one marker offset in file[0, end); refuses none or several.
-std::size_t FindParamsBlock(const Bytes& file, std::size_t end, const std::string& label);
+std::size_t FindParamsBlock(ByteView file, std::size_t end, const std::string& label);

@@ -20,16 +20,16 @@
 
 namespace {
 
-bool HasSignature(const Bytes& b, std::size_t at, std::uint32_t sig) { return HasRange(b, at, 4) && GetU32(b, at) == sig; }
+bool HasSignature(ByteView b, std::size_t at, std::uint32_t sig) { return HasRange(b, at, 4) && GetU32(b, at) == sig; }
 
-bool EndRecordFits(const Bytes& file, std::size_t at) {
+bool EndRecordFits(ByteView file, std::size_t at) {
   return HasSignature(file, at, ZIP_END_SIG) && HasRange(file, at, END_RECORD_SIZE) &&
          HasRange(file, at + END_RECORD_SIZE, GetU16(file, at + END_COMMENT_LENGTH));
 }
 
 // Where the parameter block says, else the last end record in the file;
 // none when there is none.
-std::optional<std::size_t> FindEnd(const Bytes& file) {
+std::optional<std::size_t> FindEnd(ByteView file) {
   std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
   if (!markers.empty() && HasRange(file, markers.front(), SFX_PARAMS_SIZE)) {
     std::uint64_t eocd = EndRecordOffset(ReadParams(file, markers.front()));
@@ -47,7 +47,7 @@ const char SET_BESIDE[] = " where the set's disks lie beside it in folders disk1
 
 // The spanning flags of the parameter block, when there is one: 0 for a
 // one-file self-extractor, or for no program at all.
-std::uint32_t SpanningFlags(const Bytes& file) {
+std::uint32_t SpanningFlags(ByteView file) {
   std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
   if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return 0;
   std::uint32_t flags = ReadParams(file, markers.front()).flags;
@@ -69,7 +69,7 @@ struct GatheredDirectory {
   std::string disks;     // the line that tells where they came from
 };
 
-GatheredDirectory GatherDirectory(const Bytes& file, const std::string& label, std::size_t disk,
+GatheredDirectory GatherDirectory(ByteView file, const std::string& label, std::size_t disk,
                                   const std::string& setName) {
   namespace fs = std::filesystem;
   fs::path given(label);
@@ -79,7 +79,8 @@ GatheredDirectory GatherDirectory(const Bytes& file, const std::string& label, s
   // beside a set kept in ".ZIP" files.
   bool givenIsPart = given.filename() == setName;
   auto read = [&](std::size_t d) {
-    return d == disk && givenIsPart ? file : ReadFileBytes(diskFile(d), "disk " + std::to_string(d) + " of the set");
+    return d == disk && givenIsPart ? Bytes(file.begin(), file.end())
+                                    : ReadFileBytes(diskFile(d), "disk " + std::to_string(d) + " of the set");
   };
   // The end record is on the last disk: the one after which no disk follows.
   std::size_t last = disk;
@@ -115,7 +116,7 @@ GatheredDirectory GatherDirectory(const Bytes& file, const std::string& label, s
 
 // The first central header: just before the end record (or the ZIP64 end
 // record), else where the end record says.
-std::size_t FindCentral(const Bytes& file, const EndNumbers& n, const std::string& label) {
+std::size_t FindCentral(ByteView file, const EndNumbers& n, const std::string& label) {
   std::size_t end = n.directoryEnd;
   if (n.entriesTotal == 0) return end;
   if (n.centralSize <= end && HasSignature(file, end - n.centralSize, ZIP_CENTRAL_SIG)) return end - n.centralSize;
@@ -124,7 +125,7 @@ std::size_t FindCentral(const Bytes& file, const EndNumbers& n, const std::strin
 }
 
 // The uncompressed size, from the ZIP64 extra field when the header marks it.
-std::uint64_t UncompressedSize(const Bytes& file, std::size_t at, const Bytes& extra) {
+std::uint64_t UncompressedSize(ByteView file, std::size_t at, const Bytes& extra) {
   std::uint32_t plain = GetU32(file, at + CENTRAL_UNCOMPRESSED);
   ByteRange data{};
   if (plain != ZIP64_SENTINEL32 || !FindZip64Extra(extra, {0, extra.size()}, data) || data.length < 8) return plain;
@@ -139,7 +140,7 @@ std::string Row(std::uint64_t length, const std::string& date, const std::string
 
 // The icon sizes and version strings the program shows, each when it has
 // them; a damaged resource tree does not keep the archive from being listed.
-std::string ResourceLines(const Bytes& file, const std::string& label) {
+std::string ResourceLines(ByteView file, const std::string& label) {
   ResourceSummary resources;
   try {
     resources = SummarizeResources(file, label);
@@ -154,7 +155,7 @@ std::string ResourceLines(const Bytes& file, const std::string& label) {
 
 // What the self-extractor starts after the unzip, when it does, beside the
 // resources' lines.
-std::string RunSettingLines(const Bytes& file) {
+std::string RunSettingLines(ByteView file) {
   std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
   if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return "";
   SfxParamValues p = ReadParams(file, markers.front());
@@ -196,7 +197,7 @@ std::string ListedName(const std::string& stored, std::uint16_t flags, unsigned 
 
 }  // namespace
 
-void ListSelfExtractor(const Bytes& program, const std::string& label, unsigned codePage, std::ostream& out) {
+void ListSelfExtractor(ByteView program, const std::string& label, unsigned codePage, std::ostream& out) {
   std::optional<std::size_t> found = FindEnd(program);
   std::uint32_t spanning = SpanningFlags(program);
   EndNumbers numbers{};
@@ -222,7 +223,7 @@ void ListSelfExtractor(const Bytes& program, const std::string& label, unsigned 
   if (whole && numbers.thisDisk > 0)
     gathered.disks = SetLine(static_cast<std::size_t>(numbers.thisDisk) + 1, static_cast<std::size_t>(numbers.thisDisk) + 1,
                              static_cast<std::size_t>(numbers.thisDisk) + 1);
-  const Bytes& file = whole ? program : gathered.bytes;
+  ByteView file = whole ? program : gathered.bytes;
   std::size_t end = whole ? *found : gathered.end;
   std::size_t at = FindCentral(file, numbers, label);
   std::uint64_t count = numbers.entriesTotal;

@@ -15,4 +15,4 @@
 // listed from the disks that hold it, found beside it under the set's names
 // (SpanDiskFolder, SpanSetFileName); when one is not there, the refusal names
 // it, or says that the directory is on the set's last disk.
-void ListSelfExtractor(const Bytes& file, const std::string& label, unsigned codePage, std::ostream& out);
+void ListSelfExtractor(ByteView file, const std::string& label, unsigned codePage, std::ostream& out);

@@ -149,7 +149,7 @@ std::string SpanLabel(std::size_t disk) {
   return label;
 }
 
-SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
+SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, ByteView zip,
                            const ZipArchive& archive, const SfxSettings& settings, std::uint64_t diskBytes,
                            bool zipNames) {
   // The whole self-extractor is built first: it checks the stub and the
@@ -272,7 +272,7 @@ std::vector<std::string> WriteSpannedSet(const SpannedSet& set, const std::strin
   return folders;
 }
 
-void MakeSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes& zip, const ZipArchive& archive,
+void MakeSpannedSet(const Bytes& stub, const std::string& stubLabel, ByteView zip, const ZipArchive& archive,
                     const SfxSettings& settings, std::uint64_t diskBytes, bool zipNames, const std::string& output,
                     std::ostream& report) {
   SpannedSet set = BuildSpannedSet(stub, stubLabel, zip, archive, settings, diskBytes, zipNames);

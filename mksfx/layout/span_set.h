@@ -29,7 +29,7 @@ struct SpannedSet {
 
 // diskBytes is the room on every disk; on disk 1 the self-extractor takes its
 // share. zipNames keeps the set in ".ZIP" files beside the self-extractor.
-SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes& zip,
+SpannedSet BuildSpannedSet(const Bytes& stub, const std::string& stubLabel, ByteView zip,
                            const ZipArchive& archive, const SfxSettings& settings, std::uint64_t diskBytes,
                            bool zipNames);
 
@@ -57,6 +57,6 @@ std::vector<std::string> WriteSpannedSet(const SpannedSet& set, const std::strin
 
 // Builds and writes the set and prints, for each disk, its folder and the
 // volume label it must carry.
-void MakeSpannedSet(const Bytes& stub, const std::string& stubLabel, const Bytes& zip, const ZipArchive& archive,
+void MakeSpannedSet(const Bytes& stub, const std::string& stubLabel, ByteView zip, const ZipArchive& archive,
                     const SfxSettings& settings, std::uint64_t diskBytes, bool zipNames, const std::string& output,
                     std::ostream& report);

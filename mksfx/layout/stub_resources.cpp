@@ -94,7 +94,7 @@ Bytes StubWithResources(const Bytes& stub, const std::string& stubLabel, const R
   return out;
 }
 
-ResourceSummary SummarizeResources(const Bytes& file, const std::string& label) {
+ResourceSummary SummarizeResources(ByteView file, const std::string& label) {
   PeHeaders pe;
   try {
     pe = ReadPeHeaders(file, label);

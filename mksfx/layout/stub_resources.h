@@ -30,4 +30,4 @@ Bytes StubWithResources(const Bytes& stub, const std::string& stubLabel, const R
 struct ResourceSummary {
   std::string icons, version;
 };
-ResourceSummary SummarizeResources(const Bytes& file, const std::string& label);
+ResourceSummary SummarizeResources(ByteView file, const std::string& label);

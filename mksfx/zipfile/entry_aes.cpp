@@ -190,7 +190,7 @@ Bytes AesExtraField(unsigned strength, std::uint16_t realMethod) {
           static_cast<std::uint8_t>(realMethod), static_cast<std::uint8_t>(realMethod >> 8)};
 }
 
-bool FindAesField(const Bytes& zip, ByteRange extra, AesField& field) {
+bool FindAesField(ByteView zip, ByteRange extra, AesField& field) {
   ByteRange data{};
   field = AesField{};
   return FindExtraField(zip, extra, EXTRA_AES, data) && data.length >= AES_FIELD_SIZE &&

@@ -47,7 +47,7 @@ void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, u
 
 // The first 0x9901 field of a header's extra fields; false, and strength 0,
 // when there is none or it is not one the extractor reads.
-bool FindAesField(const Bytes& zip, ByteRange extra, AesField& field);
+bool FindAesField(ByteView zip, ByteRange extra, AesField& field);
 
 // "AES-256": the strength's name.
 std::string AesName(unsigned strength);

@@ -76,7 +76,7 @@ const char* DamageOf(InflateResult r) {
 }
 
 struct EntryTester {
-  const Bytes& zip;
+  ByteView zip;
   const std::string& label;
   std::unique_ptr<InflateState> decoder = std::make_unique<InflateState>();
   std::unique_ptr<EntrySource> source = std::make_unique<EntrySource>();
@@ -165,7 +165,7 @@ struct EntryTester {
 
 }  // namespace
 
-std::size_t TestEntries(const Bytes& zip, const ZipArchive& archive, const std::string& label,
+std::size_t TestEntries(ByteView zip, const ZipArchive& archive, const std::string& label,
                         const std::vector<std::string>& names, const EntryTestSettings& settings,
                         ProgressSink& progress) {
   EntryTester tester{zip, label};

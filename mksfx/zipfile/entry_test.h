@@ -28,6 +28,6 @@ struct EntryTestSettings {
 // password, an entry it does not open. names[i] is the name shown for
 // archive.entries[i]. Returns the number of encrypted entries whose data
 // went untested for want of a password.
-std::size_t TestEntries(const Bytes& zip, const ZipArchive& archive, const std::string& label,
+std::size_t TestEntries(ByteView zip, const ZipArchive& archive, const std::string& label,
                         const std::vector<std::string>& names, const EntryTestSettings& settings,
                         ProgressSink& progress);

@@ -4,7 +4,7 @@
 
 #include "zip/zip_layout.h"
 
-EndNumbers ReadEndNumbers(const Bytes& zip, std::size_t end, const std::string& label) {
+EndNumbers ReadEndNumbers(ByteView zip, std::size_t end, const std::string& label) {
   auto fail = [&](const std::string& why) { throw BuildError(label + ": " + why); };
   EndNumbers n{};
   n.thisDisk = GetU16(zip, end + END_THIS_DISK);
@@ -49,11 +49,11 @@ EndNumbers ReadEndNumbers(const Bytes& zip, std::size_t end, const std::string& 
   return n;
 }
 
-bool FindZip64Extra(const Bytes& zip, ByteRange extra, ByteRange& data) {
+bool FindZip64Extra(ByteView zip, ByteRange extra, ByteRange& data) {
   return FindExtraField(zip, extra, EXTRA_ZIP64, data);
 }
 
-bool FindExtraField(const Bytes& zip, ByteRange extra, std::uint16_t id, ByteRange& data) {
+bool FindExtraField(ByteView zip, ByteRange extra, std::uint16_t id, ByteRange& data) {
   std::size_t end = extra.at + extra.length;
   for (std::size_t p = extra.at; p + 4 <= end;) {
     std::size_t length = GetU16(zip, p + 2);
@@ -66,7 +66,7 @@ bool FindExtraField(const Bytes& zip, ByteRange extra, std::uint16_t id, ByteRan
   return false;
 }
 
-const Zip64Number* ReadMarkedNumbers(const Bytes& zip, ByteRange data, Zip64Number* numbers, std::size_t count) {
+const Zip64Number* ReadMarkedNumbers(ByteView zip, ByteRange data, Zip64Number* numbers, std::size_t count) {
   std::size_t p = data.at, end = data.at + data.length;
   for (std::size_t i = 0; i < count; ++i) {
     Zip64Number& n = numbers[i];

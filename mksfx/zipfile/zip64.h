@@ -15,7 +15,7 @@ struct EndNumbers {
   bool zip64;
 };
 // Refusals, of a damaged or missing ZIP64 end record, start with label.
-EndNumbers ReadEndNumbers(const Bytes& zip, std::size_t end, const std::string& label);
+EndNumbers ReadEndNumbers(ByteView zip, std::size_t end, const std::string& label);
 
 // A run of bytes in the archive.
 struct ByteRange {
@@ -24,9 +24,9 @@ struct ByteRange {
 
 // The data of the first extra field of the given id in a header's extra
 // fields, cut at their end; false when there is none.
-bool FindExtraField(const Bytes& zip, ByteRange extra, std::uint16_t id, ByteRange& data);
+bool FindExtraField(ByteView zip, ByteRange extra, std::uint16_t id, ByteRange& data);
 // The first ZIP64 extra field (0x0001).
-bool FindZip64Extra(const Bytes& zip, ByteRange extra, ByteRange& data);
+bool FindZip64Extra(ByteView zip, ByteRange extra, ByteRange& data);
 
 // A number of a header that may be marked (all bits set) as held in the
 // ZIP64 extra field, which holds the marked ones in the order of the
@@ -40,4 +40,4 @@ struct Zip64Number {
 
 // Reads the marked numbers from the field's data; returns the first one it
 // is too short to hold, or nullptr.
-const Zip64Number* ReadMarkedNumbers(const Bytes& zip, ByteRange data, Zip64Number* numbers, std::size_t count);
+const Zip64Number* ReadMarkedNumbers(ByteView zip, ByteRange data, Zip64Number* numbers, std::size_t count);

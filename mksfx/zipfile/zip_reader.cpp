@@ -10,7 +10,7 @@
 namespace {
 
 struct Reader {
-  const Bytes& zip;
+  ByteView zip;
   const std::string& label;
 
   [[noreturn]] void Fail(const std::string& why) const { throw BuildError(label + ": " + why); }
@@ -19,14 +19,14 @@ struct Reader {
   }
 };
 
-bool HasSignature(const Bytes& b, std::size_t at, std::uint32_t sig) {
+bool HasSignature(ByteView b, std::size_t at, std::uint32_t sig) {
   return HasRange(b, at, 4) && GetU32(b, at) == sig;
 }
 
 // The last end record whose comment fits in the file; one that ends the file
 // exactly is preferred, so a comment holding "PK\5\6" does not mislead.
 std::size_t FindEndRecord(const Reader& r) {
-  const Bytes& zip = r.zip;
+  ByteView zip = r.zip;
   if (zip.size() < END_RECORD_SIZE) r.Fail("not a ZIP archive (no end of central directory record)");
   std::size_t lowest = zip.size() > END_SEARCH_SPAN ? zip.size() - END_SEARCH_SPAN : 0;
   std::size_t fitting = SIZE_MAX;
@@ -40,7 +40,7 @@ std::size_t FindEndRecord(const Reader& r) {
   return fitting;
 }
 
-ByteRange ExtraOf(const Bytes& zip, std::size_t header, std::size_t fixedSize, std::size_t nameField,
+ByteRange ExtraOf(ByteView zip, std::size_t header, std::size_t fixedSize, std::size_t nameField,
                   std::size_t extraField) {
   return {header + fixedSize + GetU16(zip, header + nameField), GetU16(zip, header + extraField)};
 }
@@ -70,7 +70,7 @@ bool ReadZip64Numbers(const Reader& r, ZipEntry& e, ByteRange extra, Zip64Number
 }
 
 ZipEntry ReadCentralHeader(const Reader& r, std::size_t at, std::size_t limit) {
-  const Bytes& zip = r.zip;
+  ByteView zip = r.zip;
   if (at + CENTRAL_HEADER_SIZE > limit || !HasSignature(zip, at, ZIP_CENTRAL_SIG))
     r.Fail("central directory damaged at offset " + std::to_string(at));
   ZipEntry e{};
@@ -139,7 +139,7 @@ std::size_t DescriptorLength(Descriptor d) {
 // announces one with 8-byte sizes; the others are tried after it.
 Descriptor ReadDescriptor(const Reader& r, const ZipEntry& e, std::size_t at, std::size_t next, bool zip64First) {
   if (at == next) return Descriptor::None;
-  const Bytes& zip = r.zip;
+  ByteView zip = r.zip;
   auto matches = [&](Descriptor d) {
     bool withSignature = d == Descriptor::Signed || d == Descriptor::Zip64Signed;
     bool wide = d == Descriptor::Zip64Signed || d == Descriptor::Zip64Unsigned;
@@ -161,7 +161,7 @@ Descriptor ReadDescriptor(const Reader& r, const ZipEntry& e, std::size_t at, st
 // next is where the following record starts, the local header of the next
 // entry in the file or the central directory.
 void ReadLocalHeader(const Reader& r, ZipEntry& e, std::size_t limit, std::size_t next) {
-  const Bytes& zip = r.zip;
+  ByteView zip = r.zip;
   std::size_t at = e.localOffset;
   if (at + LOCAL_HEADER_SIZE > limit || !HasSignature(zip, at, ZIP_LOCAL_SIG))
     r.Fail(e, "no local header at offset " + std::to_string(at));
@@ -228,7 +228,7 @@ std::uint64_t UnpackedBytes(const ZipArchive& a) {
 
 }  // namespace
 
-ZipArchive ReadZip(const Bytes& zip, const std::string& label) {
+ZipArchive ReadZip(ByteView zip, const std::string& label) {
   Reader r{zip, label};
   ZipArchive a{};
   a.endOffset = FindEndRecord(r);

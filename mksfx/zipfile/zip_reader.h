@@ -41,7 +41,7 @@ struct ZipArchive {
 // Name lengths are left to the caller: a name may still be converted. The
 // numbers of ZIP64 records are read into the plain fields. With bit 3 the central directory's CRC and sizes
 // are the entry's, and its data descriptor, if any, must agree with them.
-ZipArchive ReadZip(const Bytes& zip, const std::string& label);
+ZipArchive ReadZip(ByteView zip, const std::string& label);
 
 // Why an entry whose name ends in a separator is refused when it holds data:
 // the extractor skips a folder entry's data only when its size is 0.

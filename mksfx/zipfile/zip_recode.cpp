@@ -7,11 +7,12 @@
 #include "zipfile/entry_crypt.h"
 #include "zipfile/entry_names.h"
 #include "zip/zip_layout.h"
+#include "zipfile/zip_rewrite.h"
 #include "zipfile/zip_writer.h"
 
 namespace {
 
-Bytes ExtraOf(const Bytes& zip, std::size_t at, std::size_t nameField, std::size_t extraField, std::size_t header) {
+Bytes ExtraOf(ByteView zip, std::size_t at, std::size_t nameField, std::size_t extraField, std::size_t header) {
   std::size_t start = at + header + GetU16(zip, at + nameField);
   return Slice(zip, start, GetU16(zip, at + extraField));
 }
@@ -27,7 +28,7 @@ std::uint16_t PlainVersionNeeded(const ZipEntry& e) {
 // The entry's fields as they stand: the local header's for what the
 // extractor reads from it, the central header's for the rest. The numbers
 // of ZIP64 records are in the plain fields already; their extra fields go.
-ZipEntryFields CurrentFields(const Bytes& zip, const ZipEntry& e) {
+ZipEntryFields CurrentFields(ByteView zip, const ZipEntry& e) {
   ZipEntryFields f;
   std::size_t l = e.localOffset, c = e.centralOffset;
   f.name = e.name;
@@ -116,7 +117,7 @@ void Rename(RecodeEntry& p, const std::string& utf8) {
   p.renamed = true;
 }
 
-RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& label, const RecodeSettings& settings) {
+RecodeEntry PlanEntry(ByteView zip, const ZipEntry& e, const std::string& label, const RecodeSettings& settings) {
   RecodeEntry p;
   p.fields = CurrentFields(zip, e);
   // The extractor writes the stored name: one Unicode path field that names
@@ -137,12 +138,12 @@ RecodeEntry PlanEntry(const Bytes& zip, const ZipEntry& e, const std::string& la
   return p;
 }
 
-void WriteEntry(ZipWriter& out, RecodeEntry& p, const Bytes& zip, const ZipEntry& e, const std::string& password,
+void WriteEntry(ArchiveOutput& out, ZipWriter& central, RecodeEntry& p, ByteView zip, const ZipEntry& e, const std::string& password,
                 EncryptMethod method) {
   ZipEntryFields& f = p.fields;
   const std::uint8_t* data = zip.data() + e.dataOffset;
   if (!p.encrypt) {
-    AppendZipEntry(out, f, data);
+    WriteZipEntry(out, central, f, data);
     return;
   }
   std::size_t front = EncryptionRoomFront(method);
@@ -151,8 +152,8 @@ void WriteEntry(ZipWriter& out, RecodeEntry& p, const Bytes& zip, const ZipEntry
   if (IsAes(method)) {
     sealed.reserve(sealed.size() + EncryptionRoomBack(method));
     SealEntryAes(f, sealed, password, StrengthOf(method));
-    f.compressedSize = static_cast<std::uint32_t>(sealed.size());
-    AppendZipEntry(out, f, sealed.data());
+    f.compressedSize = sealed.size();
+    WriteZipEntry(out, central, f, sealed.data());
     return;
   }
   // With no data descriptor the check byte is the CRC's high byte, which the
@@ -160,13 +161,13 @@ void WriteEntry(ZipWriter& out, RecodeEntry& p, const Bytes& zip, const ZipEntry
   f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);
   f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_DEFLATED);
   EncryptEntry(sealed, password, static_cast<std::uint8_t>(e.crc >> 24));
-  f.compressedSize = static_cast<std::uint32_t>(sealed.size());
-  AppendZipEntry(out, f, sealed.data());
+  f.compressedSize = sealed.size();
+  WriteZipEntry(out, central, f, sealed.data());
 }
 
 }  // namespace
 
-RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label,
+RecodePlan PlanRecode(ByteView zip, const ZipArchive& archive, const std::string& label,
                       const RecodeSettings& settings) {
   const std::vector<ZipEntry>& entries = archive.entries;
   RecodePlan plan;
@@ -193,31 +194,67 @@ std::vector<std::string> ShownNames(const RecodePlan& plan) {
   return names;
 }
 
-bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
-                 ProgressSink& progress, Bytes& recoded) {
-  std::uint64_t totalBytes = 0, bytesDone = 0;
-  for (const ZipEntry& e : archive.entries) totalBytes += e.compressedSize;
-  progress.Begin(plan.entries.size(), totalBytes);
-  ZipWriter out;
-  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
-    const ZipEntry& e = archive.entries[plan.inputIndex[k]];
-    RecodeEntry& r = plan.entries[k];
-    try {
-      if (plan.change) WriteEntry(out, r, zip, e, password, plan.method);
-    } catch (...) {
-      progress.End();
-      throw;
-    }
-    bytesDone += e.compressedSize;
+namespace {
+
+// Tells progress of the entries as they are written, in file order.
+class EntryProgress {
+ public:
+  EntryProgress(RecodePlan& plan, const ZipArchive& archive, ProgressSink& progress)
+      : plan_(plan), archive_(archive), progress_(progress) {
+    std::uint64_t totalBytes = 0;
+    for (const ZipEntry& e : archive.entries) totalBytes += e.compressedSize;
+    progress_.Begin(plan.entries.size(), totalBytes);
+  }
+  ~EntryProgress() { progress_.End(); }
+  void Done(std::size_t k) {
+    const ZipEntry& e = archive_.entries[plan_.inputIndex[k]];
+    const RecodeEntry& r = plan_.entries[k];
+    bytesDone_ += e.compressedSize;
     bool sealed = e.flags & FLAG_ENCRYPTED;
     bool deflated = e.method == METHOD_DEFLATED || (e.aes.strength && e.aes.method == METHOD_DEFLATED);
-    progress.EntryDone("copying", r.shown, deflated, e.uncompressedSize,
-                       e.compressedSize - std::min<std::size_t>(e.compressedSize, EncryptionOverhead(e)),
-                       sealed || r.encrypt);
-    progress.Advance(k + 1, bytesDone);
+    progress_.EntryDone("copying", r.shown, deflated, e.uncompressedSize,
+                        e.compressedSize - std::min<std::uint64_t>(e.compressedSize, EncryptionOverhead(e)),
+                        sealed || r.encrypt);
+    progress_.Advance(k + 1, bytesDone_);
   }
-  progress.End();
-  if (!plan.change) return false;
-  recoded = FinishZip(out, Slice(zip, archive.endOffset + END_RECORD_SIZE, archive.endSize - END_RECORD_SIZE));
+
+ private:
+  RecodePlan& plan_;
+  const ZipArchive& archive_;
+  ProgressSink& progress_;
+  std::uint64_t bytesDone_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t WriteArchive(RecodePlan& plan, ByteView zip, const ZipArchive& archive, const std::string& password,
+                           ProgressSink& progress, ArchiveOutput& out) {
+  bool copy = !plan.change && CopyFitsAt(archive, out.Position());
+  ZipWriter central;
+  {
+    EntryProgress shown(plan, archive, progress);
+    if (copy) return RelocateArchive(zip, archive, out, [&](std::size_t k) { shown.Done(k); }).endOffset;
+    for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+      WriteEntry(out, central, plan.entries[k], zip, archive.entries[plan.inputIndex[k]], password, plan.method);
+      shown.Done(k);
+    }
+  }
+  std::uint64_t endOffset = 0;
+  out.Write(DirectoryAndEnd(central, out.Position(),
+                            Slice(zip, archive.endOffset + END_RECORD_SIZE, archive.endSize - END_RECORD_SIZE),
+                            endOffset));
+  return endOffset;
+}
+
+bool ApplyRecode(RecodePlan& plan, ByteView zip, const ZipArchive& archive, const std::string& password,
+                 ProgressSink& progress, Bytes& recoded) {
+  if (!plan.change) {
+    EntryProgress shown(plan, archive, progress);
+    for (std::size_t k = 0; k < plan.entries.size(); ++k) shown.Done(k);
+    return false;
+  }
+  MemoryOutput out;
+  WriteArchive(plan, zip, archive, password, progress, out);
+  recoded = std::move(out.bytes);
   return true;
 }

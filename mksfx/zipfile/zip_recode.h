@@ -1,6 +1,6 @@
 // An archive read from a file, made fit for the extractor: names given in
-// UTF-8 or in a code page stored in UTF-8, ZIP64
-// records written plain, and with --encrypt every file entry encrypted.
+// UTF-8 or in a code page stored in UTF-8, ZIP64 records only where a value
+// needs them, and with --encrypt every file entry encrypted.
 #pragma once
 #include <string>
 #include <vector>
@@ -42,20 +42,30 @@ struct RecodePlan {
 // both change and the Unicode path field goes. A Unicode path field that
 // gives another ASCII name than the stored one is honoured the same way:
 // the stored name becomes its name, as unzip and 7-Zip show it. An archive
-// with ZIP64 records is written anew in plain ones. With encrypt every file
-// entry will be encrypted. Refuses, naming the entry, a name that is no text
+// with ZIP64 records is written anew, with them only where a value needs
+// them. With encrypt every file entry will be encrypted. Refuses, naming the entry, a name that is no text
 // where it is read from, a flagged name that is not UTF-8, a name longer
 // than the extractor reads, a Unicode path name that would turn a file into
 // a folder or a folder into a file, and with encrypt an entry that is
 // encrypted already; then the names the extractor would refuse or write to
 // one file (see CheckWrittenNames).
-RecodePlan PlanRecode(const Bytes& zip, const ZipArchive& archive, const std::string& label,
+RecodePlan PlanRecode(ByteView zip, const ZipArchive& archive, const std::string& label,
                       const RecodeSettings& settings);
 
 // The name shown for each entry of the archive, in central directory order.
 std::vector<std::string> ShownNames(const RecodePlan& plan);
 
+// Writes the archive to out from its current position, which is the file
+// offset of its first byte: copied as it is (see RelocateArchive) when the
+// plan changes no entry and the copy keeps its offsets below 4 GiB, else
+// written anew entry by entry, with ZIP64 records where a value needs them
+// and only there. Only the central directory is gathered in memory, and an
+// entry to encrypt. Returns the end record's offset. password is in the code
+// page's bytes.
+std::uint64_t WriteArchive(RecodePlan& plan, ByteView zip, const ZipArchive& archive, const std::string& password,
+                           ProgressSink& progress, ArchiveOutput& out);
+
 // True, with the archive written anew in recoded, when the plan changes an
-// entry; false when it changes none. password is in the code page's bytes.
-bool ApplyRecode(RecodePlan& plan, const Bytes& zip, const ZipArchive& archive, const std::string& password,
+// entry; false when it changes none.
+bool ApplyRecode(RecodePlan& plan, ByteView zip, const ZipArchive& archive, const std::string& password,
                  ProgressSink& progress, Bytes& recoded);

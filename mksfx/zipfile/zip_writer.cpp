@@ -108,22 +108,41 @@ void AddCentralHeader(ZipWriter& zip, const ZipEntryFields& e, std::uint64_t loc
   ++zip.count;
 }
 
+namespace {
+
+// The signed data descriptor after an entry's data with bit 3, with 8-byte
+// sizes when the local header has a ZIP64 extra field; nothing without.
+Bytes DescriptorOf(const ZipEntryFields& e) {
+  Bytes d;
+  if (!(e.flags & FLAG_DESCRIPTOR)) return d;
+  Put32(d, ZIP_DESCRIPTOR_SIG);
+  Put32(d, e.crc);
+  if (NeedsZip64(e.uncompressedSize) || NeedsZip64(e.compressedSize)) {
+    Put64(d, e.compressedSize);
+    Put64(d, e.uncompressedSize);
+  } else {
+    Put32(d, static_cast<std::uint32_t>(e.compressedSize));
+    Put32(d, static_cast<std::uint32_t>(e.uncompressedSize));
+  }
+  return d;
+}
+
+}  // namespace
+
 void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data) {
   std::uint64_t localOffset = zip.bytes.size();
   Bytes& l = zip.bytes;
   Append(l, LocalHeader(e));
   l.insert(l.end(), data, data + e.compressedSize);
-  if (e.flags & FLAG_DESCRIPTOR) {
-    Put32(l, ZIP_DESCRIPTOR_SIG);
-    Put32(l, e.crc);
-    if (NeedsZip64(e.uncompressedSize) || NeedsZip64(e.compressedSize)) {
-      Put64(l, e.compressedSize);
-      Put64(l, e.uncompressedSize);
-    } else {
-      Put32(l, static_cast<std::uint32_t>(e.compressedSize));
-      Put32(l, static_cast<std::uint32_t>(e.uncompressedSize));
-    }
-  }
+  Append(l, DescriptorOf(e));
+  AddCentralHeader(zip, e, localOffset);
+}
+
+void WriteZipEntry(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data) {
+  std::uint64_t localOffset = out.Position();
+  out.Write(LocalHeader(e));
+  out.Write(data, static_cast<std::size_t>(e.compressedSize));
+  out.Write(DescriptorOf(e));
   AddCentralHeader(zip, e, localOffset);
 }
 

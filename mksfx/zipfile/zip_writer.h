@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "zip/zip_layout.h"
 
 enum : std::uint16_t {
@@ -47,6 +48,10 @@ void SetStoredName(ZipEntryFields& e, const std::string& name);
 // descriptor after such a header has 8-byte sizes; so is the local header's
 // offset in the central header.
 void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data);
+
+// The same written to out at its current position, which is the local
+// header's offset; the central header goes into zip.central.
+void WriteZipEntry(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data);
 
 // The same records for an archive written elsewhere as it goes: the local
 // header (the data and descriptor follow it), then the central header, which
