@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Folders beyond 4 GiB made into self-extractors, as the extractor and
-other tools read them back (unzip -t, Python's zipfile, mksfx --test):
+"""Folders and an archive beyond 4 GiB made into self-extractors, as the
+extractor and other tools read them back (unzip -t, Python's zipfile,
+mksfx --test):
 
   folder  two stored files of 2.2 GB (sparse, so they take no disk) and a
           short text after them, whose local header lies past 4 GiB. Its
@@ -13,6 +14,11 @@ other tools read them back (unzip -t, Python's zipfile, mksfx --test):
           the file is packed, marks both sizes and gives them in a ZIP64
           extra field; its central header only the size that needs it. Its
           CRC is checked over the whole entry. The output is a few MB.
+  archive a ZIP archive in plain records (sparse: a stored entry of zeros
+          16 KiB short of 4 GiB, then a stored and a deflated text) whose
+          self-extractor passes 4 GiB: the texts' central headers, and only
+          theirs, carry their offsets in ZIP64 extra fields, as in folder.
+          The output takes about 4.3 GB of disk.
 
   large_folder_test.py MKSFX STUB WORK [folder|file]...
 
@@ -31,7 +37,9 @@ BIG = 2_200_000_000  # each below 4 GiB, the two together beyond it
 TEXT = b"after four gibibytes\n"
 HUGE = (1 << 32) + 1_000_000  # one file beyond 4 GiB
 BEFORE = b"before the large file\n"
-ROOM = {"folder": 4_600_000_000, "file": 100_000_000}  # bytes of disk each case writes, and some
+ZEROS = 0xFFFFC000  # below 4 GiB by 16 KiB, the archive with it too
+TEXTS = {"after.txt": (TEXT, 0), "packed.txt": (b"packed " * 500, 8)}  # after the zeros: data, method
+ROOM = {"folder": 4_600_000_000, "file": 100_000_000, "archive": 4_600_000_000}  # disk each case writes, and some
 SKIPPED = 77
 
 
@@ -93,11 +101,19 @@ def folder_case(mksfx, stub, work):
         if entries["c.txt"].header_offset <= 0xFFFFFFFF:
             fail(f"c.txt's header lies at {entries['c.txt'].header_offset}, not past 4 GiB")
         for name, info in entries.items():
-            wide = 1 in extra_fields(info.extra)
-            if wide != (info.header_offset > 0xFFFFFFFE):
-                fail(f"{name}: a ZIP64 extra field {'without' if wide else 'with'} an offset that needs one")
             if info.compress_type != zipfile.ZIP_STORED:
                 fail(f"{name} is not stored")
+    check_wide_offsets(out, entries)
+
+
+def check_wide_offsets(out, entries):
+    """A ZIP64 extra field in the central headers whose offset needs one and
+    in no other; the end record marks the directory's offset for ZIP64, with
+    a locator in front of it."""
+    for name, info in entries.items():
+        wide = 1 in extra_fields(info.extra)
+        if wide != (info.header_offset > 0xFFFFFFFE):
+            fail(f"{name}: a ZIP64 extra field {'without' if wide else 'with'} an offset that needs one")
     with open(out, "rb") as f:
         f.seek(-22, os.SEEK_END)
         end = f.read(22)
@@ -163,7 +179,53 @@ def file_case(mksfx, stub, work):
         fail(f"huge.bin: the local ZIP64 extra field is {extra_fields(extra).get(1)}")
 
 
-CASES = {"folder": folder_case, "file": file_case}
+def make_plain_archive(path):
+    """The zeros written by seeking past them, then TEXTS; plain records."""
+    entries = [("zeros.bin", 0, zeros_crc(ZEROS), ZEROS, ZEROS, None)]
+    for name, (text, method) in TEXTS.items():
+        data = text if method == 0 else zlib.compress(text, 9)[2:-4]
+        entries.append((name, method, zlib.crc32(text), len(data), len(text), data))
+    central = b""
+    with open(path, "wb") as f:
+        for name, method, crc, packed, size, data in entries:
+            offset = f.tell()
+            f.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0x21, crc, packed, size, len(name), 0))
+            f.write(name.encode())
+            if data is None:
+                f.seek(packed, os.SEEK_CUR)
+            else:
+                f.write(data)
+            central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, method, 0, 0x21, crc, packed, size,
+                                   len(name), 0, 0, 0, 0, 0x20, offset) + name.encode()
+        start = f.tell()
+        f.write(central)
+        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), start, 0))
+        if f.tell() > 0xFFFFFFFF:
+            fail("the input archive itself passes 4 GiB")
+
+
+def archive_case(mksfx, stub, work):
+    os.makedirs(work)
+    archive = os.path.join(work, "in.zip")
+    make_plain_archive(archive)
+    out = os.path.join(work, "out.exe")
+    run(mksfx, "--stub", stub, "-q", archive, "-o", out)
+
+    entries = read_back(mksfx, out, ["after.txt", "packed.txt", "zeros.bin"])
+    with zipfile.ZipFile(out) as z:
+        for name, (text, method) in TEXTS.items():
+            if z.read(name) != text or entries[name].compress_type != method:
+                fail(f"{name} reads back otherwise, or is not of method {method}")
+            if entries[name].header_offset <= 0xFFFFFFFF:
+                fail(f"{name}'s header lies at {entries[name].header_offset}, not past 4 GiB")
+        with z.open("zeros.bin") as zeros:
+            zeros.seek(ZEROS - 16)
+            if zeros.read() != bytes(16):
+                fail("zeros.bin does not end in zeros")
+    check_wide_offsets(out, entries)
+
+
+CASES = {"folder": folder_case, "file": file_case, "archive": archive_case}
 
 
 def main():
