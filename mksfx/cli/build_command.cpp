@@ -141,7 +141,7 @@ struct WrittenArchive {
 // after it: to a temporary file renamed over the output at the end, or, for
 // standard output, a named pipe or a character device, which are written in
 // one pass, gathered in memory first.
-void WriteSelfExtractor(const Options& o, SfxProgram& program,
+void WriteSelfExtractor(const Options& o, SfxProgram& program, const SfxTexts& texts,
                         const std::function<WrittenArchive(ArchiveOutput&)>& writeArchive) {
   auto build = [&](ArchiveOutput& out) {
     out.Write(program.bytes);
@@ -152,11 +152,16 @@ void WriteSelfExtractor(const Options& o, SfxProgram& program,
   if (place.stream) {
     MemoryOutput memory;
     build(memory);
+    CheckWrittenReadsBack(memory.bytes, program, texts);
     WriteFileReplacing(o.output, memory.bytes);
     return;
   }
   TemporaryOutput out(place.path, o.output);
   build(out);
+  {
+    InputFile written(out.Flushed().string(), "written self-extractor");
+    CheckWrittenReadsBack(written.View(), program, texts);
+  }
   out.Commit();
 }
 
@@ -165,7 +170,7 @@ void WriteFolderSelfExtractor(const Options& o, const Bytes& stub, const std::st
   std::vector<std::string> names;
   for (const FolderEntry& e : scan.entries) names.push_back(e.storedName);
   SfxProgram program = BeginSelfExtractor(stub, stubPath, names, settings);
-  WriteSelfExtractor(o, program, [&](ArchiveOutput& out) {
+  WriteSelfExtractor(o, program, settings.texts, [&](ArchiveOutput& out) {
     TerminalProgress progress(ProgressOf(o));
     FolderArchiveEnd end = ArchiveFolder(scan, o.input, FolderSettings(o, password), progress, out);
     return WrittenArchive{end.endOffset, end.total, !password.empty()};
@@ -184,7 +189,7 @@ void WriteArchiveSelfExtractor(const Options& o, const Bytes& stub, const std::s
     encrypted = encrypted || plan.entries[k].encrypt || (plan.entries[k].fields.flags & FLAG_ENCRYPTED);
   }
   SfxProgram program = BeginSelfExtractor(stub, stubPath, names, settings);
-  WriteSelfExtractor(o, program, [&](ArchiveOutput& out) {
+  WriteSelfExtractor(o, program, settings.texts, [&](ArchiveOutput& out) {
     TerminalProgress progress(ProgressOf(o));
     std::uint64_t endOffset = WriteArchive(plan, zip, archive, password, progress, out);
     return WrittenArchive{endOffset, TotalUncompressedSize(archive), encrypted};

@@ -13,8 +13,11 @@ using Bytes = std::vector<std::uint8_t>;
 // than what it looks at.
 class ByteView {
  public:
+  // Gives the whole pages of a run of a mapped file back to the system.
+  using Releaser = void (*)(const std::uint8_t* at, std::size_t length);
   ByteView() = default;
-  ByteView(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  ByteView(const std::uint8_t* data, std::size_t size, Releaser releaser = nullptr)
+      : data_(data), size_(size), releaser_(releaser) {}
   ByteView(const Bytes& b) : data_(b.data()), size_(b.size()) {}  // NOLINT: every buffer is a view
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -22,10 +25,20 @@ class ByteView {
   const std::uint8_t& operator[](std::size_t at) const { return data_[at]; }
   const std::uint8_t* begin() const { return data_; }
   const std::uint8_t* end() const { return data_ + size_; }
+  // [at, at + length), which the caller has checked lies within.
+  ByteView Sub(std::size_t at, std::size_t length) const { return {data_ + at, length, releaser_}; }
+  // Says that [at, at + length) has been read and will not be soon again:
+  // a mapped file's pages go back to the system, which reads them from the
+  // file again if they are, so that reading a file through keeps little of
+  // it in memory. Nothing for a buffer's bytes or a run outside the view.
+  void Release(const std::uint8_t* at, std::size_t length) const {
+    if (releaser_ && at >= data_ && length <= static_cast<std::size_t>(end() - at)) releaser_(at, length);
+  }
 
  private:
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  Releaser releaser_ = nullptr;
 };
 
 // A refusal or failure that ends the run with exit code 1; what() is the

@@ -208,6 +208,12 @@ void TemporaryOutput::Rewind(std::uint64_t at) {
   if (SeekOutput(file_, static_cast<std::int64_t>(at), SEEK_SET) != 0) Fail();
 }
 
+const fs::path& TemporaryOutput::Flushed() {
+  errno = 0;
+  if (std::fflush(file_) != 0) Fail();
+  return temporary_;
+}
+
 void TemporaryOutput::Commit() {
   errno = 0;
   bool closed = std::fclose(file_) == 0;
@@ -279,14 +285,62 @@ Bytes ReadFileBytes(const std::string& path, const std::string& what) {
   return bytes;
 }
 
+void ArchiveOutput::Write(ByteView from) {
+  enum : std::size_t { BLOCK = 8 << 20 };
+  for (std::size_t at = 0; at < from.size(); at += BLOCK) {
+    std::size_t length = std::min<std::size_t>(BLOCK, from.size() - at);
+    Write(from.data() + at, length);
+    from.Release(from.data() + at, length);
+  }
+}
+
+namespace {
+
+// The whole pages within [at, at + length).
+bool InnerPages(const std::uint8_t* at, std::size_t length, std::uintptr_t& first, std::size_t& size) {
+#ifdef _WIN32
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  std::uintptr_t page = system.dwPageSize;
+#else
+  std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+#endif
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(at), end = start + length;
+  first = (start + page - 1) / page * page;
+  std::uintptr_t last = end / page * page;
+  if (last <= first) return false;
+  size = static_cast<std::size_t>(last - first);
+  return true;
+}
+
+void ReleaseMapped(const std::uint8_t* at, std::size_t length) {
+  std::uintptr_t first = 0;
+  std::size_t size = 0;
+  if (!InnerPages(at, length, first, size)) return;
+#ifdef _WIN32
+  // Unlocking pages that are not locked takes them out of the working set.
+  VirtualUnlock(reinterpret_cast<void*>(first), size);
+#else
+  // The mapping is private and never written: its pages are read again
+  // from the file when they are next touched.
+  madvise(reinterpret_cast<void*>(first), size, MADV_DONTNEED);
+#endif
+}
+
+}  // namespace
+
+ByteView InputFile::View() const { return mapped_ ? ByteView(mapped_, size_, ReleaseMapped) : ByteView(bytes_); }
+
 InputFile::InputFile(const std::string& path, const std::string& what) {
   if (path == STANDARD_STREAM || !Map(path)) bytes_ = ReadFileBytes(path, what);
 }
 
 #ifdef _WIN32
 bool InputFile::Map(const std::string& path) {
-  HANDLE file = CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared for writing too: the builder reads back its own output while it
+  // still holds it open.
+  HANDLE file = CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
   bool disk = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0 &&

@@ -48,6 +48,9 @@ class ArchiveOutput {
   // Drops the bytes from at on: the next byte goes there.
   virtual void Rewind(std::uint64_t at) = 0;
   void Write(const Bytes& b) { Write(b.data(), b.size()); }
+  // In blocks, each released once written: a mapped file's pages do not
+  // pile up in memory.
+  void Write(ByteView from);
 
  protected:
   ~ArchiveOutput() = default;
@@ -77,6 +80,9 @@ class TemporaryOutput final : public ArchiveOutput {
   void WriteAt(std::uint64_t at, const std::uint8_t* data, std::size_t size) override;
   void ReadAt(std::uint64_t at, std::uint8_t* data, std::size_t size) override;
   void Rewind(std::uint64_t at) override;
+  // Everything written so far handed to the system, so that the temporary
+  // file, whose path this is, can be read back before Commit.
+  const std::filesystem::path& Flushed();
   void Commit();
 
  private:
@@ -107,7 +113,7 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
-  ByteView View() const { return mapped_ ? ByteView(mapped_, size_) : ByteView(bytes_); }
+  ByteView View() const;
 
  private:
   bool Map(const std::string& path);

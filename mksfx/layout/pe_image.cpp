@@ -252,8 +252,13 @@ std::uint32_t FinishChecksum(std::uint64_t sum, std::uint64_t size) {
 }  // namespace
 
 std::uint32_t PeChecksum(ByteView image, const PeHeaders& pe) {
+  enum : std::size_t { BLOCK = 8 << 20 };  // even, so that every block starts on a word
   std::uint64_t sum = 0;
-  AddWords(sum, image.data(), image.size(), 0, ChecksumOffset(pe));
+  for (std::size_t at = 0; at < image.size(); at += BLOCK) {
+    std::size_t length = std::min<std::size_t>(BLOCK, image.size() - at);
+    AddWords(sum, image.data() + at, length, at, ChecksumOffset(pe));
+    image.Release(image.data() + at, length);
+  }
   return FinishChecksum(sum, image.size());
 }
 

@@ -1,5 +1,6 @@
 #include "layout/read_back.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -28,6 +29,7 @@ struct Walked {
   std::uint64_t end = 0;
   std::size_t after = 0;  // first byte after the end record's comment
   std::size_t zip64End = 0;  // where the builder put a ZIP64 end record
+  std::vector<std::uint64_t> pointed;  // the local headers the central headers point to
   std::map<std::uint64_t, std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> localFields;  // crc, sizes
 };
 
@@ -70,6 +72,7 @@ void WalkCentral(ByteView f, std::size_t& at, Walked& w) {
                            {"compressed size", compressed, 8, compressed == ZIP64_SENTINEL32},
                            {"local header offset", offset, 8, offset == ZIP64_SENTINEL32}};
   if (FindZip64Extra(f, extra, zip64)) ReadMarkedNumbers(f, zip64, numbers, 3);
+  w.pointed.push_back(numbers[2].value);
   auto local = w.localFields.find(numbers[2].value);
   Expect(local != w.localFields.end(), "a central header points to no local header, at " + std::to_string(at));
   Expect(local->second == std::make_tuple(GetU32(f, at + CENTRAL_CRC), numbers[1].value, numbers[0].value),
@@ -106,11 +109,11 @@ Walked WalkArchive(ByteView f, std::size_t at, std::size_t zip64End) {
   }
 }
 
-void CheckSection(const SfxImage& image) {
-  ByteView f = image.bytes;
+// The program as the builder made it: its last section, the configuration
+// block and the parameter block with the values p.
+void CheckSection(ByteView f, const SfxParamValues& p) {
   PeHeaders pe = ReadPeHeaders(f, "the self-extractor");
   const PeSection& last = pe.sections.back();
-  const SfxParamValues& p = image.params;
   Expect(last.name == SFX_SECTION_NAME && last.characteristics == SFX_SECTION_FLAGS &&
              last.rawPointer % SFX_FILE_ALIGNMENT == 0 && last.rawPointer <= p.configOffset &&
              last.rawPointer + std::uint64_t{last.rawSize} == p.archiveOffset &&
@@ -119,52 +122,87 @@ void CheckSection(const SfxImage& image) {
          "the last section is not the configuration block's, ending where the archive begins");
   Expect(pe.sizeOfImage == RoundUp(std::uint64_t{last.virtualAddress} + last.virtualSize, pe.sectionAlignment),
          "SizeOfImage does not end with the last section");
-  Expect(pe.entryPoint == image.params.expectedEntryPoint, "the entry point differs from the expected one");
+  Expect(pe.entryPoint == p.expectedEntryPoint, "the entry point differs from the expected one");
   std::uint32_t checksum = GetU32(f, ChecksumOffset(pe));
   Expect(checksum == 0 || checksum == PeChecksum(f, pe), "the image checksum does not match the file");
 }
 
-void CheckParams(const SfxImage& image) {
-  ByteView f = image.bytes;
-  const SfxParamValues& p = image.params;
-  Expect(FindAll(f, SfxMarker(), p.archiveOffset) == std::vector<std::size_t>{image.paramsAt},
+void CheckParams(ByteView f, std::size_t paramsAt, const SfxParamValues& p) {
+  Expect(FindAll(f, SfxMarker(), p.archiveOffset) == std::vector<std::size_t>{paramsAt},
          "the marker does not occur exactly once, in the parameter block");
-  Expect(ReadParams(f, image.paramsAt) == p, "the parameter block holds other values than intended");
+  Expect(ReadParams(f, paramsAt) == p, "the parameter block holds other values than intended");
   if (p.expectedCrc != 0)
-    Expect(StubCrc(f, image.paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
+    Expect(StubCrc(f, paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
            "the stub CRC does not match");
   Expect(HasRange(f, EndRecordOffset(p), 4) && GetU32(f, EndRecordOffset(p)) == ZIP_END_SIG,
          "no end record at the recorded offset");
 }
 
-void CheckConfig(const SfxImage& image, const SfxTexts& texts) {
-  const SfxParamValues& p = image.params;
+void CheckConfig(ByteView f, const SfxParamValues& p, const SfxTexts& texts) {
   Expect(p.configOffset <= p.archiveOffset && p.archiveOffset - p.configOffset <= SFX_CONFIG_MAX,
          "the configuration block is out of place");
-  Bytes block = Slice(image.bytes, p.configOffset, p.archiveOffset - p.configOffset);
+  Bytes block = Slice(f, p.configOffset, p.archiveOffset - p.configOffset);
   Expect(!block.empty() && block.back() == 0 &&
              SplitConfigBlock(block) == ConfigStrings(texts),
          "the configuration block holds other texts than intended");
+}
+
+void CheckProgram(ByteView f, std::size_t paramsAt, const SfxParamValues& p, const SfxTexts& texts) {
+  CheckSection(f, p);
+  CheckConfig(f, p, texts);
+  CheckParams(f, paramsAt, p);
+}
+
+// The walk's end: the end record where the parameter block says, nothing
+// after it.
+void CheckWalkEnd(ByteView f, const Walked& w, const SfxParamValues& p) {
+  Expect(w.end == EndRecordOffset(p), "the end record is not at eocdOffset");
+  Expect(w.after == f.size(), "bytes after the archive");
+}
+
+// A ZIP64 end record, where the locator before the end record says.
+std::size_t Zip64EndOf(ByteView f, std::size_t end) {
+  if (end < ZIP64_LOCATOR_SIZE || GetU32(f, end - ZIP64_LOCATOR_SIZE) != ZIP64_LOCATOR_SIG) return 0;
+  std::uint64_t at = GetU64(f, end - ZIP64_LOCATOR_SIZE + 8);
+  return at < f.size() ? static_cast<std::size_t>(at) : 0;
 }
 
 }  // namespace
 
 void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
   try {
-    CheckSection(image);
-    CheckConfig(image, texts);
-    CheckParams(image);
+    CheckProgram(image.bytes, image.paramsAt, image.params, texts);
     Walked w = WalkArchive(image.bytes, image.params.archiveOffset, image.archive.zip64EndOffset);
     Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
     Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
-    Expect(w.end == EndRecordOffset(image.params), "the end record is not at eocdOffset");
-    Expect(w.after == image.bytes.size(), "bytes after the archive");
+    CheckWalkEnd(image.bytes, w, image.params);
+  } catch (const ReadBackFault& fault) {
+    throw BuildError("the self-extractor does not read back as built: " + fault.what);
+  }
+}
+
+void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTexts& texts) {
+  try {
+    const SfxParamValues& p = program.params;
+    CheckProgram(file, program.paramsAt, p, texts);
+    Walked w = WalkArchive(file, p.archiveOffset, Zip64EndOf(file, static_cast<std::size_t>(EndRecordOffset(p))));
+    std::vector<std::uint64_t> pointed = w.pointed;
+    std::sort(pointed.begin(), pointed.end());
+    Expect(pointed == w.local, "the local headers are not where the central directory says");
+    CheckWalkEnd(file, w, p);
   } catch (const ReadBackFault& fault) {
     throw BuildError("the self-extractor does not read back as built: " + fault.what);
   }
 }
 
 namespace {
+
+// The first marker's offset, as the extractor takes it, or f.size() for
+// none; the search ends there, not at the end of a file of any size.
+std::size_t FirstMarker(ByteView f) {
+  const Bytes& marker = SfxMarker();
+  return static_cast<std::size_t>(std::search(f.begin(), f.end(), marker.begin(), marker.end()) - f.begin());
+}
 
 // Where the parameter block points, in a self-extractor in one file.
 void CheckFoundOffsets(ByteView f, const SfxParamValues& p) {
@@ -183,9 +221,8 @@ void CheckFoundOffsets(ByteView f, const SfxParamValues& p) {
 // The parameter block and what it points to, as the extractor checks them
 // at start-up.
 SfxParamValues CheckFoundParams(ByteView f, const std::string& label) {
-  std::vector<std::size_t> markers = FindAll(f, SfxMarker(), f.size());
-  if (markers.empty()) throw BuildError(label + ": not a self-extractor (no parameter block in it)");
-  std::size_t at = markers.front();
+  std::size_t at = FirstMarker(f);
+  if (at == f.size()) throw BuildError(label + ": not a self-extractor (no parameter block in it)");
   Expect(HasRange(f, at, SFX_PARAMS_SIZE), "the parameter block is cut short");
   SfxParamValues p = ReadParams(f, at);
   if (p.archiveOffset == 0) throw BuildError(label + ": not a self-extractor (a stub with an empty parameter block)");
@@ -196,13 +233,6 @@ SfxParamValues CheckFoundParams(ByteView f, const std::string& label) {
     Expect(StubCrc(f, at, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
            "its own CRC does not match: the program before the archive was changed");
   return p;
-}
-
-// A ZIP64 end record, where the locator before the end record says.
-std::size_t Zip64EndOf(ByteView f, std::size_t end) {
-  if (end < ZIP64_LOCATOR_SIZE || GetU32(f, end - ZIP64_LOCATOR_SIZE) != ZIP64_LOCATOR_SIG) return 0;
-  std::uint64_t at = GetU64(f, end - ZIP64_LOCATOR_SIZE + 8);
-  return at < f.size() ? static_cast<std::size_t>(at) : 0;
 }
 
 }  // namespace
@@ -230,9 +260,9 @@ std::size_t TestSelfExtractor(ByteView file, const std::string& label, const std
 }
 
 void CheckFoundLayout(ByteView file, const std::string& label) {
-  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
-  if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return;
-  SfxParamValues p = ReadParams(file, markers.front());
+  std::size_t at = FirstMarker(file);
+  if (!HasRange(file, at, SFX_PARAMS_SIZE)) return;
+  SfxParamValues p = ReadParams(file, at);
   if (p.archiveOffset == 0 || (p.flags & SFX_SPANNED)) return;
   try {
     CheckFoundOffsets(file, p);

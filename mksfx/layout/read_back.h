@@ -9,6 +9,10 @@
 
 // Throws a BuildError describing the first thing that is off.
 void CheckReadsBack(const SfxImage& image, const SfxTexts& texts);
+// The same for a self-extractor written as it was made (program finished),
+// read from where it was written: every local header the walk meets is
+// the one a central header points to, and no other.
+void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTexts& texts);
 
 // --test: a self-extractor in one file, as the extractor would find it: its
 // parameter block, its own CRC (when it has one), the configuration block,

@@ -17,15 +17,28 @@ enum : std::size_t { TEST_BLOCK = 65536 };
 
 // The entry's data, handed to the decoder in blocks, decrypted on the way
 // when keys are given.
+// What is read through is given back in steps of this many bytes (see
+// ByteView::Release).
+enum : std::size_t { RELEASE_STEP = 8 << 20 };
+
+// The entry's data, handed to the decoder in blocks, decrypted on the way
+// when keys are given.
 struct EntrySource : InflateSource {
   const std::uint8_t* data;  // the bytes not yet handed over
   std::size_t left;
   ZipKeys* keys;
+  ByteView archive;                // where data lies, when it is the archive's
+  const std::uint8_t* unreleased;  // the first byte handed over and not released
   std::uint8_t block[TEST_BLOCK];
 };
 
 bool NextBlock(InflateSource* source) {
   EntrySource* s = static_cast<EntrySource*>(source);
+  // Every block before this one has been consumed.
+  if (static_cast<std::size_t>(s->data - s->unreleased) >= RELEASE_STEP) {
+    s->archive.Release(s->unreleased, static_cast<std::size_t>(s->data - s->unreleased));
+    s->unreleased = s->data;
+  }
   if (s->left == 0) return false;
   u32 n = static_cast<u32>(std::min<std::size_t>(s->left, TEST_BLOCK));
   if (s->keys) {
@@ -131,6 +144,8 @@ struct EntryTester {
     s.data = data;
     s.left = dataSize;
     s.keys = encrypted ? &keys : nullptr;
+    s.archive = zip;
+    s.unreleased = data;
     CountingSink sink;
     sink.take = Count;
     sink.declared = e.uncompressedSize;
@@ -180,6 +195,7 @@ std::size_t TestEntries(ByteView zip, const ZipArchive& archive, const std::stri
       const ZipEntry& e = archive.entries[i];
       if (!chosen(e)) continue;
       tester.Test(e, names[i], settings.password);
+      zip.Release(zip.data() + e.dataOffset, static_cast<std::size_t>(e.compressedSize));
       if ((e.flags & FLAG_ENCRYPTED) && settings.password.empty()) ++untested;
       bytesDone += e.compressedSize;
       progress.Advance(++done, bytesDone);

@@ -141,19 +141,23 @@ RecodeEntry PlanEntry(ByteView zip, const ZipEntry& e, const std::string& label,
 void WriteEntry(ArchiveOutput& out, ZipWriter& central, RecodeEntry& p, ByteView zip, const ZipEntry& e, const std::string& password,
                 EncryptMethod method) {
   ZipEntryFields& f = p.fields;
-  const std::uint8_t* data = zip.data() + e.dataOffset;
+  if (!HasRange(zip, e.dataOffset, e.compressedSize))
+    throw BuildError("unexpected end of data at offset " + std::to_string(e.dataOffset));
+  ByteView stored = zip.Sub(e.dataOffset, static_cast<std::size_t>(e.compressedSize));
   if (!p.encrypt) {
-    WriteZipEntry(out, central, f, data);
+    WriteZipEntry(out, central, f, stored);
     return;
   }
+  const std::uint8_t* data = stored.data();
   std::size_t front = EncryptionRoomFront(method);
   Bytes sealed(front + std::size_t{e.compressedSize});
   std::copy(data, data + e.compressedSize, sealed.begin() + static_cast<std::ptrdiff_t>(front));
+  stored.Release(stored.data(), stored.size());
   if (IsAes(method)) {
     sealed.reserve(sealed.size() + EncryptionRoomBack(method));
     SealEntryAes(f, sealed, password, StrengthOf(method));
     f.compressedSize = sealed.size();
-    WriteZipEntry(out, central, f, sealed.data());
+    WriteZipEntry(out, central, f, sealed);
     return;
   }
   // With no data descriptor the check byte is the CRC's high byte, which the
@@ -162,7 +166,7 @@ void WriteEntry(ArchiveOutput& out, ZipWriter& central, RecodeEntry& p, ByteView
   f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_DEFLATED);
   EncryptEntry(sealed, password, static_cast<std::uint8_t>(e.crc >> 24));
   f.compressedSize = sealed.size();
-  WriteZipEntry(out, central, f, sealed.data());
+  WriteZipEntry(out, central, f, sealed);
 }
 
 }  // namespace

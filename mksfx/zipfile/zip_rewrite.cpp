@@ -43,7 +43,7 @@ void WriteLocalRecord(ArchiveOutput& out, ByteView zip, const ZipEntry& e) {
   out.Write(header);
   if (!HasRange(zip, e.dataOffset, e.compressedSize))
     throw BuildError("unexpected end of data at offset " + std::to_string(e.dataOffset));
-  out.Write(zip.data() + e.dataOffset, static_cast<std::size_t>(e.compressedSize));
+  out.Write(zip.Sub(e.dataOffset, static_cast<std::size_t>(e.compressedSize)));
   if (!(e.flags & FLAG_DESCRIPTOR)) return;
   Bytes descriptor(DescriptorRoom(e));
   PutU32(descriptor, 0, ZIP_DESCRIPTOR_SIG);

@@ -138,10 +138,10 @@ void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t*
   AddCentralHeader(zip, e, localOffset);
 }
 
-void WriteZipEntry(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data) {
+void WriteZipEntry(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& e, ByteView data) {
   std::uint64_t localOffset = out.Position();
   out.Write(LocalHeader(e));
-  out.Write(data, static_cast<std::size_t>(e.compressedSize));
+  out.Write(data);
   out.Write(DescriptorOf(e));
   AddCentralHeader(zip, e, localOffset);
 }

@@ -51,7 +51,8 @@ void AppendZipEntry(ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t*
 
 // The same written to out at its current position, which is the local
 // header's offset; the central header goes into zip.central.
-void WriteZipEntry(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& e, const std::uint8_t* data);
+// data is the entry's compressedSize bytes.
+void WriteZipEntry(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& e, ByteView data);
 
 // The same records for an archive written elsewhere as it goes: the local
 // header (the data and descriptor follow it), then the central header, which

@@ -174,7 +174,8 @@ struct Shortage {
 void PrintTo(const Shortage& c, std::ostream* os) { *os << c.name; }
 
 const Shortage SHORTAGES[] = {
-    // An archive is read whole: 1 GB of it does not fit in 400 MB.
+    // An archive the system will not map within the limit is read whole:
+    // 1 GB of it does not fit in 400 MB.
     {"Memory", "truncate -s 1G big.zip", "ulimit -v 400000 && \"$MKSFX\" --stub stub.exe big.zip -o out.exe",
      "mksfx: ran out of memory (the system would give no more); nothing was written\n"},
     {"DiskSpace", "true", "\"$MKSFX\" --stub stub.exe in.zip -o /dev/full",
@@ -234,6 +235,22 @@ TEST_F(OutputPlaceTest, MemoryStaysBoundedWhateverTheFolder) {
   EXPECT_LT(packed, 2 * SHARE_KIB + SLACK_KIB) << "nine files of 20 MB and one of 300 MB with two threads";
   test = Shell("unzip -tq out.exe", dir.path());
   EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+}
+
+// An archive is read where it lies, its entries tested and copied through
+// in blocks, each given back once done with; the self-extractor is read
+// back, and tested by --test, the same way. Only headers and the central
+// directory are held.
+TEST_F(OutputPlaceTest, MemoryStaysBoundedWhateverTheArchive) {
+  enum : long { SLACK_KIB = 48 * 1024 };
+  Make("mkdir big && truncate -s 300M big/large.bin && truncate -s 200M big/packed.bin && "
+       "zip -q -0 -j big.zip big/large.bin && zip -q -1 -j big.zip big/packed.bin && rm -r big");
+  long copied = MaxResidentKib(dir.path(), {"--stub", "stub.exe", "big.zip", "-o", "out.exe"});
+  EXPECT_LT(copied, SLACK_KIB) << "an archive of 300 MB stored and 200 MB deflated is never held whole";
+  RunResult test = Shell("unzip -tq out.exe", dir.path());
+  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+  long tested = MaxResidentKib(dir.path(), {"--test", "out.exe"});
+  EXPECT_LT(tested, SLACK_KIB) << "--test reads the self-extractor through";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The builder's own read-back check: a self-extractor whose bytes were
 // changed after it was put together must be caught, with the reason.
+#include <algorithm>
 #include <functional>
 
 #include "layout/read_back.h"
@@ -42,6 +43,9 @@ std::string TamperingName(const ::testing::TestParamInfo<Tampering>& info) { ret
 
 class ReadBackTest : public SfxTest, public ::testing::WithParamInterface<Tampering> {};
 
+// The same change caught by the check of a self-extractor in memory, whose
+// records' places the builder kept, and by that of one written to a file,
+// read back through the central directory.
 TEST_P(ReadBackTest, CatchesTheChange) {
   Make("zip -q -X -r in.zip a.txt b.bin sub");
   Bytes zip = ReadBytes(dir / "in.zip");
@@ -49,14 +53,46 @@ TEST_P(ReadBackTest, CatchesTheChange) {
   settings.flags = SFX_CRC_FROM_SECTIONS;
   settings.texts.folder = "C:\\Out";
   SfxImage image = BuildSelfExtractor(MakeFakeStub(), "stub.exe", zip, ReadZip(zip, "in.zip"), settings);
+  SfxProgram written{};
+  written.paramsAt = image.paramsAt;
+  written.params = image.params;
   ASSERT_NO_THROW(CheckReadsBack(image, settings.texts));
+  ASSERT_NO_THROW(CheckWrittenReadsBack(image.bytes, written, settings.texts));
   GetParam().change(image.bytes, image);
+  std::string expected = std::string("the self-extractor does not read back as built: ") + GetParam().reason;
+  const std::function<void()> checks[] = {[&] { CheckReadsBack(image, settings.texts); },
+                                          [&] { CheckWrittenReadsBack(image.bytes, written, settings.texts); }};
+  for (const auto& check : checks) {
+    try {
+      check();
+      ADD_FAILURE() << "the change went unnoticed";
+    } catch (const BuildError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+    }
+  }
+}
+
+// Two central headers that point to one local header leave the other
+// unclaimed, which the check of a written self-extractor finds.
+TEST_F(SfxTest, AWrittenSelfExtractorWhoseLocalHeaderNoCentralHeaderClaimsIsCaught) {
+  Make("zip -q -X in.zip a.txt b.bin");
+  Bytes zip = ReadBytes(dir / "in.zip");
+  SfxSettings settings;
+  SfxImage image = BuildSelfExtractor(MakeFakeStub(), "stub.exe", zip, ReadZip(zip, "in.zip"), settings);
+  SfxProgram written{};
+  written.paramsAt = image.paramsAt;
+  written.params = image.params;
+  // The second central header made a copy of the first, as long.
+  std::size_t first = image.archive.centralOffsets.at(0), second = image.archive.centralOffsets.at(1);
+  ASSERT_EQ(second - first, image.archive.endOffset - second);
+  std::copy(image.bytes.begin() + first, image.bytes.begin() + second, image.bytes.begin() + second);
   try {
-    CheckReadsBack(image, settings.texts);
+    CheckWrittenReadsBack(image.bytes, written, settings.texts);
     ADD_FAILURE() << "the change went unnoticed";
   } catch (const BuildError& e) {
-    std::string expected = std::string("the self-extractor does not read back as built: ") + GetParam().reason;
-    EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+    EXPECT_STREQ(e.what(),
+                 "the self-extractor does not read back as built: the local headers are not where the central "
+                 "directory says");
   }
 }
 
