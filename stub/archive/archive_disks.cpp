@@ -1,21 +1,31 @@
 // archive: spanned sets. Every disk's volume label reads "PKBACK#", a space
 // or ".", and the disk's number; every disk holds the set's file under our
-// name. Includes archive/ (and what it includes) and <windows.h>.
+// name. The disk is the volume the program lies on: a drive, or a network
+// share, whose label the system reads as a drive's. A program on no volume
+// (a device's path) has no label to read, and each disk is taken as the
+// user says. Includes archive/ (and what it includes) and <windows.h>.
 #include <windows.h>
 
 #include "archive/archive_int.h"
 
 enum { LABEL_ROOM = 32 };
 
-static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+static bool IsDigit(wchar_t c) { return c >= '0' && c <= '9'; }
 
-s32 ReadDiskNumber(const char* drive) {
-  char root[4] = {drive[0], ':', '\\', 0};
-  char label[LABEL_ROOM + 1];
+// The volume's root is the volume and a backslash, put there for the call.
+s32 ReadDiskNumber(wchar_t* volume) {
+  u32 end = TextLength(volume);
+  if (!end) return -1;
+  wchar_t label[LABEL_ROOM + 1];
   FillBytes(label, 0, sizeof label);
-  if (!GetVolumeInformationA(root, label, LABEL_ROOM, 0, 0, 0, 0, 0)) return -1;
-  if (CompareBytes(label, SPAN_LABEL_PREFIX, SPAN_LABEL_PREFIX_LENGTH)) return -1;
-  u32 i = SPAN_LABEL_PREFIX_LENGTH;
+  volume[end] = '\\';
+  volume[end + 1] = 0;
+  BOOL read = GetVolumeInformationW(volume, label, LABEL_ROOM, 0, 0, 0, 0, 0);
+  volume[end] = 0;
+  if (!read) return -1;
+  u32 i = 0;
+  for (; i < SPAN_LABEL_PREFIX_LENGTH; i++)
+    if (label[i] != (u8)SPAN_LABEL_PREFIX[i]) return -1;
   while (label[i] && label[i] != ' ' && label[i] != '.') i++;
   if (!label[i]) return -1;
   while (label[i] && !IsDigit(label[i])) i++;
@@ -25,13 +35,13 @@ s32 ReadDiskNumber(const char* drive) {
   return (u16)number;
 }
 
-static void WaitForDisk(u16 number, const char* drive) {
+static void WaitForDisk(u16 number, wchar_t* volume) {
   for (;;) {
-    s32 found = ReadDiskNumber(drive);
-    while (found < 0) found = AskDiskLabelAgain(number) ? ReadDiskNumber(drive) : number;
+    s32 found = ReadDiskNumber(volume);
+    while (found < 0) found = AskDiskLabelAgain(number) ? ReadDiskNumber(volume) : number;
     ArchiveInput.currentDisk = (u16)found;
     if (found == number) return;
-    AskForDisk(number, drive);
+    AskForDisk(number, volume);
   }
 }
 
@@ -54,8 +64,10 @@ void RequestDisk(u16 number, bool exeNames) {
     CloseHandle((HANDLE)ArchiveInput.file);
     ArchiveInput.file = 0;
   }
-  const char drive[3] = {(char)WithoutLongPrefix(Settings.programPath)[0], ':', 0};
-  WaitForDisk(number, drive);
+  // The set's file's path goes where the volume was.
+  wchar_t* volume = ArchiveInput.diskPath;
+  PathVolume(Settings.programPath, volume, PROGRAM_PATH_ROOM);
+  WaitForDisk(number, volume);
   ArchiveInput.file = OpenFileToRead(SetFilePath(exeNames));
   if (!ArchiveInput.file) FatalHeaderCorrupt();
 }

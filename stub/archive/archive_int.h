@@ -100,7 +100,7 @@ void WipeAesKeys();
 // ---- Disks (archive_disks.cpp) ------------------------------------------
 
 // The disk number in the volume label of the drive ("A:"), or -1 for none.
-s32 ReadDiskNumber(const char* drive);
+s32 ReadDiskNumber(wchar_t* volume);
 
 // ---- The walk and one entry (archive_walk.cpp, archive_entry.cpp) ---------
 
@@ -128,8 +128,7 @@ void CreateOutputFile();
 void WriteOutput(const u8* data, u32 length);
 void SetEntryTime();
 
-// Path helpers. Stored names may use either separator.
-inline bool IsSeparator(wchar_t c) { return c == '/' || c == '\\'; }
+// Path helpers. Stored names may use either separator (IsSeparator).
 bool PathExists(const wchar_t* path);
 void AppendBackslash(wchar_t* path, u32 room);
 bool IsValidDrive(const wchar_t* path);

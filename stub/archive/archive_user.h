@@ -26,8 +26,9 @@ bool AskOverwrite(const wchar_t* path);
 // Disk number's label is missing or wrong: true to read it again (Retry),
 // false to take the disk as it is (Ignore); Abort leaves.
 bool AskDiskLabelAgain(u16 number);
-// The disk in drive is not number (0: the last): OK to look again; Cancel leaves.
-void AskForDisk(u16 number, const char* drive);
+// The disk in the volume ("A:", "\\server\share") is not number (0: the
+// last): OK to look again; Cancel leaves.
+void AskForDisk(u16 number, const wchar_t* volume);
 
 // ---- Errors ------------------------------------------------------------
 

@@ -37,6 +37,15 @@ void CopyText(wchar_t* dest, const wchar_t* src, u32 room);
 void AppendText(char* dest, const char* src, u32 room);
 void AppendText(wchar_t* dest, const wchar_t* src, u32 room);
 
+// Paths may use either separator.
+inline bool IsSeparator(wchar_t c) { return c == '/' || c == '\\'; }
+// The volume a full path lies on, as a disk prompt names it and its label is
+// read: "C:" for a path on a drive, also in the long form ("\\?\C:\..."),
+// and "\\server\share" for one on a network share, also in the long form
+// ("\\?\UNC\server\share\..."). Empty for any other path, or one whose
+// volume does not fit room characters: it names no volume that has a label.
+void PathVolume(const wchar_t* path, wchar_t* volume, u32 room);
+
 // Little-endian reads of packed records.
 inline u16 ReadU16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }
 inline u32 ReadU32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }

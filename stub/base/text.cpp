@@ -69,3 +69,42 @@ void CopyText(char* dest, const char* src, u32 room) { CopyChars(dest, src, room
 void CopyText(wchar_t* dest, const wchar_t* src, u32 room) { CopyChars(dest, src, room); }
 void AppendText(char* dest, const char* src, u32 room) { AppendChars(dest, src, room); }
 void AppendText(wchar_t* dest, const wchar_t* src, u32 room) { AppendChars(dest, src, room); }
+
+void PathVolume(const wchar_t* path, wchar_t* volume, u32 room) {
+  volume[0] = 0;
+  bool share = false;
+  if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+    if (path[2] == '?' && IsSeparator(path[3])) {
+      // The long form: "\\?\C:\..." or "\\?\UNC\server\share\...".
+      path += 4;
+      share = (path[0] == 'U' || path[0] == 'u') && (path[1] == 'N' || path[1] == 'n') &&
+              (path[2] == 'C' || path[2] == 'c') && IsSeparator(path[3]);
+      if (share) path += 4;
+    } else if (path[2] != '?' && path[2] != '.' && !IsSeparator(path[2])) {
+      path += 2;
+      share = true;
+    } else {
+      return;  // a device's path
+    }
+  }
+  if (!share) {
+    bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    if (!letter || path[1] != ':' || room < 3) return;
+    volume[0] = path[0];
+    volume[1] = ':';
+    volume[2] = 0;
+    return;
+  }
+  // "\\server\share": two components, neither empty.
+  u32 n = 2, parts = 0;
+  for (const wchar_t* p = path; parts < 2; parts++) {
+    const wchar_t* start = p;
+    while (*p && !IsSeparator(*p)) p++;
+    if (p == start || n + (u32)(p - start) + 1 >= room) return;
+    if (parts) volume[n++] = '\\';
+    while (start < p) volume[n++] = *start++;
+    if (*p) p++;
+  }
+  volume[0] = volume[1] = '\\';
+  volume[n] = 0;
+}

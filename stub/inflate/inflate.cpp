@@ -118,7 +118,7 @@ static InflateResult DecodeSymbols(InflateState* s) {
       if (ended) return result;
     }
     u32 e, length, distance;
-    if (!LookUp(s, s->litLenTable, s->litLenBits, &e)) return InflateResult::InputEnded;
+    if (!LookUp(s, s->litLenTable, INFLATE_LITLEN_BITS, &e)) return InflateResult::InputEnded;
     if (e & ENTRY_INVALID) return InflateResult::BadLitLenSymbol;
     if (e & ENTRY_LITERAL) {
       DropBits(s, EntryBits(e));
@@ -129,7 +129,7 @@ static InflateResult DecodeSymbols(InflateState* s) {
       DropBits(s, EntryBits(e));
       return InflateResult::Ok;
     }
-    if (!TakeValue(s, e, &length) || !LookUp(s, s->distanceTable, s->distanceBits, &e))
+    if (!TakeValue(s, e, &length) || !LookUp(s, s->distanceTable, INFLATE_DISTANCE_BITS, &e))
       return InflateResult::InputEnded;
     if (e & ENTRY_INVALID) return InflateResult::BadDistanceSymbol;
     if (!TakeValue(s, e, &distance)) return InflateResult::InputEnded;
@@ -182,15 +182,14 @@ static InflateResult ReadDynamicCodes(InflateState* s) {
     }
     lengths[CodeLengthOrder[i]] = (u8)length;
   }
-  u32 codeLengthBits;
   if (BuildDecodeTable(s, s->codeLengthArea, INFLATE_CODE_LENGTH_ENOUGH, lengths, CODE_LENGTH_CODES, CODE_CODE_LENGTH,
-                       INFLATE_CODE_LENGTH_BITS, &codeLengthBits) != TABLE_COMPLETE)
+                       INFLATE_CODE_LENGTH_BITS) != TABLE_COMPLETE)
     return InflateResult::BadCodeLengthCode;
 
   u32 total = litLenCodes + distanceCodes;
   for (u32 i = 0; i < total;) {
     u32 e;
-    if (!LookUp(s, s->codeLengthArea, codeLengthBits, &e)) return InflateResult::InputEnded;
+    if (!LookUp(s, s->codeLengthArea, INFLATE_CODE_LENGTH_BITS, &e)) return InflateResult::InputEnded;
     DropBits(s, EntryBits(e));
     u32 symbol = EntryValue(e);
     if (symbol < REPEAT_PREVIOUS) {
@@ -212,10 +211,10 @@ static InflateResult ReadDynamicCodes(InflateState* s) {
 
   if (!lengths[END_OF_BLOCK]) return InflateResult::NoEndOfBlock;
   TableShape shape = BuildDecodeTable(s, s->litLenArea, INFLATE_LITLEN_ENOUGH, lengths, litLenCodes, CODE_LITLEN,
-                                      INFLATE_LITLEN_BITS, &s->litLenBits);
+                                      INFLATE_LITLEN_BITS);
   if (shape != TABLE_COMPLETE && shape != TABLE_SINGLE_BIT) return InflateResult::BadLitLenCode;
   shape = BuildDecodeTable(s, s->distanceArea, INFLATE_DISTANCE_ENOUGH, lengths + litLenCodes, distanceCodes,
-                           CODE_DISTANCE, INFLATE_DISTANCE_BITS, &s->distanceBits);
+                           CODE_DISTANCE, INFLATE_DISTANCE_BITS);
   if (shape == TABLE_UNUSABLE) return InflateResult::BadDistanceCode;
   s->litLenTable = s->litLenArea;
   s->distanceTable = s->distanceArea;
@@ -242,8 +241,6 @@ InflateResult Inflate(InflateState* s, InflateSource* source, InflateSink* sink)
       if (type == FIXED_BLOCK) {
         s->litLenTable = s->fixedLitLen;
         s->distanceTable = s->fixedDistance;
-        s->litLenBits = INFLATE_FIXED_LITLEN_BITS;
-        s->distanceBits = INFLATE_FIXED_DISTANCE_BITS;
         result = InflateResult::Ok;
       } else if (type == DYNAMIC_BLOCK) {
         result = ReadDynamicCodes(s);

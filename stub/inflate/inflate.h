@@ -50,7 +50,9 @@ enum {
   INFLATE_SPAN = 65536,
   INFLATE_WINDOW_SIZE = INFLATE_MAX_DISTANCE + INFLATE_SPAN,
   INFLATE_WINDOW_SLACK = 288,  // checked in inflate_int.h
-  // Root bits of each table, and the worst-case entries of a table with all
+  // Root bits of each table, the same for every code of its kind, so that
+  // the decoder indexes them by constant masks (the fixed codes fit them
+  // whole), and the worst-case entries of a table with all
   // its sub-tables, as zlib's examples/enough.c counts them ("enough 288 10
   // 15", "enough 32 8 15", "enough 19 7 7"; checked in inflate_int.h).
   // Eleven root bits for literal/length codes where a refill holds three
@@ -61,8 +63,6 @@ enum {
   INFLATE_DISTANCE_ENOUGH = 402,
   INFLATE_CODE_LENGTH_BITS = 7,
   INFLATE_CODE_LENGTH_ENOUGH = 128,
-  INFLATE_FIXED_LITLEN_BITS = 9,   // the fixed codes fit their root tables whole
-  INFLATE_FIXED_DISTANCE_BITS = 5,
   INFLATE_MAX_LITLEN_CODES = 288,  // the fixed code's alphabet; a dynamic one has at most 286
   INFLATE_MAX_DISTANCE_CODES = 32,
 };
@@ -78,15 +78,13 @@ struct InflateState {
   bool fixedReady;     // the fixed-code tables are built
   InflateSource* source;
   InflateSink* sink;
-  const u32* litLenTable;    // the tables of the current block and their root bits
+  const u32* litLenTable;    // the tables of the current block
   const u32* distanceTable;
-  u32 litLenBits;
-  u32 distanceBits;
   u32 litLenArea[INFLATE_LITLEN_ENOUGH];
   u32 distanceArea[INFLATE_DISTANCE_ENOUGH];
   u32 codeLengthArea[INFLATE_CODE_LENGTH_ENOUGH];
-  u32 fixedLitLen[1 << INFLATE_FIXED_LITLEN_BITS];
-  u32 fixedDistance[1 << INFLATE_FIXED_DISTANCE_BITS];
+  u32 fixedLitLen[1 << INFLATE_LITLEN_BITS];
+  u32 fixedDistance[1 << INFLATE_DISTANCE_BITS];
   u16 sorted[INFLATE_MAX_LITLEN_CODES];  // symbols in code order, while a table is built
   u8 lengths[INFLATE_MAX_LITLEN_CODES + INFLATE_MAX_DISTANCE_CODES];
   u8 window[INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK];

@@ -45,8 +45,8 @@ bool InflateFast(InflateState* s, InflateResult* result) {
   u8* const outLast = window + FAST_MAX_POSITION;
   const u32* const litLen = s->litLenTable;
   const u32* const distances = s->distanceTable;
-  const u32 litLenBits = s->litLenBits;
-  const u32 distanceBits = s->distanceBits;
+  const u32 litLenBits = INFLATE_LITLEN_BITS;
+  const u32 distanceBits = INFLATE_DISTANCE_BITS;
   const uptr litLenMask = ((uptr)1 << litLenBits) - 1;
   const uptr distanceMask = ((uptr)1 << distanceBits) - 1;
   uptr bits = s->bitBuffer;

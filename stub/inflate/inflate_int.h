@@ -58,11 +58,12 @@ enum TableShape {
 };
 
 // Builds the table set for count code lengths into table, an area of
-// entries entries, with at most maxRootBits root bits. Returns the shape; the
-// root bits it chose go to *rootBits. A code whose tables would not fit the
-// area (none can, in an area of its ENOUGH) is unusable too.
+// entries entries, with a root table of rootBits bits: a code shorter than
+// that fills every slot its bits begin. Returns the shape. A code whose
+// tables would not fit the area (none can, in an area of its ENOUGH) is
+// unusable too.
 TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const u8* lengths, u32 count,
-                            CodeKind kind, u32 maxRootBits, u32* rootBits);
+                            CodeKind kind, u32 rootBits);
 
 // The worst-case entries of a table set as zlib's examples/enough.c counts them
 // ("enough symbols rootBits 15"), for the sizes this decoder or zlib uses.

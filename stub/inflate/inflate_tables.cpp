@@ -69,29 +69,24 @@ static u32 NextCode(u32 code, u32 length) {
 }
 
 TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const u8* lengths, u32 count,
-                            CodeKind kind, u32 maxRootBits, u32* rootBits) {
+                            CodeKind kind, u32 rootBits) {
   u32 codesLeft[MAX_CODE_BITS + 1] = {};
   for (u32 s = 0; s < count; s++) codesLeft[lengths[s]]++;
   u32 longest = MAX_CODE_BITS;
   while (longest && !codesLeft[longest]) longest--;
-  if (!longest) {
-    table[0] = table[1] = ENTRY_INVALID | 1 | 1 << ENTRY_CODE_SHIFT;
-    *rootBits = 1;
-    return TABLE_EMPTY;
-  }
   // Patterns left unused at each length; below zero the code is oversubscribed.
   s32 unused = 1;
   for (u32 length = 1; length <= MAX_CODE_BITS; length++) {
     unused = 2 * unused - (s32)codesLeft[length];
     if (unused < 0) return TABLE_UNUSABLE;
   }
-  if (unused > 0 && longest != 1) return TABLE_UNUSABLE;
-
-  u32 root = longest < maxRootBits ? longest : maxRootBits;
-  *rootBits = root;
-  u32 rootSize = 1u << root;
+  if (unused > 0 && longest > 1) return TABLE_UNUSABLE;
+  const u32 root = rootBits, rootSize = 1u << root;
+  // An empty code's patterns, and the one a lone one-bit code leaves unused,
+  // are invalid after their first bit, as the careful path reads them.
   if (unused) {
-    for (u32 i = 0; i < rootSize; i++) table[i] = ENTRY_INVALID | root | root << ENTRY_CODE_SHIFT;
+    for (u32 i = 0; i < rootSize; i++) table[i] = ENTRY_INVALID | 1 | 1 << ENTRY_CODE_SHIFT;
+    if (!longest) return TABLE_EMPTY;
   }
 
   // The symbols in canonical order: by code length, by symbol within one.
@@ -138,10 +133,9 @@ void BuildFixedTables(InflateState* state) {
   u8* lengths = state->lengths;
   for (u32 s = 0; s < FIXED_LITLEN_CODES; s++) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
   for (u32 s = 0; s < FIXED_DISTANCE_CODES; s++) lengths[FIXED_LITLEN_CODES + s] = 5;
-  u32 bits;
   BuildDecodeTable(state, state->fixedLitLen, sizeof state->fixedLitLen / 4, lengths, FIXED_LITLEN_CODES,
-                   CODE_LITLEN, INFLATE_FIXED_LITLEN_BITS, &bits);
+                   CODE_LITLEN, INFLATE_LITLEN_BITS);
   BuildDecodeTable(state, state->fixedDistance, sizeof state->fixedDistance / 4, lengths + FIXED_LITLEN_CODES,
-                   FIXED_DISTANCE_CODES, CODE_DISTANCE, INFLATE_FIXED_DISTANCE_BITS, &bits);
+                   FIXED_DISTANCE_CODES, CODE_DISTANCE, INFLATE_DISTANCE_BITS);
   state->fixedReady = true;
 }

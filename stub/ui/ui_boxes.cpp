@@ -97,9 +97,8 @@ bool AskDiskLabelAgain(u16 number) {
   return answer != IDIGNORE;
 }
 
-void AskForDisk(u16 number, const char* drive) {
-  const wchar_t wideDrive[3] = {(wchar_t)drive[0], (wchar_t)drive[1], 0};
-  int answer = number == 0 ? ShowMessage(MB_OKCANCEL, MSG_INSERT_LAST_DISK, wideDrive)
-                           : ShowMessage(MB_OKCANCEL, MSG_INSERT_DISK, (int)number, wideDrive);
+void AskForDisk(u16 number, const wchar_t* volume) {
+  int answer = number == 0 ? ShowMessage(MB_OKCANCEL, MSG_INSERT_LAST_DISK, volume)
+                           : ShowMessage(MB_OKCANCEL, MSG_INSERT_DISK, (int)number, volume);
   if (answer != IDOK) LeaveWithCode(ABORT_CANCELLED);
 }

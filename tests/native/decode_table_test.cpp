@@ -43,12 +43,12 @@ size_t AreaOf(CodeKind kind) {
                              : kind == CODE_DISTANCE ? INFLATE_DISTANCE_ENOUGH : INFLATE_CODE_LENGTH_ENOUGH;
 }
 
-Built Build(const std::vector<int>& lengths, CodeKind kind, u32 maxRootBits) {
+Built Build(const std::vector<int>& lengths, CodeKind kind, u32 rootBits) {
   Built b;
+  b.rootBits = rootBits;
   b.table.assign(AreaOf(kind) + 64, Unwritten);
   std::vector<u8> l(lengths.begin(), lengths.end());
-  b.shape = BuildDecodeTable(Decoder(), b.table.data(), (u32)AreaOf(kind), l.data(), (u32)l.size(), kind,
-                             maxRootBits, &b.rootBits);
+  b.shape = BuildDecodeTable(Decoder(), b.table.data(), (u32)AreaOf(kind), l.data(), (u32)l.size(), kind, rootBits);
   for (size_t i = b.table.size(); i > 0; i--)
     if (b.table[i - 1] != Unwritten) {
       b.used = i;
@@ -82,7 +82,7 @@ TEST_F(DecodeTable, FixedLitLenCodeResolvesEverySymbolInOneLookup) {
   std::vector<int> lengths = FixedLitLenLengths();
   std::vector<uint32_t> codes = CanonicalCodes(lengths);
   for (int sym = 0; sym < 288; sym++) {
-    u32 e = s->fixedLitLen[Reversed(codes[sym], lengths[sym]) & 511];
+    u32 e = s->fixedLitLen[Reversed(codes[sym], lengths[sym])];
     EXPECT_EQ(EntryBits(e), (u32)lengths[sym]) << "symbol " << sym;
     if (sym < 256) {
       EXPECT_EQ(e & (ENTRY_LITERAL | ENTRY_END_OF_BLOCK | ENTRY_INVALID | ENTRY_SUBTABLE), ENTRY_LITERAL);
@@ -143,28 +143,48 @@ TEST_F(DecodeTable, ShapesOfCodes) {
   }
 }
 
+// The root table is whole: the code's one bit begins every other slot, and
+// the slots of the other bit hold an invalid entry of one bit.
 TEST_F(DecodeTable, LoneOneBitCodeHasItsOtherPatternInvalid) {
   Built b = Build({0, 1}, CODE_DISTANCE, INFLATE_DISTANCE_BITS);
   ASSERT_EQ(b.shape, TABLE_SINGLE_BIT);
-  EXPECT_EQ(b.rootBits, 1u);
-  EXPECT_EQ(b.used, 2u);
-  EXPECT_EQ(EntryValue(b.table[0]), 2u);  // distance symbol 1
-  EXPECT_EQ(EntryBits(b.table[0]), 1u);
-  EXPECT_TRUE(b.table[1] & ENTRY_INVALID);
-  EXPECT_EQ(EntryBits(b.table[1]), 1u);
+  EXPECT_EQ(b.used, 1u << INFLATE_DISTANCE_BITS);
+  for (u32 i = 0; i < b.used; i++) {
+    SCOPED_TRACE("slot " + std::to_string(i));
+    EXPECT_EQ(EntryBits(b.table[i]), 1u);
+    if (i % 2 == 0) {
+      EXPECT_EQ(b.table[i] & ENTRY_INVALID, 0u);
+      EXPECT_EQ(EntryValue(b.table[i]), 2u);  // distance symbol 1
+    } else {
+      EXPECT_TRUE(b.table[i] & ENTRY_INVALID);
+    }
+  }
 }
 
-TEST_F(DecodeTable, EmptyCodeFindsAnInvalidEntryForEitherBit) {
+TEST_F(DecodeTable, EmptyCodeFindsAnInvalidEntryOfOneBitInEverySlot) {
   Built b = Build(std::vector<int>(30, 0), CODE_DISTANCE, INFLATE_DISTANCE_BITS);
   ASSERT_EQ(b.shape, TABLE_EMPTY);
-  EXPECT_EQ(b.rootBits, 1u);
-  EXPECT_TRUE((b.table[0] & ENTRY_INVALID) && (b.table[1] & ENTRY_INVALID));
+  EXPECT_EQ(b.used, 1u << INFLATE_DISTANCE_BITS);
+  for (u32 i = 0; i < b.used; i++) {
+    EXPECT_TRUE(b.table[i] & ENTRY_INVALID) << "slot " << i;
+    EXPECT_EQ(EntryBits(b.table[i]), 1u) << "slot " << i;
+  }
 }
 
-TEST_F(DecodeTable, RootBitsAreThoseAskedForOrTheLongestCode) {
-  EXPECT_EQ(Build({2, 2, 2, 2}, CODE_LITLEN, 10).rootBits, 2u);
-  EXPECT_EQ(Build({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15}, CODE_LITLEN, 10).rootBits, 10u);
-  EXPECT_EQ(Build(std::vector<int>(19, 0), CODE_CODE_LENGTH, 7).rootBits, 1u);
+// Whatever the longest code, the root table has the bits asked for, so the
+// decoder indexes it by a constant mask: a code shorter than them fills
+// every slot that its bits begin.
+TEST_F(DecodeTable, RootTableHasTheBitsAskedForWhateverTheCodes) {
+  Built b = Build({2, 2, 2, 2}, CODE_LITLEN, 10);
+  ASSERT_EQ(b.shape, TABLE_COMPLETE);
+  EXPECT_EQ(b.used, 1024u);
+  for (u32 i = 0; i < 1024; i++) {
+    EXPECT_EQ(EntryBits(b.table[i]), 2u) << "slot " << i;
+    // Symbol 0 has code 00, 1 has 01 (reversed: 10), 2 has 10, 3 has 11.
+    const u32 symbol = Reversed(i & 3, 2);
+    EXPECT_EQ(EntryValue(b.table[i]), symbol) << "slot " << i;
+  }
+  EXPECT_EQ(Build({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15}, CODE_LITLEN, 10).used, 1024u + 32u);
 }
 
 TEST_F(DecodeTable, CodesOfOneLengthFollowSymbolOrder) {
@@ -190,12 +210,11 @@ TEST_F(DecodeTable, TablesThatWouldOverrunTheirAreaAreRefused) {
   std::vector<int> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15};
   std::vector<u8> l(lengths.begin(), lengths.end());
   std::vector<u32> table(1024 + 64, Unwritten);
-  u32 root;
   // The root of 10 bits takes 1024 entries; the one sub-table needs 32 more.
-  EXPECT_EQ(BuildDecodeTable(Decoder(), table.data(), 1024 + 31, l.data(), (u32)l.size(), CODE_LITLEN, 10, &root),
+  EXPECT_EQ(BuildDecodeTable(Decoder(), table.data(), 1024 + 31, l.data(), (u32)l.size(), CODE_LITLEN, 10),
             TABLE_UNUSABLE);
   for (size_t i = 1024 + 31; i < table.size(); i++) ASSERT_EQ(table[i], Unwritten) << "entry " << i;
-  EXPECT_EQ(BuildDecodeTable(Decoder(), table.data(), 1024 + 32, l.data(), (u32)l.size(), CODE_LITLEN, 10, &root),
+  EXPECT_EQ(BuildDecodeTable(Decoder(), table.data(), 1024 + 32, l.data(), (u32)l.size(), CODE_LITLEN, 10),
             TABLE_COMPLETE);
 }
 
