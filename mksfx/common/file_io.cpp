@@ -68,17 +68,33 @@ void RemoveTemporariesOnSignal(int signal) {
 #else
     if (slot.used) unlink(slot.path);
 #endif
+#ifdef SIGBUS
+  // A mapped input cut short by another program while it is read: its
+  // missing pages raise SIGBUS. Said in words, with only what is safe here.
+  if (signal == SIGBUS) {
+    static const char WHY[] = "mksfx: an input file was cut short by another program while it was being read\n";
+    ssize_t written = write(2, WHY, sizeof WHY - 1);
+    (void)written;
+  }
+#endif
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-std::size_t Register(const fs::path& temporary) {
+void CatchSignals() {
   static bool handlersSet = [] {
     std::signal(SIGINT, RemoveTemporariesOnSignal);
     std::signal(SIGTERM, RemoveTemporariesOnSignal);
+#ifdef SIGBUS
+    std::signal(SIGBUS, RemoveTemporariesOnSignal);
+#endif
     return true;
   }();
   (void)handlersSet;
+}
+
+std::size_t Register(const fs::path& temporary) {
+  CatchSignals();
   std::string text = temporary.string();
   if (text.size() >= TEMPORARY_PATH_ROOM) return TEMPORARY_SLOTS;
   for (std::size_t i = 0; i < TEMPORARY_SLOTS; ++i) {
@@ -370,6 +386,7 @@ bool InputFile::Map(const std::string& path) {
                        : MAP_FAILED;
   close(file);  // the mapping keeps the file
   if (view == MAP_FAILED) return false;
+  CatchSignals();  // a file cut short under the mapping raises SIGBUS
   mapped_ = static_cast<const std::uint8_t*>(view);
   size_ = static_cast<std::size_t>(status.st_size);
   return true;

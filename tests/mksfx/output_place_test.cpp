@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -138,14 +139,25 @@ TEST_F(OutputPlaceTest, ASetIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(Shell("ls -A disk1", dir.path()).out, "");
 }
 
-// SIGINT while the output is being written: no temporary file is left, and
-// no output.
-TEST_F(OutputPlaceTest, AnInterruptionLeavesNoTemporaryFile) {
+// A signal while the output is being written: no temporary file is left,
+// and no output. SIGBUS is what a mapped input cut short by another program
+// raises; it is said in words.
+struct Interruption {
+  int signal;
+  const char* err;  // the whole of standard error
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << strsignal(c.signal); }
+
+class InterruptionTest : public OutputPlaceTest, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(InterruptionTest, LeavesNoTemporaryFile) {
   // 96 MB that do not pack: the output takes a while to write.
   Make("head -c 96000000 /dev/urandom > tree/noise.bin");
   pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(127);
+    if (!freopen("err.txt", "w", stderr)) _exit(127);
     execl(MKSFX_PATH, MKSFX_PATH, "--stub", "stub.exe", "tree", "-o", "out.exe", "-0", "-q", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -153,15 +165,23 @@ TEST_F(OutputPlaceTest, AnInterruptionLeavesNoTemporaryFile) {
   for (auto start = std::chrono::steady_clock::now();
        !interrupted && std::chrono::steady_clock::now() - start < std::chrono::seconds(60);) {
     for (const std::string& name : dir.Files())
-      if (name.rfind("out.exe.mksfx-", 0) == 0) interrupted = kill(child, SIGINT) == 0;
+      if (name.rfind("out.exe.mksfx-", 0) == 0) interrupted = kill(child, GetParam().signal) == 0;
     if (!interrupted) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(interrupted) << "the temporary file never appeared";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"a.txt", "b.bin", "in.zip", "stub.exe", "sub", "tree"}));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal) << status;
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"a.txt", "b.bin", "err.txt", "in.zip", "stub.exe", "sub", "tree"}));
+  EXPECT_EQ(ReadText(dir / "err.txt"), GetParam().err);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptionTest,
+    ::testing::Values(Interruption{SIGINT, ""}, Interruption{SIGTERM, ""},
+                      Interruption{SIGBUS, "mksfx: an input file was cut short by another program while it was being "
+                                           "read\n"}),
+    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(sigabbrev_np(info.param.signal)); });
 
 // What ran out is said in words, and the output there before is kept.
 struct Shortage {
