@@ -182,7 +182,9 @@ TEST_F(CompressionTest, ALargeFileIsDeflatedInPiecesThatMakeOneStream) {
     }
     EXPECT_EQ(r.method, 8) << r.name;
     EXPECT_TRUE(InflateRaw(data, source.size()) == source) << r.name;
-    if (r.name == "large.txt") EXPECT_LE(data.size(), Libdeflate(source, 1, source.size()).size() * 1001 / 1000);
+    if (r.name == "large.txt") {
+      EXPECT_LE(data.size(), Libdeflate(source, 1, source.size()).size() * 1001 / 1000);
+    }
   });
 }
 
