@@ -239,15 +239,6 @@ ZipEntryFields FieldsOf(const FolderEntry& e) {
   return f;
 }
 
-// Writes the entry's local header and data to out at its current place, and
-// its central header.
-void WriteEntry(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& f, const std::uint8_t* data) {
-  std::uint64_t at = out.Position();
-  out.Write(LocalHeader(f));
-  out.Write(data, static_cast<std::size_t>(f.compressedSize));
-  AddCentralHeader(zip, f, at);
-}
-
 void AddFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, PackedFile packed, const FolderArchiveSettings& s) {
   f.method = packed.method;
   f.crc = packed.crc;
@@ -261,7 +252,7 @@ void AddFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, PackedFile pa
     f.versionNeeded = VERSION_DEFLATED;
   }
   f.compressedSize = packed.data.size();
-  WriteEntry(out, zip, f, packed.data.data());
+  WriteZipEntry(out, zip, f, packed.data);
 }
 
 // A local header written before its entry's data, whose CRC and sizes are
@@ -402,7 +393,7 @@ FolderArchiveEnd ArchiveFolder(const FolderScan& scan, const std::string& folder
       const FolderEntry& e = scan.entries[i];
       ZipEntryFields f = FieldsOf(e);
       if (e.folder) {
-        WriteEntry(out, zip, f, nullptr);
+        WriteZipEntry(out, zip, f, ByteView());
         progress.EntryDone("adding", e.name, false, 0, 0, false);
         continue;
       }
