@@ -233,9 +233,24 @@ def check_dump(sfx, dump):
         failures.append("dump names the flags %r, the file has 0x%08x" % (" ".join(flag_words), sfx.params["flags"]))
     strings, _ = sfx.config_strings()
     for name, text in zip(CONFIG_STRINGS, strings):
-        if '%s: "%s"\n' % (name, text) not in dump:
-            failures.append("dump does not give %s as %r" % (name, text))
+        if '%s: "%s"\n' % (name, shown(text)) not in dump:
+            failures.append("dump does not give %s as %r" % (name, shown(text)))
     return failures
+
+
+def shown(text):
+    """text (bytes as latin-1) as mksfx prints it: control characters, DEL
+    and the UTF-8 of U+0080 to U+009F as \\xHH, so that one line stays one."""
+    out, i = "", 0
+    while i < len(text):
+        c = ord(text[i])
+        if c == 0xC2 and i + 1 < len(text) and 0x80 <= ord(text[i + 1]) <= 0x9F:
+            out += "\\x%02X\\x%02X" % (c, ord(text[i + 1]))
+            i += 2
+            continue
+        out += "\\x%02X" % c if c < 0x20 or c == 0x7F else text[i]
+        i += 1
+    return out
 
 
 def check_unzip(path):
