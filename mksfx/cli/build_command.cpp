@@ -101,7 +101,7 @@ void TestArchive(const Options& o, ByteView zip, const ZipArchive& archive, cons
 bool IsSelfExtractor(const fs::path& file) {
   InputFile input(file.string(), "file");
   ByteView bytes = input.View();
-  return !FindAll(bytes, SfxMarker(), bytes.size()).empty();
+  return FirstMarker(bytes) != bytes.size();
 }
 
 // Refuses an output that would overwrite an input. Returns the output file

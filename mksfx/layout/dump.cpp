@@ -46,10 +46,8 @@ void DumpConfig(ByteView file, const SfxParamValues& p, std::ostream& out) {
 }  // namespace
 
 void DumpSelfExtractor(ByteView file, const std::string& label, std::ostream& out) {
-  // The stub's own block comes first; an archived file may hold more markers.
-  std::vector<std::size_t> found = FindAll(file, SfxMarker(), file.size());
-  if (found.empty()) throw BuildError(label + ": no parameter block (its marker is not there)");
-  std::size_t at = found.front();
+  std::size_t at = FirstMarker(file);
+  if (at == file.size()) throw BuildError(label + ": no parameter block (its marker is not there)");
   if (!HasRange(file, at, SFX_PARAMS_SIZE)) throw BuildError(label + ": the parameter block is cut short");
   SfxParamValues p = ReadParams(file, at);
   // Written out only once all of it could be read: a refusal prints nothing.

@@ -197,13 +197,6 @@ void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTe
 
 namespace {
 
-// The first marker's offset, as the extractor takes it, or f.size() for
-// none; the search ends there, not at the end of a file of any size.
-std::size_t FirstMarker(ByteView f) {
-  const Bytes& marker = SfxMarker();
-  return static_cast<std::size_t>(std::search(f.begin(), f.end(), marker.begin(), marker.end()) - f.begin());
-}
-
 // Where the parameter block points, in a self-extractor in one file.
 void CheckFoundOffsets(ByteView f, const SfxParamValues& p) {
   Expect(p.archiveOffset <= f.size(), "the archive would start at " + std::to_string(p.archiveOffset) +
@@ -260,12 +253,10 @@ std::size_t TestSelfExtractor(ByteView file, const std::string& label, const std
 }
 
 void CheckFoundLayout(ByteView file, const std::string& label) {
-  std::size_t at = FirstMarker(file);
-  if (!HasRange(file, at, SFX_PARAMS_SIZE)) return;
-  SfxParamValues p = ReadParams(file, at);
-  if (p.archiveOffset == 0 || (p.flags & SFX_SPANNED)) return;
+  std::optional<SfxParamValues> p = FoundParams(file);
+  if (!p || p->archiveOffset == 0 || (p->flags & SFX_SPANNED)) return;
   try {
-    CheckFoundOffsets(file, p);
+    CheckFoundOffsets(file, *p);
   } catch (const ReadBackFault& fault) {
     throw BuildError(label + ": damaged: " + fault.what);
   }

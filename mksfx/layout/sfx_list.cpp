@@ -30,9 +30,8 @@ bool EndRecordFits(ByteView file, std::size_t at) {
 // Where the parameter block says, else the last end record in the file;
 // none when there is none.
 std::optional<std::size_t> FindEnd(ByteView file) {
-  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
-  if (!markers.empty() && HasRange(file, markers.front(), SFX_PARAMS_SIZE)) {
-    std::uint64_t eocd = EndRecordOffset(ReadParams(file, markers.front()));
+  if (std::optional<SfxParamValues> p = FoundParams(file)) {
+    std::uint64_t eocd = EndRecordOffset(*p);
     if (eocd != 0 && eocd < file.size() && EndRecordFits(file, static_cast<std::size_t>(eocd)))
       return static_cast<std::size_t>(eocd);
   }
@@ -48,9 +47,8 @@ const char SET_BESIDE[] = " where the set's disks lie beside it in folders disk1
 // The spanning flags of the parameter block, when there is one: 0 for a
 // one-file self-extractor, or for no program at all.
 std::uint32_t SpanningFlags(ByteView file) {
-  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
-  if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return 0;
-  std::uint32_t flags = ReadParams(file, markers.front()).flags;
+  std::optional<SfxParamValues> p = FoundParams(file);
+  std::uint32_t flags = p ? p->flags : 0;
   return flags & SFX_SPANNED ? flags & (SFX_SPANNED | SFX_SPANNED_EXE) : 0;
 }
 
@@ -156,10 +154,9 @@ std::string ResourceLines(ByteView file, const std::string& label) {
 // What the self-extractor starts after the unzip, when it does, beside the
 // resources' lines.
 std::string RunSettingLines(ByteView file) {
-  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
-  if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return "";
-  SfxParamValues p = ReadParams(file, markers.front());
-  if (!(p.flags & SFX_RUN)) return "";
+  std::optional<SfxParamValues> found = FoundParams(file);
+  if (!found || !(found->flags & SFX_RUN)) return "";
+  const SfxParamValues& p = *found;
   std::vector<std::string> strings;
   if (p.configOffset != 0 && p.configOffset <= p.archiveOffset && p.archiveOffset <= file.size())
     strings = SplitConfigBlock(Slice(file, p.configOffset, p.archiveOffset - p.configOffset));
