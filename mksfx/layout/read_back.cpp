@@ -6,6 +6,7 @@
 
 #include "layout/params_block.h"
 #include "layout/pe_image.h"
+#include "layout/span_read.h"
 #include "zip/zip_layout.h"
 #include "zipfile/entry_test.h"
 #include "zipfile/zip64.h"
@@ -211,6 +212,13 @@ void CheckFoundOffsets(ByteView f, const SfxParamValues& p) {
              std::to_string(f.size()) + " bytes)");
 }
 
+// The program's own CRC, when it has one, as the extractor checks it.
+void CheckFoundCrc(ByteView f, std::size_t paramsAt, const SfxParamValues& p) {
+  if (p.expectedCrc != 0)
+    Expect(StubCrc(f, paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
+           "its own CRC does not match: the program before the archive was changed");
+}
+
 // The parameter block and what it points to, as the extractor checks them
 // at start-up.
 SfxParamValues CheckFoundParams(ByteView f, const std::string& label) {
@@ -219,13 +227,33 @@ SfxParamValues CheckFoundParams(ByteView f, const std::string& label) {
   Expect(HasRange(f, at, SFX_PARAMS_SIZE), "the parameter block is cut short");
   SfxParamValues p = ReadParams(f, at);
   if (p.archiveOffset == 0) throw BuildError(label + ": not a self-extractor (a stub with an empty parameter block)");
-  if (p.flags & SFX_SPANNED)
-    throw BuildError(label + ": the first file of a spanned set; --test takes a self-extractor in one file");
   CheckFoundOffsets(f, p);
-  if (p.expectedCrc != 0)
-    Expect(StubCrc(f, at, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
-           "its own CRC does not match: the program before the archive was changed");
+  CheckFoundCrc(f, at, p);
   return p;
+}
+
+// The records from the archive's first byte to the end record at end, and
+// nothing after it; then the central directory as a reader takes it.
+ZipArchive CheckFoundArchive(ByteView f, std::size_t start, std::size_t end, const std::string& label) {
+  Walked w = WalkArchive(f, start, Zip64EndOf(f, end));
+  Expect(w.end == end, "the records from the archive's start lead to an end record at " + std::to_string(w.end) +
+                           ", not at " + std::to_string(end) + " where the parameter block says");
+  Expect(w.after == f.size(), std::to_string(f.size() - w.after) + " bytes after the archive");
+  return ReadZip(f, label);
+}
+
+// The program and the archive of a spanned set, joined from its disks.
+ZipArchive CheckSpannedSet(ByteView file, const std::string& label, JoinedSet& joined) {
+  SpanDiskPlace place = SpanDiskPlaceOf(file, label);
+  if (place.disk == 0) throw BuildError(label + ": a file of a spanned set: test it" + SPAN_SET_BESIDE);
+  joined = JoinSpannedSet(file, label, place);
+  try {
+    std::size_t at = FirstMarker(joined.program);
+    CheckFoundCrc(joined.program, at, ReadParams(joined.program, at));
+    return CheckFoundArchive(joined.archive, 0, joined.end, label);
+  } catch (const ReadBackFault& fault) {
+    throw BuildError(label + ": damaged: " + fault.what);
+  }
 }
 
 }  // namespace
@@ -233,16 +261,17 @@ SfxParamValues CheckFoundParams(ByteView f, const std::string& label) {
 std::size_t TestSelfExtractor(ByteView file, const std::string& label, const std::string& password,
                               ProgressSink& progress, std::size_t& untested) {
   ZipArchive archive;
-  try {
-    SfxParamValues p = CheckFoundParams(file, label);
-    std::size_t end = static_cast<std::size_t>(EndRecordOffset(p));
-    Walked w = WalkArchive(file, p.archiveOffset, Zip64EndOf(file, end));
-    Expect(w.end == end, "the records from the archive's start lead to an end record at " + std::to_string(w.end) +
-                             ", not at " + std::to_string(end) + " where the parameter block says");
-    Expect(w.after == file.size(), std::to_string(file.size() - w.after) + " bytes after the archive");
-    archive = ReadZip(file, label);
-  } catch (const ReadBackFault& fault) {
-    throw BuildError(label + ": damaged: " + fault.what);
+  JoinedSet joined;
+  if (IsSpanDisk(file, label)) {
+    archive = CheckSpannedSet(file, label, joined);
+    file = joined.archive;
+  } else {
+    try {
+      SfxParamValues p = CheckFoundParams(file, label);
+      archive = CheckFoundArchive(file, p.archiveOffset, static_cast<std::size_t>(EndRecordOffset(p)), label);
+    } catch (const ReadBackFault& fault) {
+      throw BuildError(label + ": damaged: " + fault.what);
+    }
   }
   std::vector<std::string> names;
   for (const ZipEntry& e : archive.entries) names.push_back(e.name);

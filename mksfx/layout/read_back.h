@@ -22,7 +22,9 @@ void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTe
 // password, which is in the code page's bytes). Throws "LABEL: damaged:
 // WHY" or "LABEL: not a self-extractor ..." at the first fault. Returns the
 // number of entries and, in untested, the encrypted ones whose data went
-// untested for want of a password.
+// untested for want of a password. A disk of a spanned set (IsSpanDisk)
+// stands for the whole set: its disks are joined (JoinSpannedSet) and the
+// program's CRC, the joined archive and its entries tested so.
 std::size_t TestSelfExtractor(ByteView file, const std::string& label, const std::string& password,
                               ProgressSink& progress, std::size_t& untested);
 
