@@ -29,7 +29,7 @@ struct Walked {
   std::vector<std::uint64_t> local, central;
   std::uint64_t end = 0;
   std::size_t after = 0;  // first byte after the end record's comment
-  std::size_t zip64End = 0;  // where the builder put a ZIP64 end record
+  std::size_t zip64End = 0;  // where the ZIP64 locator says the ZIP64 end record is
   std::vector<std::uint64_t> pointed;  // the local headers the central headers point to
   std::map<std::uint64_t, std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> localFields;  // crc, sizes
 };
@@ -169,18 +169,6 @@ std::size_t Zip64EndOf(ByteView f, std::size_t end) {
 }
 
 }  // namespace
-
-void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
-  try {
-    CheckProgram(image.bytes, image.paramsAt, image.params, texts);
-    Walked w = WalkArchive(image.bytes, image.params.archiveOffset, image.archive.zip64EndOffset);
-    Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
-    Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
-    CheckWalkEnd(image.bytes, w, image.params);
-  } catch (const ReadBackFault& fault) {
-    throw BuildError("the self-extractor does not read back as built: " + fault.what);
-  }
-}
 
 void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTexts& texts) {
   try {

@@ -7,11 +7,11 @@
 #include "common/progress_sink.h"
 #include "layout/sfx_layout.h"
 
-// Throws a BuildError describing the first thing that is off.
-void CheckReadsBack(const SfxImage& image, const SfxTexts& texts);
-// The same for a self-extractor written as it was made (program finished),
-// read from where it was written: every local header the walk meets is
-// the one a central header points to, and no other.
+// A self-extractor written as it was made (program finished), read from
+// where it was written, in memory or in its file: the program, the
+// configuration and the parameter block as intended, and every local header
+// the walk meets the one a central header points to, and no other. Throws a
+// BuildError describing the first thing that is off.
 void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTexts& texts);
 
 // --test: a self-extractor in one file, as the extractor would find it: its
