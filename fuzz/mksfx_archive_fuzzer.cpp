@@ -129,7 +129,10 @@ void BuildFromArchive(Bytes zip, const Choices& c) {
   }
   SfxImage image = BuildSelfExtractor(stub, STUB_LABEL, zip, archive, settings);
   try {
-    CheckReadsBack(image, settings.texts);
+    SfxProgram written{};
+    written.paramsAt = image.paramsAt;
+    written.params = image.params;
+    CheckWrittenReadsBack(image.bytes, written, settings.texts);
   } catch (const BuildError& e) {
     Finding("accepted, but the read-back check fails", e.what());
   }

@@ -101,7 +101,7 @@ void TestArchive(const Options& o, ByteView zip, const ZipArchive& archive, cons
 bool IsSelfExtractor(const fs::path& file) {
   InputFile input(file.string(), "file");
   ByteView bytes = input.View();
-  return !FindAll(bytes, SfxMarker(), bytes.size()).empty();
+  return FirstMarker(bytes) != bytes.size();
 }
 
 // Refuses an output that would overwrite an input. Returns the output file
@@ -130,24 +130,13 @@ fs::path CheckOutputPlace(const Options& o, const std::string& stubPath, bool fo
   return output;
 }
 
-// What the archive written after the program tells its parameter block.
-struct WrittenArchive {
-  std::uint64_t endOffset;  // the end record's place in the file
-  std::uint64_t total;      // the bytes the entries unpack to
-  bool encrypted;           // some entry is
-};
-
 // A self-extractor written as it is made, the program first and the archive
 // after it: to a temporary file renamed over the output at the end, or, for
 // standard output, a named pipe or a character device, which are written in
 // one pass, gathered in memory first.
 void WriteSelfExtractor(const Options& o, SfxProgram& program, const SfxTexts& texts,
                         const std::function<WrittenArchive(ArchiveOutput&)>& writeArchive) {
-  auto build = [&](ArchiveOutput& out) {
-    out.Write(program.bytes);
-    WrittenArchive written = writeArchive(out);
-    FinishSelfExtractor(program, out, written.endOffset, written.total, written.encrypted);
-  };
+  auto build = [&](ArchiveOutput& out) { StreamSelfExtractor(program, out, writeArchive); };
   OutputPlace place = o.output == STANDARD_STREAM ? OutputPlace{{}, true} : PlaceOf(o.output);
   if (place.stream) {
     MemoryOutput memory;

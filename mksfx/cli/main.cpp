@@ -19,6 +19,9 @@ enum { MMAP_FROM = 1 << 20 };
 #include <windows.h>
 #include <shellapi.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include "zipfile/code_page.h"
 #include "zipfile/code_page_system.h"
 
@@ -52,10 +55,43 @@ void PathsInCodePage(Options& o) {
   }
 }
 
+// Whether the exception is a read of a mapped file's page that the file no
+// longer holds: EXCEPTION_IN_PAGE_ERROR, where other systems raise SIGBUS;
+// Wine raises an access violation within the mapped view instead.
+bool IsMappedPageGone(const EXCEPTION_RECORD& record) {
+  if (record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR) return true;
+  if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record.NumberParameters < 2 ||
+      record.ExceptionInformation[0] != 0)  // a read
+    return false;
+  MEMORY_BASIC_INFORMATION region{};
+  return VirtualQuery(reinterpret_cast<const void*>(record.ExceptionInformation[1]), &region, sizeof region) ==
+             sizeof region &&
+         region.Type == MEM_MAPPED;
+}
+
+// A mapped input cut short by another program while it is read: said in
+// the words used where it raises SIGBUS; then the handler of SIGTERM
+// removes the temporary output, as for a run stopped, and ends the run. The
+// system deletes no file that is open, so the streams are closed first; the
+// fault is in reading, where no stream is being written.
+LONG CALLBACK OnInputCutShort(EXCEPTION_POINTERS* exception) {
+  if (!IsMappedPageGone(*exception->ExceptionRecord)) return EXCEPTION_CONTINUE_SEARCH;
+  static const char WHY[] = "mksfx: an input file was cut short by another program while it was being read\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), WHY, sizeof WHY - 1, &written, nullptr);
+  _fcloseall();
+  std::raise(SIGTERM);
+  ExitProcess(1);  // when no handler ended the run
+}
+
+void CatchInputsCutShort() { AddVectoredExceptionHandler(1, OnInputCutShort); }
+
 }  // namespace
 #else
 static Options ParseArguments(int argc, char** argv) { return ParseCommandLine(argc, argv); }
 static void PathsInCodePage(Options&) {}
+// SIGBUS, the same fault here, is caught where the input is mapped.
+static void CatchInputsCutShort() {}
 #endif
 
 int main(int argc, char** argv) {
@@ -66,6 +102,7 @@ int main(int argc, char** argv) {
   // its heap after the first is freed, and the heap keeps what it has.
   mallopt(M_MMAP_THRESHOLD, MMAP_FROM);
 #endif
+  CatchInputsCutShort();
   Options options;
   try {
     options = ParseArguments(argc, argv);

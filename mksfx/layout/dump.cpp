@@ -1,14 +1,17 @@
 #include "layout/dump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <sstream>
 
 #include "layout/params_block.h"
 #include "layout/sfx_config.h"
+#include "layout/span_read.h"
 #include "layout/stub_resources.h"
 #include "zipfile/code_page.h"
 #include "zipfile/entry_names.h"
+#include "zip/zip_layout.h"
 
 namespace {
 
@@ -43,13 +46,60 @@ void DumpConfig(ByteView file, const SfxParamValues& p, std::ostream& out) {
   }
 }
 
+std::string Where(std::size_t count, std::size_t first) {
+  return count == 0 ? "(none)" : std::to_string(count) + ", the first at " + Number(static_cast<std::uint32_t>(first));
+}
+
+// A disk of a spanned set other than its program: where it lies in the set,
+// and which of the set's records are on it, at offsets in its file.
+void DumpSpanDisk(ByteView file, const std::string& label, std::ostream& out) {
+  SpanDiskPlace place = SpanDiskPlaceOf(file, label);
+  GatheredDirectory g = GatherDirectory(file, label, place);
+  const std::size_t disk = place.disk - 1;  // as the records count
+  std::size_t locals = 0, firstLocal = file.size(), centrals = 0, firstCentral = 0;
+  // Where the directory's share of this disk begins in g.bytes, and in the file.
+  std::size_t shareAt = 0, fileAt = 0, share = 0;
+  if (place.disk >= g.first) {
+    for (std::size_t d = g.first; d < place.disk; ++d) shareAt += g.shares[d - g.first];
+    share = g.shares[place.disk - g.first];
+    fileAt = place.disk == g.first ? static_cast<std::size_t>(g.centralOffset) : 0;
+  }
+  std::uint16_t entries = GetU16(g.bytes, g.end + END_ENTRIES_TOTAL);
+  for (std::size_t at = 0, i = 0; i < entries; ++i) {
+    if (!HasRange(g.bytes, at, CENTRAL_HEADER_SIZE) || GetU32(g.bytes, at) != ZIP_CENTRAL_SIG)
+      throw BuildError(label + ": the central directory of its spanned set is damaged");
+    if (GetU16(g.bytes, at + CENTRAL_DISK_START) == disk) {
+      std::size_t local = GetU32(g.bytes, at + CENTRAL_LOCAL_OFFSET);
+      if (!HasRange(file, local, LOCAL_HEADER_SIZE))
+        throw BuildError(label + ": damaged: the central directory puts a local header at " + std::to_string(local) +
+                         ", past the end of this disk (" + std::to_string(file.size()) + " bytes)");
+      ++locals;
+      firstLocal = std::min(firstLocal, local);
+    }
+    if (at >= shareAt && at < shareAt + share && centrals++ == 0) firstCentral = fileAt + (at - shareAt);
+    at += CENTRAL_HEADER_SIZE + GetU16(g.bytes, at + CENTRAL_NAME_LENGTH) +
+          GetU16(g.bytes, at + CENTRAL_EXTRA_LENGTH) + GetU16(g.bytes, at + CENTRAL_COMMENT_LENGTH);
+  }
+  out << g.disks << "program: " << PrintableName(g.program) << "\n"
+      << "size: " << Number(static_cast<std::uint32_t>(file.size())) << "\n"
+      << "local headers: " << Where(locals, firstLocal) << "\n"
+      << "central headers: " << Where(centrals, firstCentral) << "\n"
+      << "end record: "
+      << (place.disk == g.last ? Number(static_cast<std::uint32_t>(g.lastEnd)) : "on disk " + std::to_string(g.last))
+      << "\n";
+}
+
 }  // namespace
 
 void DumpSelfExtractor(ByteView file, const std::string& label, std::ostream& out) {
-  // The stub's own block comes first; an archived file may hold more markers.
-  std::vector<std::size_t> found = FindAll(file, SfxMarker(), file.size());
-  if (found.empty()) throw BuildError(label + ": no parameter block (its marker is not there)");
-  std::size_t at = found.front();
+  if (FirstMarker(file) == file.size() && IsSpanDisk(file, label)) {
+    std::ostringstream text;
+    DumpSpanDisk(file, label, text);
+    out << text.str();
+    return;
+  }
+  std::size_t at = FirstMarker(file);
+  if (at == file.size()) throw BuildError(label + ": no parameter block (its marker is not there)");
   if (!HasRange(file, at, SFX_PARAMS_SIZE)) throw BuildError(label + ": the parameter block is cut short");
   SfxParamValues p = ReadParams(file, at);
   // Written out only once all of it could be read: a refusal prints nothing.

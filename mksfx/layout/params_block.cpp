@@ -64,6 +64,17 @@ const Bytes& SfxMarker() {
   return marker;
 }
 
+std::size_t FirstMarker(ByteView file) {
+  const Bytes& marker = SfxMarker();
+  return static_cast<std::size_t>(std::search(file.begin(), file.end(), marker.begin(), marker.end()) - file.begin());
+}
+
+std::optional<SfxParamValues> FoundParams(ByteView file) {
+  std::size_t at = FirstMarker(file);
+  if (!HasRange(file, at, SFX_PARAMS_SIZE)) return std::nullopt;
+  return ReadParams(file, at);
+}
+
 SfxParamValues ReadParams(ByteView file, std::size_t at) {
   if (!HasRange(file, at, SFX_PARAMS_SIZE)) throw BuildError("the parameter block is cut short");
   SfxParamValues v;

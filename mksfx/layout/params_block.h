@@ -2,6 +2,7 @@
 // it by its marker, reading and writing its fields, and the stub CRC.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/bytes.h"
@@ -23,6 +24,15 @@ struct SfxParamValues {
 enum : std::uint16_t { SFX_COMPLETE = 0xFFFF };
 
 const Bytes& SfxMarker();
+
+// Where the extractor takes its parameter block to be in file: at the first
+// marker from the file's start (an archived file may hold more after it).
+// file.size() when there is none; the search ends at the first, not at the
+// end of a file of any size.
+std::size_t FirstMarker(ByteView file);
+// The values of that block; none when there is no marker or the file ends
+// within the block.
+std::optional<SfxParamValues> FoundParams(ByteView file);
 
 // The end record's offset and the total size as a stub reads them: with
 // SFX_LARGE from the large fields too.

@@ -6,6 +6,7 @@
 
 #include "layout/params_block.h"
 #include "layout/pe_image.h"
+#include "layout/span_read.h"
 #include "zip/zip_layout.h"
 #include "zipfile/entry_test.h"
 #include "zipfile/zip64.h"
@@ -28,7 +29,7 @@ struct Walked {
   std::vector<std::uint64_t> local, central;
   std::uint64_t end = 0;
   std::size_t after = 0;  // first byte after the end record's comment
-  std::size_t zip64End = 0;  // where the builder put a ZIP64 end record
+  std::size_t zip64End = 0;  // where the ZIP64 locator says the ZIP64 end record is
   std::vector<std::uint64_t> pointed;  // the local headers the central headers point to
   std::map<std::uint64_t, std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> localFields;  // crc, sizes
 };
@@ -169,18 +170,6 @@ std::size_t Zip64EndOf(ByteView f, std::size_t end) {
 
 }  // namespace
 
-void CheckReadsBack(const SfxImage& image, const SfxTexts& texts) {
-  try {
-    CheckProgram(image.bytes, image.paramsAt, image.params, texts);
-    Walked w = WalkArchive(image.bytes, image.params.archiveOffset, image.archive.zip64EndOffset);
-    Expect(w.local == image.archive.localOffsets, "the local headers are not where they were written");
-    Expect(w.central == image.archive.centralOffsets, "the central headers are not where they were written");
-    CheckWalkEnd(image.bytes, w, image.params);
-  } catch (const ReadBackFault& fault) {
-    throw BuildError("the self-extractor does not read back as built: " + fault.what);
-  }
-}
-
 void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTexts& texts) {
   try {
     const SfxParamValues& p = program.params;
@@ -197,13 +186,6 @@ void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTe
 
 namespace {
 
-// The first marker's offset, as the extractor takes it, or f.size() for
-// none; the search ends there, not at the end of a file of any size.
-std::size_t FirstMarker(ByteView f) {
-  const Bytes& marker = SfxMarker();
-  return static_cast<std::size_t>(std::search(f.begin(), f.end(), marker.begin(), marker.end()) - f.begin());
-}
-
 // Where the parameter block points, in a self-extractor in one file.
 void CheckFoundOffsets(ByteView f, const SfxParamValues& p) {
   Expect(p.archiveOffset <= f.size(), "the archive would start at " + std::to_string(p.archiveOffset) +
@@ -218,6 +200,13 @@ void CheckFoundOffsets(ByteView f, const SfxParamValues& p) {
              std::to_string(f.size()) + " bytes)");
 }
 
+// The program's own CRC, when it has one, as the extractor checks it.
+void CheckFoundCrc(ByteView f, std::size_t paramsAt, const SfxParamValues& p) {
+  if (p.expectedCrc != 0)
+    Expect(StubCrc(f, paramsAt, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
+           "its own CRC does not match: the program before the archive was changed");
+}
+
 // The parameter block and what it points to, as the extractor checks them
 // at start-up.
 SfxParamValues CheckFoundParams(ByteView f, const std::string& label) {
@@ -226,13 +215,33 @@ SfxParamValues CheckFoundParams(ByteView f, const std::string& label) {
   Expect(HasRange(f, at, SFX_PARAMS_SIZE), "the parameter block is cut short");
   SfxParamValues p = ReadParams(f, at);
   if (p.archiveOffset == 0) throw BuildError(label + ": not a self-extractor (a stub with an empty parameter block)");
-  if (p.flags & SFX_SPANNED)
-    throw BuildError(label + ": the first file of a spanned set; --test takes a self-extractor in one file");
   CheckFoundOffsets(f, p);
-  if (p.expectedCrc != 0)
-    Expect(StubCrc(f, at, p.archiveOffset, p.flags & SFX_CRC_FROM_SECTIONS) == p.expectedCrc,
-           "its own CRC does not match: the program before the archive was changed");
+  CheckFoundCrc(f, at, p);
   return p;
+}
+
+// The records from the archive's first byte to the end record at end, and
+// nothing after it; then the central directory as a reader takes it.
+ZipArchive CheckFoundArchive(ByteView f, std::size_t start, std::size_t end, const std::string& label) {
+  Walked w = WalkArchive(f, start, Zip64EndOf(f, end));
+  Expect(w.end == end, "the records from the archive's start lead to an end record at " + std::to_string(w.end) +
+                           ", not at " + std::to_string(end) + " where the parameter block says");
+  Expect(w.after == f.size(), std::to_string(f.size() - w.after) + " bytes after the archive");
+  return ReadZip(f, label);
+}
+
+// The program and the archive of a spanned set, joined from its disks.
+ZipArchive CheckSpannedSet(ByteView file, const std::string& label, JoinedSet& joined) {
+  SpanDiskPlace place = SpanDiskPlaceOf(file, label);
+  if (place.disk == 0) throw BuildError(label + ": a file of a spanned set: test it" + SPAN_SET_BESIDE);
+  joined = JoinSpannedSet(file, label, place);
+  try {
+    std::size_t at = FirstMarker(joined.program);
+    CheckFoundCrc(joined.program, at, ReadParams(joined.program, at));
+    return CheckFoundArchive(joined.archive, 0, joined.end, label);
+  } catch (const ReadBackFault& fault) {
+    throw BuildError(label + ": damaged: " + fault.what);
+  }
 }
 
 }  // namespace
@@ -240,16 +249,17 @@ SfxParamValues CheckFoundParams(ByteView f, const std::string& label) {
 std::size_t TestSelfExtractor(ByteView file, const std::string& label, const std::string& password,
                               ProgressSink& progress, std::size_t& untested) {
   ZipArchive archive;
-  try {
-    SfxParamValues p = CheckFoundParams(file, label);
-    std::size_t end = static_cast<std::size_t>(EndRecordOffset(p));
-    Walked w = WalkArchive(file, p.archiveOffset, Zip64EndOf(file, end));
-    Expect(w.end == end, "the records from the archive's start lead to an end record at " + std::to_string(w.end) +
-                             ", not at " + std::to_string(end) + " where the parameter block says");
-    Expect(w.after == file.size(), std::to_string(file.size() - w.after) + " bytes after the archive");
-    archive = ReadZip(file, label);
-  } catch (const ReadBackFault& fault) {
-    throw BuildError(label + ": damaged: " + fault.what);
+  JoinedSet joined;
+  if (IsSpanDisk(file, label)) {
+    archive = CheckSpannedSet(file, label, joined);
+    file = joined.archive;
+  } else {
+    try {
+      SfxParamValues p = CheckFoundParams(file, label);
+      archive = CheckFoundArchive(file, p.archiveOffset, static_cast<std::size_t>(EndRecordOffset(p)), label);
+    } catch (const ReadBackFault& fault) {
+      throw BuildError(label + ": damaged: " + fault.what);
+    }
   }
   std::vector<std::string> names;
   for (const ZipEntry& e : archive.entries) names.push_back(e.name);
@@ -260,12 +270,10 @@ std::size_t TestSelfExtractor(ByteView file, const std::string& label, const std
 }
 
 void CheckFoundLayout(ByteView file, const std::string& label) {
-  std::size_t at = FirstMarker(file);
-  if (!HasRange(file, at, SFX_PARAMS_SIZE)) return;
-  SfxParamValues p = ReadParams(file, at);
-  if (p.archiveOffset == 0 || (p.flags & SFX_SPANNED)) return;
+  std::optional<SfxParamValues> p = FoundParams(file);
+  if (!p || p->archiveOffset == 0 || (p->flags & SFX_SPANNED)) return;
   try {
-    CheckFoundOffsets(file, p);
+    CheckFoundOffsets(file, *p);
   } catch (const ReadBackFault& fault) {
     throw BuildError(label + ": damaged: " + fault.what);
   }

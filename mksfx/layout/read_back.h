@@ -7,11 +7,11 @@
 #include "common/progress_sink.h"
 #include "layout/sfx_layout.h"
 
-// Throws a BuildError describing the first thing that is off.
-void CheckReadsBack(const SfxImage& image, const SfxTexts& texts);
-// The same for a self-extractor written as it was made (program finished),
-// read from where it was written: every local header the walk meets is
-// the one a central header points to, and no other.
+// A self-extractor written as it was made (program finished), read from
+// where it was written, in memory or in its file: the program, the
+// configuration and the parameter block as intended, and every local header
+// the walk meets the one a central header points to, and no other. Throws a
+// BuildError describing the first thing that is off.
 void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTexts& texts);
 
 // --test: a self-extractor in one file, as the extractor would find it: its
@@ -22,7 +22,9 @@ void CheckWrittenReadsBack(ByteView file, const SfxProgram& program, const SfxTe
 // password, which is in the code page's bytes). Throws "LABEL: damaged:
 // WHY" or "LABEL: not a self-extractor ..." at the first fault. Returns the
 // number of entries and, in untested, the encrypted ones whose data went
-// untested for want of a password.
+// untested for want of a password. A disk of a spanned set (IsSpanDisk)
+// stands for the whole set: its disks are joined (JoinSpannedSet) and the
+// program's CRC, the joined archive and its entries tested so.
 std::size_t TestSelfExtractor(ByteView file, const std::string& label, const std::string& password,
                               ProgressSink& progress, std::size_t& untested);
 

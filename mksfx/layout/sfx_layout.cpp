@@ -30,11 +30,11 @@ std::uint32_t CheckedSize(std::uint64_t size) {
   return static_cast<std::uint32_t>(size);
 }
 
-// The asked-for flags, and SFX_PASSWORD when any entry is encrypted.
-std::uint32_t ArchiveFlags(const ZipArchive& archive, std::uint32_t flags) {
+// Traditional or AES: ReadZip refused the rest.
+bool AnyEncrypted(const ZipArchive& archive) {
   for (const ZipEntry& e : archive.entries)
-    if (e.flags & FLAG_ENCRYPTED) flags |= SFX_PASSWORD;  // traditional or AES: ReadZip refused the rest
-  return flags;
+    if (e.flags & FLAG_ENCRYPTED) return true;
+  return false;
 }
 
 }  // namespace
@@ -93,19 +93,23 @@ SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, Byt
   for (const ZipEntry& e : archive.entries) names.push_back(e.name);
   SfxProgram program = BeginSelfExtractor(stub, stubLabel, names, settings);
   SfxImage image{};
-  image.paramsAt = program.paramsAt;
-  SfxParamValues& p = image.params;
-  p = program.params;
   MemoryOutput out;
-  out.bytes = std::move(program.bytes);
-  out.bytes.reserve(out.bytes.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size());
-  image.archive = RelocateArchive(zip, archive, out);
+  out.bytes.reserve(program.bytes.size() + zip.size() + DESCRIPTOR_SIZE * archive.entries.size());
+  StreamSelfExtractor(program, out, [&](ArchiveOutput& to) {
+    image.archive = RelocateArchive(zip, archive, to);
+    return WrittenArchive{image.archive.endOffset, TotalUncompressedSize(archive), AnyEncrypted(archive)};
+  });
   image.bytes = std::move(out.bytes);
-  CheckedSize(image.bytes.size());
-  p.flags = ArchiveFlags(archive, p.flags);
-  SetEndAndTotal(p, image.archive.endOffset, TotalUncompressedSize(archive));
-  SealImage(image.bytes, image.paramsAt, p, settings.withCrc, stubLabel);
+  image.paramsAt = program.paramsAt;
+  image.params = program.params;
   return image;
+}
+
+void StreamSelfExtractor(SfxProgram& program, ArchiveOutput& out,
+                         const std::function<WrittenArchive(ArchiveOutput&)>& writeArchive) {
+  out.Write(program.bytes);
+  WrittenArchive written = writeArchive(out);
+  FinishSelfExtractor(program, out, written.endOffset, written.total, written.encrypted);
 }
 
 void FinishSelfExtractor(SfxProgram& program, ArchiveOutput& out, std::uint64_t endOffset, std::uint64_t total,

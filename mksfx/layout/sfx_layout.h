@@ -3,6 +3,7 @@
 // block.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/bytes.h"
@@ -35,7 +36,8 @@ extern const char SFX_SECTION_NAME[];  // "_tolvar_"
 // file alignment other than 512, or a finished self-extractor.
 void CheckStub(const Bytes& stub, const std::string& label);
 
-// stubLabel names the stub in messages.
+// stubLabel names the stub in messages. Written by StreamSelfExtractor to
+// memory, as the builder writes one to a file.
 SfxImage BuildSelfExtractor(const Bytes& stub, const std::string& stubLabel, ByteView zip,
                             const ZipArchive& archive, const SfxSettings& settings);
 
@@ -59,6 +61,17 @@ SfxProgram BeginSelfExtractor(const Bytes& stub, const std::string& stubLabel, c
 // out, then the image checksum of the whole file when the stub carries one.
 void FinishSelfExtractor(SfxProgram& program, ArchiveOutput& out, std::uint64_t endOffset, std::uint64_t total,
                          bool encrypted);
+
+// What the archive written after the program tells its parameter block.
+struct WrittenArchive {
+  std::uint64_t endOffset;  // the end record's place in the file
+  std::uint64_t total;      // the bytes the entries unpack to
+  bool encrypted;           // some entry is
+};
+// The one way a self-extractor is written: the program to out, the archive
+// after it by writeArchive, then FinishSelfExtractor.
+void StreamSelfExtractor(SfxProgram& program, ArchiveOutput& out,
+                         const std::function<WrittenArchive(ArchiveOutput&)>& writeArchive);
 
 // Writes the parameter values p into the block at paramsAt, with the stub CRC
 // when withCrc, and the image checksum when the stub carried one. The

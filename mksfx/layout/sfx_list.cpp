@@ -8,6 +8,7 @@
 #include "common/dos_time.h"
 #include "layout/params_block.h"
 #include "layout/sfx_config.h"
+#include "layout/span_read.h"
 #include "layout/span_set.h"
 #include "common/file_io.h"
 #include "layout/stub_resources.h"
@@ -22,96 +23,14 @@ namespace {
 
 bool HasSignature(ByteView b, std::size_t at, std::uint32_t sig) { return HasRange(b, at, 4) && GetU32(b, at) == sig; }
 
-bool EndRecordFits(ByteView file, std::size_t at) {
-  return HasSignature(file, at, ZIP_END_SIG) && HasRange(file, at, END_RECORD_SIZE) &&
-         HasRange(file, at + END_RECORD_SIZE, GetU16(file, at + END_COMMENT_LENGTH));
-}
-
-// Where the parameter block says, else the last end record in the file;
-// none when there is none.
-std::optional<std::size_t> FindEnd(ByteView file) {
-  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
-  if (!markers.empty() && HasRange(file, markers.front(), SFX_PARAMS_SIZE)) {
-    std::uint64_t eocd = EndRecordOffset(ReadParams(file, markers.front()));
-    if (eocd != 0 && eocd < file.size() && EndRecordFits(file, static_cast<std::size_t>(eocd)))
-      return static_cast<std::size_t>(eocd);
-  }
-  std::size_t lowest = file.size() > END_SEARCH_SPAN ? file.size() - END_SEARCH_SPAN : 0;
-  for (std::size_t at = file.size(); at-- > lowest;)
-    if (EndRecordFits(file, at)) return at;
-  return std::nullopt;
-}
-
 const char NO_END_RECORD[] = ": no ZIP archive in it (no end of central directory record)";
-const char SET_BESIDE[] = " where the set's disks lie beside it in folders disk1, disk2, ..., as mksfx --span writes them";
 
 // The spanning flags of the parameter block, when there is one: 0 for a
 // one-file self-extractor, or for no program at all.
 std::uint32_t SpanningFlags(ByteView file) {
-  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
-  if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return 0;
-  std::uint32_t flags = ReadParams(file, markers.front()).flags;
+  std::optional<SfxParamValues> p = FoundParams(file);
+  std::uint32_t flags = p ? p->flags : 0;
   return flags & SFX_SPANNED ? flags & (SFX_SPANNED | SFX_SPANNED_EXE) : 0;
-}
-
-// Where a disk lies in its set, and its directory.
-std::string SetLine(std::size_t disk, std::size_t first, std::size_t last) {
-  return "set: disk " + std::to_string(disk) + " of " + std::to_string(last) + ", the central directory on disk" +
-         (first == last ? " " : "s " + std::to_string(first) + " to ") + std::to_string(last) + "\n";
-}
-
-// A spanned set's central directory and end record, gathered from the
-// set's disks beside the file given (disk is its number), which the set's
-// end record says they are on.
-struct GatheredDirectory {
-  Bytes bytes;           // the directory, then the end record and comment
-  std::size_t end = 0;   // where the end record begins in bytes
-  std::string disks;     // the line that tells where they came from
-};
-
-GatheredDirectory GatherDirectory(ByteView file, const std::string& label, std::size_t disk,
-                                  const std::string& setName) {
-  namespace fs = std::filesystem;
-  fs::path given(label);
-  fs::path output = given.parent_path().parent_path() / setName;  // where the set was written
-  auto diskFile = [&](std::size_t d) { return (SpanDiskFolder(output, d) / setName).string(); };
-  // The file given is the set's file on its disk, unless it is the program
-  // beside a set kept in ".ZIP" files.
-  bool givenIsPart = given.filename() == setName;
-  auto read = [&](std::size_t d) {
-    return d == disk && givenIsPart ? Bytes(file.begin(), file.end())
-                                    : ReadFileBytes(diskFile(d), "disk " + std::to_string(d) + " of the set");
-  };
-  // The end record is on the last disk: the one after which no disk follows.
-  std::size_t last = disk;
-  for (std::error_code error; fs::exists(diskFile(last + 1), error);) ++last;
-  Bytes lastFile = read(last);
-  std::optional<std::size_t> end = FindEnd(lastFile);
-  if (!end)
-    throw BuildError(label + ": disk " + std::to_string(disk) +
-                     " of a spanned set, whose central directory is on its last disk; " + diskFile(last + 1) +
-                     ", where disk " + std::to_string(last + 1) + " would be, is not there");
-  EndNumbers n = ReadEndNumbers(lastFile, *end, diskFile(last));
-  if (n.thisDisk + 1 != last)
-    throw BuildError(label + ": the disks beside it are not one spanned set: " + diskFile(last) +
-                     " holds the end record of disk " + std::to_string(n.thisDisk + 1));
-  std::size_t first = static_cast<std::size_t>(n.centralDisk) + 1;
-  GatheredDirectory g;
-  for (std::size_t d = first; d <= last; ++d) {
-    std::error_code error;
-    if (!(d == disk && givenIsPart) && !fs::exists(diskFile(d), error))
-      throw BuildError(label + ": the central directory of its spanned set begins on disk " + std::to_string(first) +
-                       ", and " + diskFile(d) + " is not there");
-    Bytes part = d == last ? lastFile : read(d);
-    std::size_t from = d == first ? static_cast<std::size_t>(std::min<std::uint64_t>(n.centralOffset, part.size())) : 0;
-    std::size_t to = d == last ? *end : part.size();
-    AppendRange(g.bytes, part, from, to - std::min(from, to));
-  }
-  if (g.bytes.size() != n.centralSize) throw BuildError(label + ": the central directory of its spanned set is damaged");
-  g.end = g.bytes.size();
-  AppendRange(g.bytes, lastFile, *end, lastFile.size() - *end);
-  g.disks = SetLine(disk, first, last);
-  return g;
 }
 
 // The first central header: just before the end record (or the ZIP64 end
@@ -156,10 +75,9 @@ std::string ResourceLines(ByteView file, const std::string& label) {
 // What the self-extractor starts after the unzip, when it does, beside the
 // resources' lines.
 std::string RunSettingLines(ByteView file) {
-  std::vector<std::size_t> markers = FindAll(file, SfxMarker(), file.size());
-  if (markers.empty() || !HasRange(file, markers.front(), SFX_PARAMS_SIZE)) return "";
-  SfxParamValues p = ReadParams(file, markers.front());
-  if (!(p.flags & SFX_RUN)) return "";
+  std::optional<SfxParamValues> found = FoundParams(file);
+  if (!found || !(found->flags & SFX_RUN)) return "";
+  const SfxParamValues& p = *found;
   std::vector<std::string> strings;
   if (p.configOffset != 0 && p.configOffset <= p.archiveOffset && p.archiveOffset <= file.size())
     strings = SplitConfigBlock(Slice(file, p.configOffset, p.archiveOffset - p.configOffset));
@@ -207,22 +125,21 @@ void ListSelfExtractor(ByteView program, const std::string& label, unsigned code
   GatheredDirectory gathered;
   bool whole = found && (numbers.thisDisk == 0 || numbers.centralDisk == numbers.thisDisk);
   if (!whole) {
-    std::size_t disk = SpanDiskOf(label);
-    if (disk == 0 && spanning)
+    SpanDiskPlace place = SpanDiskPlaceOf(program, label);
+    if (place.disk == 0 && spanning)
       throw BuildError(label + ": the first disk of a spanned set, whose central directory is on its last disk: list "
-                       "that one, or this one" + SET_BESIDE);
-    if (disk == 0 && found)
+                       "that one, or this one" + SPAN_SET_BESIDE);
+    if (place.disk == 0 && found)
       throw BuildError(label + ": the last disk of a spanned set, whose central directory begins on disk " +
-                       std::to_string(numbers.centralDisk + 1) + ": list it" + SET_BESIDE);
-    if (disk == 0) throw BuildError(label + NO_END_RECORD);
-    std::string setName = spanning ? SpanSetFileName(label, !(spanning & SFX_SPANNED_EXE))
-                                   : std::filesystem::path(label).filename().string();
-    gathered = GatherDirectory(program, label, disk, setName);
+                       std::to_string(numbers.centralDisk + 1) + ": list it" + SPAN_SET_BESIDE);
+    if (place.disk == 0) throw BuildError(label + NO_END_RECORD);
+    gathered = GatherDirectory(program, label, place);
     numbers = ReadEndNumbers(gathered.bytes, gathered.end, label);
   }
   if (whole && numbers.thisDisk > 0)
-    gathered.disks = SetLine(static_cast<std::size_t>(numbers.thisDisk) + 1, static_cast<std::size_t>(numbers.thisDisk) + 1,
-                             static_cast<std::size_t>(numbers.thisDisk) + 1);
+    gathered.disks = SpanSetLine(static_cast<std::size_t>(numbers.thisDisk) + 1,
+                                 static_cast<std::size_t>(numbers.thisDisk) + 1,
+                                 static_cast<std::size_t>(numbers.thisDisk) + 1);
   ByteView file = whole ? program : gathered.bytes;
   std::size_t end = whole ? *found : gathered.end;
   std::size_t at = FindCentral(file, numbers, label);

@@ -11,12 +11,39 @@
 
 namespace {
 
-enum : unsigned char { UTF8_C1_LEAD = 0xC2, C1_FIRST = 0x80, C1_LAST = 0x9F, DEL = 0x7F };
+enum : unsigned char { C1_FIRST = 0x80, C1_LAST = 0x9F, DEL = 0x7F };
 
 void AppendEscaped(std::string& shown, unsigned char c) {
   char code[8];
   std::snprintf(code, sizeof code, "\\x%02X", c);
   shown += code;
+}
+
+// Characters that a terminal does not show but acts on, in UTF-8: the C1
+// controls (U+0080 to U+009F), which some take as ESC, and the marks and
+// embeddings that turn the order text is shown in, so that
+// "evil<U+202E>txt.exe" reads as "evilexe.txt".
+struct HiddenRun {
+  const char* lead;  // the bytes before the last
+  unsigned char lastFirst, lastLast;
+};
+constexpr HiddenRun HIDDEN_RUNS[] = {
+    {"\xC2", C1_FIRST, C1_LAST},  // C1 controls
+    {"\xD8", 0x9C, 0x9C},         // U+061C ARABIC LETTER MARK
+    {"\xE2\x80", 0x8E, 0x8F},     // U+200E, U+200F LEFT-TO-RIGHT and RIGHT-TO-LEFT MARK
+    {"\xE2\x80", 0xAA, 0xAE},     // U+202A to U+202E embeddings and overrides
+    {"\xE2\x81", 0xA6, 0xA9},     // U+2066 to U+2069 isolates
+};
+
+// The length in bytes of the hidden character at name[at]; 0 if there is none.
+std::size_t HiddenLength(const std::string& name, std::size_t at) {
+  for (const HiddenRun& run : HIDDEN_RUNS) {
+    std::size_t lead = std::char_traits<char>::length(run.lead);
+    if (name.compare(at, lead, run.lead) != 0 || at + lead >= name.size()) continue;
+    unsigned char last = static_cast<unsigned char>(name[at + lead]);
+    if (last >= run.lastFirst && last <= run.lastLast) return lead + 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -25,20 +52,14 @@ std::string PrintableName(const std::string& name) {
   std::string shown;
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    // U+0080 to U+009F in UTF-8: a terminal may act on them as on ESC.
-    if (c == UTF8_C1_LEAD && i + 1 < name.size()) {
-      unsigned char next = static_cast<unsigned char>(name[i + 1]);
-      if (next >= C1_FIRST && next <= C1_LAST) {
-        AppendEscaped(shown, c);
-        AppendEscaped(shown, next);
-        ++i;
-        continue;
-      }
-    }
-    if (c < 0x20 || c == DEL)
+    if (std::size_t hidden = HiddenLength(name, i)) {
+      for (std::size_t k = 0; k < hidden; ++k) AppendEscaped(shown, static_cast<unsigned char>(name[i + k]));
+      i += hidden - 1;
+    } else if (c < 0x20 || c == DEL) {
       AppendEscaped(shown, c);
-    else
+    } else {
       shown += static_cast<char>(c);
+    }
   }
   return shown;
 }

@@ -5,8 +5,10 @@
 #include <vector>
 
 // name as messages show it: control characters (ESC, a line end, a NUL, DEL,
-// and U+0080 to U+009F in UTF-8) as \xHH, byte by byte, so that no name can
-// act on the terminal or break the message. Every line mksfx prints goes
+// and U+0080 to U+009F in UTF-8) and the marks that turn the order text is
+// shown in (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069, in
+// UTF-8) as \xHH, byte by byte, so that no name can act on the terminal,
+// break the message or show itself other than it is. Every line mksfx prints goes
 // through it, whole, as well: a path or text it holds is shown so too, and
 // what it has shown once it leaves as it is.
 std::string PrintableName(const std::string& name);

@@ -72,10 +72,43 @@ TEST_F(ListTest, ReadsUnflaggedNamesInTheCodePageGivenAndFlaggedOnesInUtf8) {
   EXPECT_NE(in437.out.find("   caf\xc3\xa9.txt\n------"), std::string::npos) << in437.out;
 }
 
-// A spanned set listed from any of its disks, found beside each other in
-// the folders mksfx --span writes: here the central directory begins on
-// disk 2 and ends on disk 3, the last.
-TEST_F(ListTest, ListsASpannedSetFromAnyOfItsDisks) {
+// What --dump prints of a disk of a spanned set that holds no program: where
+// it lies in the set, and which records begin on it. Each offset given is
+// that of such a record in the disk's file; counts the records.
+void ExpectDiskDumped(const std::string& dump, const Bytes& disk, const std::string& head, std::size_t& locals,
+                      std::size_t& centrals) {
+  ASSERT_EQ(dump.rfind(head, 0), 0u) << dump;
+  std::smatch m;
+  const std::string rest = dump.substr(head.size());
+  std::regex lines("size: ([0-9]+) \\(0x[0-9a-f]{8}\\)\n"
+                   "local headers: (\\(none\\)|([0-9]+), the first at ([0-9]+) \\(0x[0-9a-f]{8}\\))\n"
+                   "central headers: (\\(none\\)|([0-9]+), the first at ([0-9]+) \\(0x[0-9a-f]{8}\\))\n"
+                   "end record: (on disk 3|([0-9]+) \\(0x[0-9a-f]{8}\\))\n");
+  ASSERT_TRUE(std::regex_match(rest, m, lines)) << dump;
+  EXPECT_EQ(std::stoul(m[1]), disk.size());
+  auto signatureAt = [&](const std::string& at, const char* sig) {
+    std::size_t offset = std::stoul(at);
+    return offset + 4 <= disk.size() && std::equal(sig, sig + 4, disk.begin() + static_cast<std::ptrdiff_t>(offset));
+  };
+  if (m[3].matched) {
+    locals += std::stoul(m[3]);
+    EXPECT_TRUE(signatureAt(m[4], "PK\x03\x04")) << dump;
+  }
+  if (m[6].matched) {
+    centrals += std::stoul(m[6]);
+    EXPECT_TRUE(signatureAt(m[7], "PK\x01\x02")) << dump;
+  }
+  if (m[9].matched) {
+    EXPECT_EQ(std::stoul(m[9]), disk.size() - 22);  // the end record, no comment
+  }
+}
+
+// A spanned set listed, tested and dumped from any of its disks, found
+// beside each other in the folders mksfx --span writes: here the central
+// directory begins on disk 2 and ends on disk 3, the last. --test tests the
+// whole set; --dump shows the program's block from the program, and where
+// a disk lies in the set from any other.
+TEST_F(ListTest, ListsTestsAndDumpsASpannedSetFromAnyOfItsDisks) {
   fs::create_directories(dir / "many");
   for (int i = 1; i <= 60; ++i)
     WriteText(dir / ("many/file_with_a_long_name_" + std::to_string(i) + ".txt"), std::to_string(i) + "\n");
@@ -93,33 +126,74 @@ TEST_F(ListTest, ListsASpannedSetFromAnyOfItsDisks) {
     ASSERT_EQ(built.exitCode, 0) << built.err;
     ASSERT_TRUE(FileExists(dir / ("disk3/out" + ext)) && !FileExists(dir / ("disk4/out" + ext))) << built.out;
     std::vector<std::string> disks = {"disk1/out.EXE", "disk1/out" + ext, "disk2/out" + ext, "disk3/out" + ext};
+    std::size_t locals = 0, centrals = 0;
     for (const std::string& disk : disks) {
+      SCOPED_TRACE(disk);
       RunResult r = RunMksfx({"--list", disk}, dir.path());
       EXPECT_EQ(r.exitCode, 0) << r.err;
       EXPECT_EQ(r.err, "");
       std::string n(1, disk[4]);
-      std::string head = "Archive:  " + disk + "\n" +
-                         (disk == "disk1/out.EXE" ? programLines : "") + "set: disk " + n +
-                         " of 3, the central directory on disks 2 to 3\n";
+      std::string setLine = "set: disk " + n + " of 3, the central directory on disks 2 to 3\n";
+      std::string head = "Archive:  " + disk + "\n" + (disk == "disk1/out.EXE" ? programLines : "") + setLine;
       EXPECT_EQ(r.out, head + entries);
+      r = RunMksfx({"--test", disk}, dir.path());
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, "No errors detected in " + disk + " (61 entries tested)\n");
+      EXPECT_EQ(r.err, "");
+      r = RunMksfx({"--dump", disk}, dir.path());
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      if (disk == "disk1/out.EXE") {
+        EXPECT_EQ(r.out.rfind("parameter block: ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(zipNames ? " SFX_SPANNED\n" : " SFX_SPANNED SFX_SPANNED_EXE\n"), std::string::npos) << r.out;
+      } else {
+        ExpectDiskDumped(r.out, ReadBytes(dir / disk), setLine + "program: disk1/out.EXE\n", locals, centrals);
+      }
     }
-    // A disk that the directory needs is not there, or the disk listed is
-    // alone: the message says which disk holds the directory.
+    // Every record begins on one disk; on disk 1 of the set kept in ".EXE"
+    // files, the program's dump tells where the archive begins instead.
+    EXPECT_EQ(centrals, 61u);
+    EXPECT_EQ(locals, zipNames ? 61u : 60u);
+    // A disk of the set changed: --test finds it from any other disk.
+    Bytes second = ReadBytes(dir / ("disk2/out" + ext));
+    Bytes changed = second;
+    changed[100] ^= 0x55;
+    WriteBytes(dir / ("disk2/out" + ext), changed);
+    RunResult r = RunMksfx({"--test", "disk3/out" + ext}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("mksfx: disk3/out" + ext + ": entry \"big.bin\": its data is damaged: ", 0), 0u) << r.err;
+    WriteBytes(dir / ("disk2/out" + ext), second);
+    // A disk that the listing, the test or the dump needs is not there, or
+    // the disk given is alone: the message says which disk, and where the
+    // set must lie. An empty message: the option does its work.
     struct Missing {
-      std::string away, listed, message;
+      std::string away, listed, list, test, dump;
     };
     const std::string where = " where the set's disks lie beside it in folders disk1, disk2, ..., as mksfx --span "
                               "writes them\n";
+    const std::string directoryAway =
+        "the central directory of its spanned set begins on disk 2, and disk2/out" + ext + " is not there\n";
+    const std::string lastAway =
+        "disk 1 of a spanned set, whose central directory is on its last disk; disk3/out" + ext +
+        ", where disk 3 would be, is not there\n";
     const Missing missing[] = {
-        {"disk2", "disk3/out" + ext,
-         "the central directory of its spanned set begins on disk 2, and disk2/out" + ext + " is not there\n"},
-        {"disk3", "disk1/out.EXE",
-         "disk 1 of a spanned set, whose central directory is on its last disk; disk3/out" + ext +
+        {"disk2", "disk3/out" + ext, directoryAway, directoryAway, directoryAway},
+        {"disk3", "disk1/out.EXE", lastAway, lastAway, ""},
+        {"disk3", "disk2/out" + ext,
+         "disk 2 of a spanned set, whose central directory is on its last disk; disk3/out" + ext +
+             ", where disk 3 would be, is not there\n",
+         "disk 2 of a spanned set, whose central directory is on its last disk; disk3/out" + ext +
+             ", where disk 3 would be, is not there\n",
+         "disk 2 of a spanned set, whose central directory is on its last disk; disk3/out" + ext +
              ", where disk 3 would be, is not there\n"},
+        {"disk1", "disk3/out" + ext, "", "disk 1 of its spanned set, disk1/out" + ext + ", is not there\n", ""},
         {"", "disk1/out.EXE",
          "the first disk of a spanned set, whose central directory is on its last disk: list that one, or this one" +
-             where},
-        {"", "disk3/out" + ext, "the last disk of a spanned set, whose central directory begins on disk 2: list it" + where},
+             where,
+         "a file of a spanned set: test it" + where, ""},
+        {"", "disk3/out" + ext,
+         "the last disk of a spanned set, whose central directory begins on disk 2: list it" + where,
+         "not a self-extractor (no parameter block in it)\n", "no parameter block (its marker is not there)\n"},
     };
     for (const Missing& m : missing) {
       std::string listed = m.listed;
@@ -129,10 +203,18 @@ TEST_F(ListTest, ListsASpannedSetFromAnyOfItsDisks) {
       } else {
         fs::rename(dir / m.away, dir / "away");
       }
-      RunResult r = RunMksfx({"--list", listed}, dir.path());
-      EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "mksfx: " + listed + ": " + m.message);
+      for (const auto& [option, message] : {std::pair{"--list", m.list}, {"--test", m.test}, {"--dump", m.dump}}) {
+        SCOPED_TRACE(std::string(option) + " " + listed + " without " + m.away);
+        RunResult r = RunMksfx({option, listed}, dir.path());
+        if (message.empty()) {
+          EXPECT_EQ(r.exitCode, 0) << r.err;
+          EXPECT_EQ(r.err, "");
+          continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "mksfx: " + listed + ": " + message);
+      }
       if (m.away.empty())
         fs::remove(dir / listed);
       else

@@ -43,9 +43,8 @@ std::string TamperingName(const ::testing::TestParamInfo<Tampering>& info) { ret
 
 class ReadBackTest : public SfxTest, public ::testing::WithParamInterface<Tampering> {};
 
-// The same change caught by the check of a self-extractor in memory, whose
-// records' places the builder kept, and by that of one written to a file,
-// read back through the central directory.
+// The change caught by the check of the written bytes, which reads the
+// records back through the central directory.
 TEST_P(ReadBackTest, CatchesTheChange) {
   Make("zip -q -X -r in.zip a.txt b.bin sub");
   Bytes zip = ReadBytes(dir / "in.zip");
@@ -56,19 +55,14 @@ TEST_P(ReadBackTest, CatchesTheChange) {
   SfxProgram written{};
   written.paramsAt = image.paramsAt;
   written.params = image.params;
-  ASSERT_NO_THROW(CheckReadsBack(image, settings.texts));
   ASSERT_NO_THROW(CheckWrittenReadsBack(image.bytes, written, settings.texts));
   GetParam().change(image.bytes, image);
   std::string expected = std::string("the self-extractor does not read back as built: ") + GetParam().reason;
-  const std::function<void()> checks[] = {[&] { CheckReadsBack(image, settings.texts); },
-                                          [&] { CheckWrittenReadsBack(image.bytes, written, settings.texts); }};
-  for (const auto& check : checks) {
-    try {
-      check();
-      ADD_FAILURE() << "the change went unnoticed";
-    } catch (const BuildError& e) {
-      EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
-    }
+  try {
+    CheckWrittenReadsBack(image.bytes, written, settings.texts);
+    ADD_FAILURE() << "the change went unnoticed";
+  } catch (const BuildError& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
   }
 }
 

@@ -1,5 +1,6 @@
 // Names as mksfx prints them: a control character (C0, DEL, or C1 in UTF-8)
-// is shown as \xHH, byte by byte, in refusals, warnings, -v lines and --list,
+// or a mark that turns the order text is shown in is shown as \xHH, byte by
+// byte, in refusals, warnings, -v lines and --list,
 // for a folder's files and an archive's entries alike, and so is one in a
 // path given on the command line.
 #include <algorithm>
@@ -26,6 +27,18 @@ const ControlCase CONTROL_CASES[] = {
     {"Tab", "\t", "\\x09", "Windows file names cannot hold the control character 0x09"},
     {"Delete", "\x7f", "\\x7F", ""},
     {"NextLineC1", "\xc2\x85", "\\xC2\\x85", ""},
+    // Marks that turn the order a terminal shows text in: "a<U+202E>b.txt"
+    // would show as "atxt.b".
+    {"RightToLeftOverride", "\xe2\x80\xae", "\\xE2\\x80\\xAE", ""},
+    {"LeftToRightEmbedding", "\xe2\x80\xaa", "\\xE2\\x80\\xAA", ""},
+    {"RightToLeftMark", "\xe2\x80\x8f", "\\xE2\\x80\\x8F", ""},
+    {"LeftToRightIsolate", "\xe2\x81\xa6", "\\xE2\\x81\\xA6", ""},
+    {"PopDirectionalIsolate", "\xe2\x81\xa9", "\\xE2\\x81\\xA9", ""},
+    {"ArabicLetterMark", "\xd8\x9c", "\\xD8\\x9C", ""},
+    // Neighbours of those, which are shown as they are.
+    {"ZeroWidthJoiner", "\xe2\x80\x8d", "\xe2\x80\x8d", ""},
+    {"NarrowNoBreakSpace", "\xe2\x80\xaf", "\xe2\x80\xaf", ""},
+    {"FunctionApplication", "\xe2\x81\xa1", "\xe2\x81\xa1", ""},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; }
@@ -108,7 +121,8 @@ TEST_P(ShownNameTest, AnArchiveEntryIsShownEscapedInItsRefusalOrLines) {
 TEST_P(ShownNameTest, ListShowsAStoredNameEscaped) {
   // Of the same length; outside ASCII where the character is, so that the
   // name is flagged as UTF-8.
-  std::string stand = GetParam().character.size() == 1 ? "Q" : "\xc3\xa9";
+  const std::string stands[] = {"Q", "\xc3\xa9", "\xe2\x82\xac"};  // Q, e acute, euro sign
+  std::string stand = stands[GetParam().character.size() - 1];
   fs::create_directories(dir / "tree");
   WriteText(dir / ("tree/a" + stand + "b.txt"), "x");
   ASSERT_EQ(Build({}, "tree").exitCode, 0);
