@@ -115,7 +115,8 @@ PackedFile FinishPacking(LoadedFile&& file, const Compression& c, const std::vec
 }
 
 Bytes FinishPiece(const LoadedFile& piece, const Compression& c, std::vector<Bytes>& zopfliParts, bool last) {
-  if (!c.best || zopfliParts.empty()) return DeflatePiece(piece.data(), piece.size(), c.best ? LEVEL_TOP : c.level, last);
+  if (!c.best || zopfliParts.empty())
+    return DeflatePiece(piece.data(), piece.size(), c.best ? LEVEL_TOP : c.level, last);
   std::size_t length = 0;
   for (const Bytes& part : zopfliParts) length += part.size();
   Bytes stream;
