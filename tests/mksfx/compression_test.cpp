@@ -53,36 +53,35 @@ Bytes Zopfli(const Bytes& data) {
   return stream;
 }
 
-Bytes InflateRaw(const Bytes& stream, std::size_t size) {
-  Bytes out(size + 1);
+// zlib's inflater over a raw stream, into room for size bytes and one more.
+struct RawInflater {
   z_stream z{};
-  inflateInit2(&z, -MAX_WBITS);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int result = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  bool whole = result == Z_STREAM_END && z.avail_in == 0;
-  inflateEnd(&z);
-  return whole ? out : Bytes{};
+  Bytes out;
+  RawInflater(const Bytes& stream, std::size_t size) : out(size + 1) {
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+  }
+  ~RawInflater() { inflateEnd(&z); }
+};
+
+Bytes InflateRaw(const Bytes& stream, std::size_t size) {
+  RawInflater r(stream, size);
+  int result = inflate(&r.z, Z_FINISH);
+  r.out.resize(r.z.total_out);
+  return result == Z_STREAM_END && r.z.avail_in == 0 ? r.out : Bytes{};
 }
 
 // How many bytes a raw stream has unpacked to at the end of each of its blocks.
 std::vector<std::size_t> BlockEnds(const Bytes& stream, std::size_t size) {
   std::vector<std::size_t> ends;
-  Bytes out(size + 1);
-  z_stream z{};
-  inflateInit2(&z, -MAX_WBITS);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
+  RawInflater r(stream, size);
   for (int result = Z_OK; result == Z_OK;) {
-    result = inflate(&z, Z_BLOCK);
-    if (z.data_type & 128) ends.push_back(z.total_out);
+    result = inflate(&r.z, Z_BLOCK);
+    if (r.z.data_type & 128) ends.push_back(r.z.total_out);
   }
-  inflateEnd(&z);
   return ends;
 }
 
