@@ -190,10 +190,13 @@ Bytes DeflatePiece(const std::uint8_t* in, std::size_t size, int level, bool las
   Bytes stream(libdeflate_deflate_compress_bound(&c, size));
   stream.resize(libdeflate_deflate_compress(&c, in, size, stream.data(), stream.size()));
   if (stream.empty()) throw BuildError("libdeflate could not deflate a piece of a file");
-  if (last) return stream;
+  if (!last) LeavePieceOpen(stream);
+  return stream;
+}
+
+void LeavePieceOpen(Bytes& stream) {
   std::uint64_t finalHeader = 0, end = 0;
-  if (!FindFinalBlock(stream, finalHeader, end))
-    throw BuildError("libdeflate made a stream that is not whole");
+  if (!FindFinalBlock(stream, finalHeader, end)) throw BuildError("an encoder made a stream that is not whole");
   stream[finalHeader >> 3] &= static_cast<std::uint8_t>(~(1u << (finalHeader & 7)));
   // The stored block's three header bits are zeros, then it goes on at the
   // next byte: a length of 0 and its complement.
@@ -201,7 +204,6 @@ Bytes DeflatePiece(const std::uint8_t* in, std::size_t size, int level, bool las
   if (end & 7) stream[end >> 3] &= static_cast<std::uint8_t>((1u << (end & 7)) - 1);
   if (((end + 3 + 7) >> 3) > ((end + 7) >> 3)) stream.back() = 0;
   for (std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) stream.push_back(b);
-  return stream;
 }
 
 bool DeflateBelow(const std::uint8_t* in, std::size_t size, int level, std::size_t limit, Bytes& out) {

@@ -27,8 +27,8 @@ struct Compression {
 // to fewer than limit bytes; false, and out unchanged, when it does not.
 bool DeflateBelow(const std::uint8_t* in, std::size_t size, int level, std::size_t limit, Bytes& out);
 
-// A large file is deflated by libdeflate in pieces of PIECE_SIZE bytes, each
-// on its own, so that it never has to be held whole; the pieces' streams
+// A large file is deflated in pieces of PIECE_SIZE bytes (with --best, each
+// in zopfli's parts), each on its own, so that it never has to be held whole; the pieces' streams
 // laid end to end are one stream. Each piece but the last has its final
 // block marked as not final and an empty stored block after it, so that the
 // next piece starts on a byte. A piece loses only the matches that would
@@ -36,6 +36,9 @@ bool DeflateBelow(const std::uint8_t* in, std::size_t size, int level, std::size
 enum : std::size_t { PIECE_SIZE = 16 << 20 };
 // in[0, size) deflated as a piece: last says whether it ends the file.
 Bytes DeflatePiece(const std::uint8_t* in, std::size_t size, int level, bool last);
+// A piece's whole stream, or the last of its zopfli parts, made to end as
+// every piece but the last does.
+void LeavePieceOpen(Bytes& stream);
 // Where a stream's final block begins and where its last bit ends, counted
 // in bits from its first byte; false when it is not a whole DEFLATE stream.
 bool FindFinalBlock(const Bytes& stream, std::uint64_t& finalHeader, std::uint64_t& end);

@@ -97,8 +97,7 @@ struct ParallelPacker {
           w.pieceStart = at;
           w.pieceSize = static_cast<std::size_t>(std::min<std::uint64_t>(PIECE_SIZE, size - at));
           w.lastPiece = at + PIECE_SIZE >= size;
-          w.stepsLeft = 1;
-          steps.push_back({&w, 0});
+          AddSteps(w, w.pieceSize);
         }
         continue;
       }
@@ -106,11 +105,15 @@ struct ParallelPacker {
       FileWork& w = files.emplace_back();
       w.index = files.size() - 1;
       w.entry = i;
-      if (compression.best) w.steps = std::max<std::size_t>(1, ZopfliPartCount(static_cast<std::size_t>(entries[i].size)));
-      w.stepsLeft = w.steps;
-      for (std::size_t k = 0; k < w.steps; ++k) steps.push_back({&w, k});
+      AddSteps(w, static_cast<std::size_t>(entries[i].size));
     }
     slots = std::vector<PackSlot>(files.size());
+  }
+  // With --best, a step for each of the zopfli parts of size bytes.
+  void AddSteps(FileWork& w, std::size_t size) {
+    if (compression.best) w.steps = std::max<std::size_t>(1, ZopfliPartCount(size));
+    w.stepsLeft = w.steps;
+    for (std::size_t k = 0; k < w.steps; ++k) steps.push_back({&w, k});
   }
   ~ParallelPacker() {
     {
@@ -167,7 +170,7 @@ void FinishFile(ParallelPacker& p, FileWork& w) {
     if (w.error) std::rethrow_exception(w.error);
     std::size_t size = w.file.size();
     if (w.piece) {
-      result.packed.data = DeflatePiece(w.file.data(), size, p.compression.level, w.lastPiece);
+      result.packed.data = FinishPiece(w.file, p.compression, w.parts, w.lastPiece);
       result.input = std::move(w.file.bytes);
     } else {
       result.packed = FinishPacking(std::move(w.file), p.compression, w.parts);
@@ -349,10 +352,10 @@ std::uint64_t WritePieces(ParallelPacker& p, ArchiveOutput& out, ZipWriter& zip,
 }
 
 // How the entry's data is made: files above what a thread holds are
-// streamed, unless they are encrypted or packed with --best.
+// streamed, unless they are encrypted.
 Handling HandlingOf(const FolderEntry& e, const Compression& c, bool encrypted) {
   if (e.folder) return Handling::None;
-  if (!c.best && !encrypted && e.size > WHOLE_FILE_MAX)
+  if (!encrypted && e.size > WHOLE_FILE_MAX)
     return c.level == LEVEL_STORE ? Handling::Copied : Handling::Pieces;
   return Handling::Whole;
 }
@@ -368,8 +371,8 @@ void CheckWholeFiles(const FolderScan& scan, const std::string& folder, const Co
   for (const FolderEntry& e : scan.entries)
     if (HandlingOf(e, c, encrypted) == Handling::Whole && e.size > ZIP_LARGEST_SIZE)
       RefuseEntry(folder, e.name,
-                  std::to_string(e.size) + " bytes; a file of 4 GiB or more is packed only without --encrypt and "
-                                           "--best, which read each file whole");
+                  std::to_string(e.size) + " bytes; a file of 4 GiB or more is packed only without --encrypt, "
+                                           "which reads each file whole");
 }
 
 FolderArchiveEnd ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& s,

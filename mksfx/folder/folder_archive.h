@@ -31,7 +31,7 @@ struct FolderArchiveEnd {
 };
 
 // Refuses, naming it, a file that would be read whole (every file when the
-// files are encrypted or packed with --best) and is too large for that:
+// files are encrypted) and is too large for that:
 // 4 GiB or more. Any other file may be of any size.
 void CheckWholeFiles(const FolderScan& scan, const std::string& folder, const Compression& compression,
                      bool encrypted);

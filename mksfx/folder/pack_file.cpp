@@ -113,3 +113,24 @@ PackedFile FinishPacking(LoadedFile&& file, const Compression& c, const std::vec
     return Deflated(file, std::move(stream));
   return Stored(std::move(file));
 }
+
+Bytes FinishPiece(const LoadedFile& piece, const Compression& c, std::vector<Bytes>& zopfliParts, bool last) {
+  if (!c.best || zopfliParts.empty())
+    return DeflatePiece(piece.data(), piece.size(), c.best ? LEVEL_TOP : c.level, last);
+  std::size_t length = 0;
+  for (const Bytes& part : zopfliParts) length += part.size();
+  Bytes stream;
+  if (DeflateBelow(piece.data(), piece.size(), LEVEL_TOP, length, stream)) {
+    if (!last) LeavePieceOpen(stream);
+    return stream;
+  }
+  // Only the last part holds the final block, so only it is walked.
+  if (!last) {
+    length -= zopfliParts.back().size();
+    LeavePieceOpen(zopfliParts.back());
+    length += zopfliParts.back().size();
+  }
+  stream.reserve(length);
+  for (const Bytes& part : zopfliParts) Append(stream, part);
+  return stream;
+}

@@ -49,3 +49,9 @@ CopiedFile CopyFileData(const std::filesystem::path& path, const std::string& sh
 // zopfli parts in order. The smallest stream wins, or the file is stored when
 // none is smaller than it. Takes the file's buffer.
 PackedFile FinishPacking(LoadedFile&& file, const Compression& c, const std::vector<Bytes>& zopfliParts);
+
+// A piece of a large file packed as c asks, as a piece whose stream the next
+// piece's follows unless last: with --best, zopfliParts holds every one of
+// its zopfli parts in order, and libdeflate's top level's stream is taken
+// where that is smaller.
+Bytes FinishPiece(const LoadedFile& piece, const Compression& c, std::vector<Bytes>& zopfliParts, bool last);

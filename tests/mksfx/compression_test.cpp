@@ -5,6 +5,7 @@
 #include <zlib.h>
 #include <zopfli/deflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,19 +53,36 @@ Bytes Zopfli(const Bytes& data) {
   return stream;
 }
 
-Bytes InflateRaw(const Bytes& stream, std::size_t size) {
-  Bytes out(size + 1);
+// zlib's inflater over a raw stream, into room for size bytes and one more.
+struct RawInflater {
   z_stream z{};
-  inflateInit2(&z, -MAX_WBITS);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int result = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  bool whole = result == Z_STREAM_END && z.avail_in == 0;
-  inflateEnd(&z);
-  return whole ? out : Bytes{};
+  Bytes out;
+  RawInflater(const Bytes& stream, std::size_t size) : out(size + 1) {
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+  }
+  ~RawInflater() { inflateEnd(&z); }
+};
+
+Bytes InflateRaw(const Bytes& stream, std::size_t size) {
+  RawInflater r(stream, size);
+  int result = inflate(&r.z, Z_FINISH);
+  r.out.resize(r.z.total_out);
+  return result == Z_STREAM_END && r.z.avail_in == 0 ? r.out : Bytes{};
+}
+
+// How many bytes a raw stream has unpacked to at the end of each of its blocks.
+std::vector<std::size_t> BlockEnds(const Bytes& stream, std::size_t size) {
+  std::vector<std::size_t> ends;
+  RawInflater r(stream, size);
+  for (int result = Z_OK; result == Z_OK;) {
+    result = inflate(&r.z, Z_BLOCK);
+    if (r.z.data_type & 128) ends.push_back(r.z.total_out);
+  }
+  return ends;
 }
 
 class CompressionTest : public SfxTest {
@@ -185,6 +203,41 @@ TEST_F(CompressionTest, ALargeFileIsDeflatedInPiecesThatMakeOneStream) {
     if (r.name == "large.txt") {
       EXPECT_LE(data.size(), Libdeflate(source, 1, source.size()).size() * 1001 / 1000);
     }
+  });
+}
+
+// With --best too: zopfli's parts of each piece, one stream that every
+// reader unpacks, smaller than libdeflate's fastest level's. Zopfli takes
+// about a second a megabyte even on zeros, so the file is zeros but for
+// text and noise across the ends of the first two pieces, where a part
+// meets the next piece.
+TEST_F(CompressionTest, ALargeFileWithBestIsDeflatedInPiecesThatMakeOneStream) {
+  enum : std::size_t { LARGE = 34000000, PIECE = 16 << 20 };
+  fs::remove_all(dir / "tree");
+  Bytes large(LARGE);
+  Bytes text = TextContent(11, 300000), noise = NoiseContent(12, 200000);
+  std::copy(text.begin(), text.end(), large.begin() + PIECE - 150000);
+  std::copy(noise.begin(), noise.end(), large.begin() + 2 * PIECE - 100000);
+  WriteFileAt(dir / "tree/large.bin", large, 1600000000);
+  Bytes fast = BuildTree({"-1"}, "fast.exe");
+  Bytes best = BuildTree({"--best", "--threads", "3"}, "best.exe");
+  ExpectUnzipGivesBackTheTree("best.exe");
+  RunResult python = Shell(Quote(PYTHON_PROGRAM) +
+                               " -c \"import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).testzip())\" best.exe",
+                           dir.path());
+  EXPECT_EQ(python.out, "None\n") << python.err;
+  RunResult test = RunMksfx({"--test", "best.exe"}, dir.path());
+  EXPECT_EQ(test.out, "No errors detected in best.exe (1 entry tested)\n") << test.err;
+  std::size_t fastSize = 0;
+  ForEachFile(fast, [&](const CentralRecord&, const Bytes& data, const Bytes&) { fastSize = data.size(); });
+  ForEachFile(best, [&](const CentralRecord& r, const Bytes& data, const Bytes& source) {
+    EXPECT_EQ(r.method, 8);
+    EXPECT_LT(data.size(), fastSize);
+    EXPECT_TRUE(InflateRaw(data, source.size()) == source);
+    // Each piece's stream ends with a block of its own where the piece ends.
+    std::vector<std::size_t> ends = BlockEnds(data, source.size());
+    for (std::size_t end : {std::size_t{PIECE}, std::size_t{2 * PIECE}, std::size_t{LARGE}})
+      EXPECT_NE(std::find(ends.begin(), ends.end(), end), ends.end()) << end;
   });
 }
 

@@ -221,6 +221,27 @@ TEST_P(ShortageTest, SaysWhatRanOutAndKeepsTheOldOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ShortageTest, ::testing::ValuesIn(SHORTAGES), ShortageName);
 
+// A disk that fills while an archive's self-extractor is written to its
+// temporary file: a file system of 256 KiB, mounted where only this run sees
+// it, for a self-extractor of more than a megabyte. What the disk is left
+// holding is listed from inside.
+TEST_F(OutputPlaceTest, AFullDiskWhileAnArchiveIsWrittenIsSaidInWordsAndKeepsTheOldOutput) {
+  Make("truncate -s 1M zeros.bin && zip -q -0 big.zip zeros.bin && mkdir full");
+  RunResult r = Shell(std::string("MKSFX=") + Quote(MksfxPath()) +
+                          " unshare -rm sh -c 'mount -t tmpfs -o size=256k tmpfs full || exit 77\n"
+                          "echo \"the old one\" > full/out.exe\n"
+                          "\"$MKSFX\" --stub stub.exe big.zip -o full/out.exe 2> err.txt\n"
+                          "echo \"exit $?\"\n"
+                          "ls -A full\n"
+                          "cat full/out.exe'",
+                      dir.path());
+  if (r.exitCode == 77 || r.err.find("unshare") != std::string::npos)
+    GTEST_SKIP() << "no file system of its own can be mounted here: " << r.err;
+  EXPECT_EQ(r.out, "exit 1\nout.exe\nthe old one\n") << r.err;
+  EXPECT_EQ(ReadText(dir / "err.txt"),
+            "mksfx: cannot write full/out.exe: the disk is full (no space left on the device)\n");
+}
+
 // The resident size of one run of mksfx, in KiB, as the system counted it.
 long MaxResidentKib(const std::string& folder, const std::vector<const char*>& args) {
   pid_t child = fork();
