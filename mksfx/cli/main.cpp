@@ -9,6 +9,7 @@
 #endif
 
 #include "cli/build_command.h"
+#include "common/file_io.h"
 #include "zipfile/entry_names.h"
 
 namespace {
@@ -76,9 +77,8 @@ bool IsMappedPageGone(const EXCEPTION_RECORD& record) {
 // fault is in reading, where no stream is being written.
 LONG CALLBACK OnInputCutShort(EXCEPTION_POINTERS* exception) {
   if (!IsMappedPageGone(*exception->ExceptionRecord)) return EXCEPTION_CONTINUE_SEARCH;
-  static const char WHY[] = "mksfx: an input file was cut short by another program while it was being read\n";
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), WHY, sizeof WHY - 1, &written, nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), INPUT_CUT_SHORT, sizeof INPUT_CUT_SHORT - 1, &written, nullptr);
   _fcloseall();
   std::raise(SIGTERM);
   ExitProcess(1);  // when no handler ended the run

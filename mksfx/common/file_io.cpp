@@ -72,8 +72,7 @@ void RemoveTemporariesOnSignal(int signal) {
   // A mapped input cut short by another program while it is read: its
   // missing pages raise SIGBUS. Said in words, with only what is safe here.
   if (signal == SIGBUS) {
-    static const char WHY[] = "mksfx: an input file was cut short by another program while it was being read\n";
-    ssize_t written = write(2, WHY, sizeof WHY - 1);
+    ssize_t written = write(2, INPUT_CUT_SHORT, sizeof INPUT_CUT_SHORT - 1);
     (void)written;
   }
 #endif

@@ -13,6 +13,10 @@
 // "out.exe.mksfx-123456".
 inline const char TEMPORARY_MARK[] = ".mksfx-";
 
+// Said when the pages of a mapped input are gone because another program
+// cut the file short: from a signal or exception handler, so a plain array.
+inline const char INPUT_CUT_SHORT[] = "mksfx: an input file was cut short by another program while it was being read\n";
+
 // Temporary files beside the files they will replace, removed unless
 // committed: when the owner goes (a failure), and on SIGINT and SIGTERM.
 class TemporaryFiles {
