@@ -100,7 +100,17 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
   for (u32 s = 0; s < count; s++)
     if (lengths[s]) sorted[start[lengths[s]]++] = (u16)s;
 
-  u32 code = 0;              // the next code, bit-reversed
+  // A code of length bits <= root fills every root slot its bits begin. The
+  // slots are filled a length at a time: the codes of one length are written
+  // once each, below 1 << length, and before the next length that part of the
+  // table is repeated to twice its size, which copies each shorter code into
+  // the slots it also fills there. Wide copies cost less than a store to every
+  // slot.
+  u32 code = 0;                             // the next code, bit-reversed
+  u32 filled = 1u << lengths[sorted[0]];    // root slots whose entries stand
+  auto repeatUpTo = [&](u32 size) {
+    for (; filled < size; filled <<= 1) CopyBytes(table + filled, table, filled * sizeof *table);
+  };
   u32 free = rootSize;       // first entry after the tables made so far
   u32 prefix = rootSize;     // root index of the open sub-table; none yet
   u32 subStart = 0, subBits = 0;
@@ -109,8 +119,10 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
     u32 length = lengths[s];
     u32 entry = SymbolEntry(kind, s) + length + (length << ENTRY_CODE_SHIFT);
     if (length <= root) {
-      for (u32 at = code; at < rootSize; at += 1u << length) table[at] = entry;
+      repeatUpTo(1u << length);
+      table[code] = entry;
     } else {
+      repeatUpTo(rootSize);
       if ((code & (rootSize - 1)) != prefix) {
         prefix = code & (rootSize - 1);
         subBits = SubTableBits(codesLeft, length, root, longest);
@@ -124,6 +136,7 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
     codesLeft[length]--;
     code = NextCode(code, length);
   }
+  repeatUpTo(rootSize);
   return unused ? TABLE_SINGLE_BIT : TABLE_COMPLETE;
 }
 
