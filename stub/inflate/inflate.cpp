@@ -192,8 +192,10 @@ static InflateResult ReadDynamicCodes(InflateState* s) {
 
   u32 total = litLenCodes + distanceCodes;
   for (u32 i = 0; i < total;) {
+    // The code-length code's codes fit its root bits: no sub-table to follow.
     u32 e;
-    if (!LookUp(s, s->codeLengthArea, INFLATE_CODE_LENGTH_BITS, &e)) return InflateResult::InputEnded;
+    while (EntryBits(e = s->codeLengthArea[LowBits(s->bitBuffer, INFLATE_CODE_LENGTH_BITS)]) > s->bitCount)
+      if (!PullByte(s)) return InflateResult::InputEnded;
     DropBits(s, EntryBits(e));
     u32 symbol = EntryValue(e);
     if (symbol < REPEAT_PREVIOUS) {

@@ -88,7 +88,7 @@ struct InflateState {
   u32 codeLengthArea[INFLATE_CODE_LENGTH_ENOUGH];
   u32 fixedLitLen[1 << INFLATE_LITLEN_BITS];
   u32 fixedDistance[1 << INFLATE_DISTANCE_BITS];
-  u16 sorted[INFLATE_MAX_LITLEN_CODES];  // symbols in code order, while a table is built
+  u32 sorted[INFLATE_MAX_LITLEN_CODES];  // the symbols' entries in code order, while a table is built
   u8 lengths[INFLATE_MAX_LITLEN_CODES + INFLATE_MAX_DISTANCE_CODES];
   u8 window[INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK];
 };
