@@ -1,9 +1,9 @@
 // Throughput of the stub's data path against zlib on the same inputs, with
 // libdeflate's figure beside zlib's as the mark to aim at. The ratios are
 // ours / zlib and, last, ours / libdeflate (higher is faster):
-//   decoder    raw deflate decoded from memory into memory: ours through its
-//              window and a sink that copies each span out, zlib's inflate()
-//              into the whole output at once, libdeflate's one call;
+//   decoder    raw deflate decoded from memory into memory: ours straight
+//              into the whole output, as the stub unpacks its resources,
+//              zlib's inflate() likewise, libdeflate's one call;
 //   entry      as an archive entry: read in 64 KiB blocks, decoded, the CRC
 //              run over each span of the window (the span is then written
 //              from where it lies), against inflate() into the whole output
@@ -159,7 +159,7 @@ void OursDecoder(benchmark::State& state, int which, const Peer*) {
   const Input& in = Inputs()[which];
   Bytes out(in.data.size());
   for (auto _ : state) {
-    InflateResult result = InflateToMemory(Decoder(), in.deflated.data(), in.deflated.size(), out.data());
+    InflateResult result = InflateToMemory(Decoder(), in.deflated.data(), in.deflated.size(), out.data(), out.size());
     benchmark::DoNotOptimize(result);
   }
   if (out != in.data) state.SkipWithError("output differs");

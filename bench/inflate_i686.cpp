@@ -64,7 +64,7 @@ int main() {
     Bytes zlibOut(out.size()), libdeflateOut(out.size());
     const std::function<void()> runs[] = {
         [&] {
-          if (InflateToMemory(&state, deflated.data(), deflated.size(), out.data()) != InflateResult::Ok)
+          if (InflateToMemory(&state, deflated.data(), deflated.size(), out.data(), out.size()) != InflateResult::Ok)
             puts("decoder failed");
         },
         [&] {

@@ -1,10 +1,11 @@
-// Fuzzes the decoder three ways on every input and holds them to each other
+// Fuzzes the decoder four ways on every input and holds them to each other
 // and to zlib's raw inflate:
 //   - from memory, all input at once (the fast path wherever it fits);
 //   - as an archive entry through single-byte refills (the careful path only);
 //   - as an entry through refills of a size the input chooses (both, with
-//     buffer ends anywhere).
-// All three give the same result, output and input used. Where zlib accepts
+//     buffer ends anywhere);
+//   - from memory straight into an area, within which it writes.
+// All give the same result, output and input used. Where zlib accepts
 // the stream ours does too, with zlib's bytes and zlib's count of input used;
 // where zlib rejects it, ours rejects it too. Both follow RFC 1951 with the
 // same reading of what it leaves open: an incomplete code is refused, except
@@ -54,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes stream(data, data + size);
   Check(Same(fast, InflateAsEntry(stream, 1, OutputLimit)));
   Check(Same(fast, InflateAsEntry(stream, 9 + (uint32_t)(size % 57), OutputLimit)));
+
+  // Straight into an area with room for what the others may hold before they
+  // stop: the same, unless the others' sink stopped them.
+  Decoded area = InflateIntoArea(data, size, (uint32_t)(OutputLimit + INFLATE_SPAN));
+  Check(!area.wrotePastArea);
+  Check(fast.result == InflateResult::SinkStopped ||
+        (area.result == fast.result && area.consumed == fast.consumed &&
+         (fast.result != InflateResult::Ok || area.output == fast.output)));
 
   Check((fast.result == InflateResult::Ok) == zlibAccepts);
   if (zlibAccepts) {

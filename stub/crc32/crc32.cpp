@@ -15,7 +15,10 @@ static inline u32 FourSteps(u32 w) {
 }
 
 // A braid's next register from its word, given as its two 32-bit halves.
-static inline u32 BraidWord(u32 low, u32 high) {
+// Inlined though -Os would call it five times a step: the calls, and the
+// braids saved around them, halve the CRC's speed on i686. Inlined it costs
+// some 340 bytes, the whole file at -O2 some 440.
+__attribute__((always_inline)) static inline u32 BraidWord(u32 low, u32 high) {
   const u32(*t)[CRC_TABLE_SIZE] = CrcTables.braids;
   return t[0][low & 0xFF] ^ t[1][(low >> 8) & 0xFF] ^ t[2][(low >> 16) & 0xFF] ^ t[3][low >> 24] ^
          t[4][high & 0xFF] ^ t[5][(high >> 8) & 0xFF] ^ t[6][(high >> 16) & 0xFF] ^ t[7][high >> 24];

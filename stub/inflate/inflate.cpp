@@ -79,11 +79,13 @@ static bool TakeValue(InflateState* s, u32 entry, u32* value) {
   return true;
 }
 
-// ---- Output into the window ----------------------------------------------
+// ---- Output into the window or the area ------------------------------------
 
 // Passes the full span on and keeps its last 32 KiB, with what the fast path
-// wrote past it, in front of the next one; false when the sink refuses.
+// wrote past it, in front of the next one; false when the sink refuses. An
+// area has no span to pass on: once it is full, the next byte finds no room.
 static bool PassSpanOn(InflateState* s) {
+  if (s->output != s->window) return true;
   if (!s->sink->take(s->sink, s->window + INFLATE_MAX_DISTANCE, INFLATE_SPAN)) return false;
   s->position -= INFLATE_SPAN;
   CopyBytes(s->window, s->window + INFLATE_SPAN, s->position);
@@ -92,8 +94,9 @@ static bool PassSpanOn(InflateState* s) {
 }
 
 static bool PutByte(InflateState* s, u8 byte) {
-  s->window[s->position++] = byte;
-  return s->position < INFLATE_WINDOW_SIZE || PassSpanOn(s);
+  if (s->position == s->outputEnd) return false;  // a full area; the window's span has gone on
+  s->output[s->position++] = byte;
+  return s->position < s->outputEnd || PassSpanOn(s);
 }
 
 // Copies a match one byte at a time, so that a source that overlaps its own
@@ -101,7 +104,7 @@ static bool PutByte(InflateState* s, u8 byte) {
 static InflateResult CopyMatch(InflateState* s, u32 length, u32 distance) {
   if (distance > s->position - s->historyStart) return InflateResult::DistanceTooFar;
   while (length--)
-    if (!PutByte(s, s->window[s->position - distance])) return InflateResult::SinkStopped;
+    if (!PutByte(s, s->output[s->position - distance])) return InflateResult::SinkStopped;
   return InflateResult::Ok;
 }
 
@@ -114,7 +117,7 @@ static InflateResult DecodeSymbols(InflateState* s) {
       bool ended = InflateFast(s, &result);
       // It may have run past the span's end: the span goes on now, as it
       // would have here when it filled, before anything the result reports.
-      if (s->position >= INFLATE_WINDOW_SIZE && !PassSpanOn(s)) return InflateResult::SinkStopped;
+      if (s->position >= s->outputEnd && !PassSpanOn(s)) return InflateResult::SinkStopped;
       if (ended) return result;
     }
     u32 e, length, distance;
@@ -138,7 +141,7 @@ static InflateResult DecodeSymbols(InflateState* s) {
   }
 }
 
-// A stored block's bytes go from the source to the window as they are; the
+// A stored block's bytes go from the source to the output as they are; the
 // bit buffer is empty after the length words.
 static InflateResult CopyStored(InflateState* s) {
   DropBits(s, s->bitCount & 7);
@@ -149,15 +152,16 @@ static InflateResult CopyStored(InflateState* s) {
   InflateSource* in = s->source;
   while (length) {
     if (!in->available && !in->refill(in)) return InflateResult::InputEnded;
-    u32 n = INFLATE_WINDOW_SIZE - s->position;
+    u32 n = s->outputEnd - s->position;
+    if (!n) return InflateResult::SinkStopped;  // a full area
     if (n > length) n = length;
     if (n > in->available) n = in->available;
-    CopyBytes(s->window + s->position, in->next, n);
+    CopyBytes(s->output + s->position, in->next, n);
     in->next += n;
     in->available -= n;
     length -= n;
     s->position += n;
-    if (s->position == INFLATE_WINDOW_SIZE && !PassSpanOn(s)) return InflateResult::SinkStopped;
+    if (s->position == s->outputEnd && !PassSpanOn(s)) return InflateResult::SinkStopped;
   }
   return InflateResult::Ok;
 }
@@ -188,8 +192,10 @@ static InflateResult ReadDynamicCodes(InflateState* s) {
 
   u32 total = litLenCodes + distanceCodes;
   for (u32 i = 0; i < total;) {
+    // The code-length code's codes fit its root bits: no sub-table to follow.
     u32 e;
-    if (!LookUp(s, s->codeLengthArea, INFLATE_CODE_LENGTH_BITS, &e)) return InflateResult::InputEnded;
+    while (EntryBits(e = s->codeLengthArea[LowBits(s->bitBuffer, INFLATE_CODE_LENGTH_BITS)]) > s->bitCount)
+      if (!PullByte(s)) return InflateResult::InputEnded;
     DropBits(s, EntryBits(e));
     u32 symbol = EntryValue(e);
     if (symbol < REPEAT_PREVIOUS) {
@@ -221,13 +227,14 @@ static InflateResult ReadDynamicCodes(InflateState* s) {
   return InflateResult::Ok;
 }
 
-InflateResult Inflate(InflateState* s, InflateSource* source, InflateSink* sink) {
+// Decodes the blocks of one stream into the output the caller has set up,
+// from the position given, which is also where the stream's history starts.
+static InflateResult DecodeStream(InflateState* s, InflateSource* source, u32 first) {
   s->source = source;
-  s->sink = sink;
   s->bitBuffer = 0;
   s->bitCount = 0;
-  s->position = INFLATE_MAX_DISTANCE;
-  s->historyStart = INFLATE_MAX_DISTANCE;
+  s->position = first;
+  s->historyStart = first;
   if (!s->fixedReady) BuildFixedTables(s);
   u32 last;
   do {
@@ -251,7 +258,26 @@ InflateResult Inflate(InflateState* s, InflateSource* source, InflateSink* sink)
     }
     if (result != InflateResult::Ok) return result;
   } while (!last);
-  u32 rest = s->position - INFLATE_MAX_DISTANCE;
-  if (rest && !s->sink->take(s->sink, s->window + INFLATE_MAX_DISTANCE, rest)) return InflateResult::SinkStopped;
   return InflateResult::Ok;
+}
+
+InflateResult Inflate(InflateState* s, InflateSource* source, InflateSink* sink) {
+  s->sink = sink;
+  s->output = s->window;
+  s->outputEnd = INFLATE_WINDOW_SIZE;
+  s->fastEnd = FAST_WINDOW_END;
+  InflateResult result = DecodeStream(s, source, INFLATE_MAX_DISTANCE);
+  if (result != InflateResult::Ok) return result;
+  u32 rest = s->position - INFLATE_MAX_DISTANCE;
+  if (rest && !sink->take(sink, s->window + INFLATE_MAX_DISTANCE, rest)) return InflateResult::SinkStopped;
+  return InflateResult::Ok;
+}
+
+InflateResult InflateToArea(InflateState* s, InflateSource* source, u8* area, u32 areaSize, u32* length) {
+  s->output = area;
+  s->outputEnd = areaSize;
+  s->fastEnd = FastAreaEnd(areaSize);
+  InflateResult result = DecodeStream(s, source, 0);
+  *length = s->position;
+  return result;
 }

@@ -26,7 +26,7 @@ struct InflateSink {
 enum class InflateResult : u8 {
   Ok,                  // the final block ended; its output has all gone to the sink
   InputEnded,          // the source ran out before the final block ended
-  SinkStopped,         // the sink refused a span
+  SinkStopped,         // the sink refused a span, or the output would run past the area's end
   BadBlockType,        // block type 3
   BadStoredLength,     // a stored block's length and its complement disagree
   TooManyCodes,        // a dynamic block declares over 286 literal/length or 30 distance codes
@@ -73,8 +73,11 @@ enum {
 struct InflateState {
   uptr bitBuffer;      // input bits not yet used, taken from the least significant end
   u32 bitCount;        // valid bits in bitBuffer
-  u32 position;        // next window byte to write, from INFLATE_MAX_DISTANCE on
-  u32 historyStart;    // first window byte a distance may reach: the stream's first, or 0
+  u8* output;          // the window, or the caller's area
+  u32 outputEnd;       // where the output stops: the span's end (it goes on there), or the area's
+  u32 fastEnd;         // the fast path begins no turn from here on (inflate_int.h)
+  u32 position;        // next output byte to write, from INFLATE_MAX_DISTANCE on in the window
+  u32 historyStart;    // first output byte a distance may reach: the stream's first, or 0
   bool fixedReady;     // the fixed-code tables are built
   InflateSource* source;
   InflateSink* sink;
@@ -85,7 +88,7 @@ struct InflateState {
   u32 codeLengthArea[INFLATE_CODE_LENGTH_ENOUGH];
   u32 fixedLitLen[1 << INFLATE_LITLEN_BITS];
   u32 fixedDistance[1 << INFLATE_DISTANCE_BITS];
-  u16 sorted[INFLATE_MAX_LITLEN_CODES];  // symbols in code order, while a table is built
+  u32 sorted[INFLATE_MAX_LITLEN_CODES];  // the symbols' entries in code order, while a table is built
   u8 lengths[INFLATE_MAX_LITLEN_CODES + INFLATE_MAX_DISTANCE_CODES];
   u8 window[INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK];
 };
@@ -94,3 +97,10 @@ struct InflateState {
 // back than the first byte of this stream. On Ok the source stands just past
 // the last byte that holds a bit of the stream.
 [[nodiscard]] InflateResult Inflate(InflateState* state, InflateSource* source, InflateSink* sink);
+
+// Decodes one stream from source straight into an area of areaSize bytes,
+// which serves as the window: no copy, no sink. On Ok *length is the
+// output's length; output that would run past the area's end stops the
+// decoder with SinkStopped, the area full.
+[[nodiscard]] InflateResult InflateToArea(InflateState* state, InflateSource* source, u8* area, u32 areaSize,
+                                          u32* length);

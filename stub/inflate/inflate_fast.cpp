@@ -1,5 +1,5 @@
 // inflate: the decoder's fast path: the symbols of a fixed or dynamic block,
-// decoded straight from the source's buffer into the window a machine word
+// decoded straight from the source's buffer into the output a machine word
 // of input at a time, with no test for the end of either inside a symbol.
 // Includes base/ and inflate/ only.
 //
@@ -8,20 +8,20 @@
 //   - state->bitCount < 8: between two codes the careful path holds less
 //     than a byte;
 //   - FastPathFits(state): at least FAST_MIN_INPUT bytes at source->next and
-//     the window position at most FAST_MAX_POSITION.
+//     the output position before state->fastEnd.
 //   The loop tests the last two again before every turn. With them a turn's
 //   refills (two words on 64 bits, three on 32) stay inside the source's
 //   bytes, and its literals and match, with the words a copy may write past
-//   the match's end, stay inside the window and the slack after its span.
-//   The span is never passed on here: the position may be left past its
-//   end, and the caller passes it on.
+//   the match's end, stay inside the window and the slack after its span,
+//   or inside the area. The span is never passed on here: the position may
+//   be left past its end, and the caller passes it on.
 //
 // On return:
 //   - true with *result Ok: the end-of-block code was taken;
 //   - true with *result BadLitLenSymbol or BadDistanceSymbol: the bad code's
 //     bits are still in the buffer, as the careful path leaves them;
 //   - true with *result DistanceTooFar: the match's codes have been taken;
-//   - false: too little input or window room is left; the careful path goes on.
+//   - false: too little input or output room is left; the careful path goes on.
 //   Either way the whole bytes of the bit buffer that were not used go back to
 //   the source, so bitCount < 8 again and the source stands at the byte where
 //   the careful path would have left it.
@@ -39,10 +39,10 @@ bool InflateFast(InflateState* s, InflateResult* result) {
   InflateSource* source = s->source;
   const u8* in = source->next;
   const u8* const inLast = in + source->available - FAST_MIN_INPUT;
-  u8* const window = s->window;
+  u8* const window = s->output;
   const u8* const historyStart = window + s->historyStart;
   u8* out = window + s->position;
-  u8* const outLast = window + FAST_MAX_POSITION;
+  u8* const outEnd = window + s->fastEnd;
   const u32* const litLen = s->litLenTable;
   const u32* const distances = s->distanceTable;
   const u32 litLenBits = INFLATE_LITLEN_BITS;
@@ -199,7 +199,7 @@ bool InflateFast(InflateState* s, InflateResult* result) {
       out = end;
     }
   next:
-    if (in > inLast || out > outLast) break;
+    if (in > inLast || out >= outEnd) break;
     refill();
     if (!WIDE_BITBUF) e = litLen[bits & litLenMask];
   }

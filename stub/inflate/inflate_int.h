@@ -136,16 +136,20 @@ constexpr u32 DISTANCE_REFILL_BELOW = MAX_DISTANCE_TOTAL_BITS + INFLATE_LITLEN_B
 constexpr u32 FAST_MIN_INPUT = (WIDE_BITBUF ? 2 : 3) * sizeof(uptr);
 // Bytes a match copy may write past the match's end: it copies two words a step.
 constexpr u32 MATCH_OVERCOPY = 2 * sizeof(uptr);
-// A turn may begin anywhere before the span's end: its literals, a whole
-// match, and what the copy writes past it fit the slack after the span.
-constexpr u32 FAST_MAX_POSITION = INFLATE_WINDOW_SIZE - 1;
-static_assert(FAST_MAX_POSITION + FAST_MAX_LITERALS + MAX_MATCH + MATCH_OVERCOPY <=
-                  INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK,
+// Room a turn needs after the byte it begins at: its literals, a whole
+// match, and what the copy writes past it.
+constexpr u32 FAST_TURN_ROOM = FAST_MAX_LITERALS + MAX_MATCH + MATCH_OVERCOPY - 1;
+// In the window a turn may begin anywhere before the span's end: its output
+// fits the slack after the span. In an area it begins no later than the
+// turn's room before the area's end.
+constexpr u32 FAST_WINDOW_END = INFLATE_WINDOW_SIZE;
+static_assert(FAST_WINDOW_END + FAST_TURN_ROOM <= INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK,
               "a turn's output fits the window's slack");
 static_assert(INFLATE_WINDOW_SLACK <= INFLATE_SPAN - INFLATE_MAX_DISTANCE, "the slack moves to the front in one copy");
+inline u32 FastAreaEnd(u32 areaSize) { return areaSize > FAST_TURN_ROOM ? areaSize - FAST_TURN_ROOM : 0; }
 
 inline bool FastPathFits(const InflateState* state) {
-  return state->source->available >= FAST_MIN_INPUT && state->position <= FAST_MAX_POSITION;
+  return state->source->available >= FAST_MIN_INPUT && state->position < state->fastEnd;
 }
 
 // Decodes symbols of the current block from memory while FastPathFits.

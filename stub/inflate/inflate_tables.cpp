@@ -89,27 +89,42 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
     if (!longest) return TABLE_EMPTY;
   }
 
-  // The symbols in canonical order: by code length, by symbol within one.
+  // The symbols' entries in canonical order: by code length, by symbol
+  // within one. Made in symbol order, which keeps SymbolEntry's branches
+  // predictable.
   u32 start[MAX_CODE_BITS + 1];
   u32 symbols = 0;
   for (u32 length = 1; length <= MAX_CODE_BITS; length++) {
     start[length] = symbols;
     symbols += codesLeft[length];
   }
-  u16* sorted = state->sorted;
-  for (u32 s = 0; s < count; s++)
-    if (lengths[s]) sorted[start[lengths[s]]++] = (u16)s;
+  u32* sorted = state->sorted;
+  for (u32 s = 0; s < count; s++) {
+    u32 length = lengths[s];
+    if (length) sorted[start[length]++] = SymbolEntry(kind, s) + length + (length << ENTRY_CODE_SHIFT);
+  }
 
-  u32 code = 0;              // the next code, bit-reversed
+  // A code of length bits <= root fills every root slot its bits begin. The
+  // slots are filled a length at a time: the codes of one length are written
+  // once each, below 1 << length, and before the next length that part of the
+  // table is repeated to twice its size, which copies each shorter code into
+  // the slots it also fills there. Wide copies cost less than a store to every
+  // slot.
+  u32 code = 0;                             // the next code, bit-reversed
+  u32 filled = 1u << EntryBits(sorted[0]);  // root slots whose entries stand
+  auto repeatUpTo = [&](u32 size) {
+    for (; filled < size; filled <<= 1) CopyBytes(table + filled, table, filled * sizeof *table);
+  };
   u32 free = rootSize;       // first entry after the tables made so far
   u32 prefix = rootSize;     // root index of the open sub-table; none yet
   u32 subStart = 0, subBits = 0;
   for (u32 i = 0; i < symbols; i++) {
-    u32 s = sorted[i];
-    u32 length = lengths[s];
-    u32 entry = SymbolEntry(kind, s) + length + (length << ENTRY_CODE_SHIFT);
+    u32 entry = sorted[i];
+    u32 length = EntryBits(entry);
+    u32 reached = 1u << (length < root ? length : root);
+    if (filled < reached) repeatUpTo(reached);
     if (length <= root) {
-      for (u32 at = code; at < rootSize; at += 1u << length) table[at] = entry;
+      table[code] = entry;
     } else {
       if ((code & (rootSize - 1)) != prefix) {
         prefix = code & (rootSize - 1);
@@ -124,6 +139,7 @@ TableShape BuildDecodeTable(InflateState* state, u32* table, u32 entries, const 
     codesLeft[length]--;
     code = NextCode(code, length);
   }
+  repeatUpTo(rootSize);
   return unused ? TABLE_SINGLE_BIT : TABLE_COMPLETE;
 }
 

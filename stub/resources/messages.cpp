@@ -17,30 +17,15 @@ const char HeaderCorruptText[] =
 static char MessageTable[MESSAGE_TABLE_SIZE];
 static InflateState ResourceDecoder;
 
-// The decoder's output laid out in a memory area, refused once it is full.
-struct AreaSink {
-  InflateSink sink;
-  u8* next;
-  u8* end;
-};
-
-static bool TakeIntoArea(InflateSink* sink, const u8* data, u32 length) {
-  AreaSink* area = (AreaSink*)sink;
-  if (length > (u32)(area->end - area->next)) return false;
-  CopyBytes(area->next, data, length);
-  area->next += length;
-  return true;
-}
-
 // The packed bytes are all in memory from the start.
 static bool NoMoreInput(InflateSource*) { return false; }
 
-// Unpacks a packed block into an area of exactly size bytes; false unless
-// the stream is whole and fills it.
+// Unpacks a packed block straight into an area of exactly size bytes; false
+// unless the stream is whole and fills it.
 static bool Unpack(const u8* packed, u32 packedSize, u8* area, u32 size) {
   InflateSource source = {packed, packedSize, NoMoreInput};
-  AreaSink sink = {{TakeIntoArea}, area, area + size};
-  return Inflate(&ResourceDecoder, &source, &sink.sink) == InflateResult::Ok && sink.next == sink.end;
+  u32 length;
+  return InflateToArea(&ResourceDecoder, &source, area, size, &length) == InflateResult::Ok && length == size;
 }
 
 bool UnpackMessages() {

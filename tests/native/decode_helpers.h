@@ -1,8 +1,9 @@
 // Decoding one stream in every way the stub feeds the decoder: all at once
 // from memory (the fast path wherever it fits), the same with other bytes
 // after the stream, and as an archive entry through refills of several sizes
-// down to single bytes, which keep the decoder on its careful path. Every way
-// must give the same result, output and input used.
+// down to single bytes, which keep the decoder on its careful path, and
+// straight into an area. Every way must give the same result, output and
+// input used.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -39,6 +40,22 @@ inline harness::Decoded DecodeEveryWay(const harness::Bytes& stream) {
       EXPECT_LT(entry.held, 8u) << "refills of " << block;
     }
     EXPECT_EQ(entry.crc, Crc32Update(0, memory.output.data(), (u32)memory.output.size())) << "refills of " << block;
+  }
+  // Straight into an area just large enough for what the decoder writes
+  // (before an error, up to a span more than the window passed on), and
+  // into one a byte too small for a whole stream's output.
+  uint32_t fits = (uint32_t)memory.output.size() + (memory.result == InflateResult::Ok ? 0 : INFLATE_SPAN);
+  Decoded area = InflateIntoArea(stream, fits);
+  EXPECT_EQ(area.result, memory.result) << "into an area";
+  EXPECT_EQ(area.consumed, memory.consumed) << "into an area";
+  EXPECT_FALSE(area.wrotePastArea) << "into an area";
+  if (area.result == InflateResult::Ok) {
+    EXPECT_TRUE(area.output == memory.output) << "into an area";
+    if (fits) {
+      Decoded small = InflateIntoArea(stream, fits - 1);
+      EXPECT_EQ(small.result, InflateResult::SinkStopped) << "into an area a byte too small";
+      EXPECT_FALSE(small.wrotePastArea) << "into an area a byte too small";
+    }
   }
   return memory;
 }

@@ -1,7 +1,7 @@
 // Decoder edge cases on hand-made and zlib streams: stored blocks, output in
 // whole windows, long and wrapping matches, distances reaching back too far,
-// input that ends early or goes on after the stream, a bounded sink, and one
-// state serving stream after stream.
+// input that ends early or goes on after the stream, a bounded sink, output
+// straight into an area, and one state serving stream after stream.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -346,6 +346,31 @@ TEST(InflateStream, SinkThatRefusesStopsTheDecoder) {
     EXPECT_EQ(d.result, limit < data.size() ? InflateResult::SinkStopped : InflateResult::Ok) << "limit " << limit;
     EXPECT_LE(d.output.size(), limit);
     EXPECT_TRUE(std::equal(d.output.begin(), d.output.end(), data.begin())) << "limit " << limit;
+  }
+}
+
+TEST(InflateStream, AreaTakesTheWholeOutputOnceAndNoByteMore) {
+  // Around the room a turn of the fast path needs, and across spans.
+  for (uint32_t size : {0u, 1u, 200u, 276u, 277u, 278u, 279u, 600u, Window + 1, 3 * Window + 100}) {
+    Bytes data = MakeText(size, 9);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+      Bytes stream = DeflateRaw(data, 6, strategy);
+      for (uint32_t extra : {0u, 1u, 300u}) {
+        Decoded d = InflateIntoArea(stream, size + extra);
+        EXPECT_EQ(d.result, InflateResult::Ok) << size << " bytes into " << size + extra;
+        EXPECT_TRUE(d.output == data) << size << " bytes into " << size + extra;
+        EXPECT_EQ(d.spans, size ? std::vector<uint32_t>{size} : std::vector<uint32_t>{}) << size << " bytes";
+        EXPECT_EQ(d.consumed, stream.size()) << size << " bytes into " << size + extra;
+        EXPECT_FALSE(d.wrotePastArea) << size << " bytes into " << size + extra;
+      }
+      for (uint32_t missing : {1u, 2u, 300u}) {
+        if (missing > size) continue;
+        Decoded d = InflateIntoArea(stream, size - missing);
+        EXPECT_EQ(d.result, InflateResult::SinkStopped) << size << " bytes into " << size - missing;
+        EXPECT_TRUE(d.output.empty()) << size << " bytes into " << size - missing;
+        EXPECT_FALSE(d.wrotePastArea) << size << " bytes into " << size - missing;
+      }
+    }
   }
 }
 

@@ -71,6 +71,30 @@ Decoded InflateInMemory(const uint8_t* data, size_t size, size_t limit) {
   return d;
 }
 
+Decoded InflateIntoArea(const uint8_t* data, size_t size, uint32_t areaSize) {
+  // More than a turn of the fast path could write past the area.
+  const uint8_t Watched = 0xA5;
+  const size_t WatchedBytes = 1024;
+  Bytes buffer(areaSize + WatchedBytes, Watched);
+  Decoded d;
+  InflateSource source = {data, (u32)size, NoRefill};
+  u32 length = 0;
+  d.result = ::InflateToArea(Decoder(), &source, buffer.data(), areaSize, &length);
+  if (d.result == InflateResult::Ok) {
+    d.output.assign(buffer.begin(), buffer.begin() + length);
+    if (length) d.spans.push_back(length);
+    d.crc = Crc32Update(0, buffer.data(), length);
+  }
+  d.held = Decoder()->bitCount;
+  d.consumed = (uint32_t)(size - source.available) - d.held / 8;
+  d.wrotePastArea = std::any_of(buffer.begin() + areaSize, buffer.end(), [&](uint8_t b) { return b != Watched; });
+  return d;
+}
+
+Decoded InflateIntoArea(const Bytes& stream, uint32_t areaSize) {
+  return InflateIntoArea(stream.data(), stream.size(), areaSize);
+}
+
 Decoded InflateInMemory(const Bytes& stream, size_t limit) { return InflateInMemory(stream.data(), stream.size(), limit); }
 
 Decoded InflateAsEntry(const Bytes& stream, uint32_t block, size_t limit) {

@@ -34,6 +34,7 @@ struct Decoded {
   // stream, so that the source stands right after the stream's last byte.
   uint32_t held = 0;
   uint32_t refills = 0;          // refills that handed out bytes
+  bool wrotePastArea = false;    // decoding into an area: a byte after its end changed
 };
 
 const size_t NoLimit = std::numeric_limits<size_t>::max();
@@ -42,6 +43,13 @@ const size_t NoLimit = std::numeric_limits<size_t>::max();
 // span that would take its output past limit bytes.
 Decoded InflateInMemory(const uint8_t* data, size_t size, size_t limit = NoLimit);
 Decoded InflateInMemory(const Bytes& stream, size_t limit = NoLimit);
+
+// The whole stream in one buffer, decoded straight into an area of areaSize
+// bytes, as the stub unpacks its resources: on Ok the output is the area's
+// first bytes, as many as the decoder tells, in one span. The area lies in
+// a larger buffer whose bytes after it are watched.
+Decoded InflateIntoArea(const uint8_t* data, size_t size, uint32_t areaSize);
+Decoded InflateIntoArea(const Bytes& stream, uint32_t areaSize);
 
 // As an archive entry: the source refills block bytes at a time. A block of
 // 1 keeps the decoder on its careful path, whose input is never enough for
