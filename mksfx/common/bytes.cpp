@@ -9,6 +9,8 @@ bool HasRange(ByteView b, std::size_t at, std::size_t length) {
   return at <= b.size() && length <= b.size() - at;
 }
 
+bool HasSignature(ByteView b, std::size_t at, std::uint32_t sig) { return HasRange(b, at, 4) && GetU32(b, at) == sig; }
+
 static void RequireRange(ByteView b, std::size_t at, std::size_t length) {
   if (!HasRange(b, at, length))
     throw BuildError("unexpected end of data at offset " + std::to_string(at));

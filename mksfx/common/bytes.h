@@ -56,6 +56,8 @@ void PutU16(Bytes& b, std::size_t at, std::uint16_t v);
 void PutU32(Bytes& b, std::size_t at, std::uint32_t v);
 
 bool HasRange(ByteView b, std::size_t at, std::size_t length);
+// Whether the four bytes at at are there and are the signature sig.
+bool HasSignature(ByteView b, std::size_t at, std::uint32_t sig);
 Bytes Slice(ByteView b, std::size_t at, std::size_t length);
 void Append(Bytes& to, const Bytes& from);
 void AppendRange(Bytes& to, ByteView from, std::size_t at, std::size_t length);

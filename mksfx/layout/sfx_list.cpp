@@ -21,8 +21,6 @@
 
 namespace {
 
-bool HasSignature(ByteView b, std::size_t at, std::uint32_t sig) { return HasRange(b, at, 4) && GetU32(b, at) == sig; }
-
 const char NO_END_RECORD[] = ": no ZIP archive in it (no end of central directory record)";
 
 // The spanning flags of the parameter block, when there is one: 0 for a

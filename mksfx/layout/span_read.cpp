@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasSignature(ByteView b, std::size_t at, std::uint32_t sig) { return HasRange(b, at, 4) && GetU32(b, at) == sig; }
-
 bool EndRecordFits(ByteView file, std::size_t at) {
   return HasSignature(file, at, ZIP_END_SIG) && HasRange(file, at, END_RECORD_SIZE) &&
          HasRange(file, at + END_RECORD_SIZE, GetU16(file, at + END_COMMENT_LENGTH));

@@ -19,10 +19,6 @@ struct Reader {
   }
 };
 
-bool HasSignature(ByteView b, std::size_t at, std::uint32_t sig) {
-  return HasRange(b, at, 4) && GetU32(b, at) == sig;
-}
-
 // The last end record whose comment fits in the file; one that ends the file
 // exactly is preferred, so a comment holding "PK\5\6" does not mislead.
 std::size_t FindEndRecord(const Reader& r) {
