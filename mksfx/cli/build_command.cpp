@@ -220,7 +220,7 @@ void RunBuild(const Options& o, const char* argv0) {
   if (folder) {
     scan = ScanFolder(o.input, sourceDateEpoch, leaveOut, o.followLinks);
     for (const std::string& w : scan.warnings) Warn(w);
-    CheckWholeFiles(scan, o.input, o.compression, o.encrypt);
+    CheckWholeFiles(scan, o.input, o.compression);
     if (o.spanBytes) CheckSpannable(scan.entries.size(), scan.totalBytes);
   } else {
     WarnOfFolderOptions(o);

@@ -30,11 +30,10 @@ struct FolderArchiveEnd {
   std::uint64_t total;      // the bytes the entries unpack to
 };
 
-// Refuses, naming it, a file that would be read whole (every file when the
-// files are encrypted or packed with --best) and is too large for that:
-// 4 GiB or more. Any other file may be of any size.
-void CheckWholeFiles(const FolderScan& scan, const std::string& folder, const Compression& compression,
-                     bool encrypted);
+// Refuses, naming it, a file that would be read whole (every file packed
+// with --best) and is too large for that: 4 GiB or more. Any other file may
+// be of any size, encrypted or not.
+void CheckWholeFiles(const FolderScan& scan, const std::string& folder, const Compression& compression);
 
 // The scanned files and empty folders of folder (named in messages as
 // given), in name order, written to out from its current position on (the

@@ -285,6 +285,13 @@ void MarkEntryAes(ZipEntryFields& f, unsigned strength) {
   f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_AES);
 }
 
+void MarkEntryEncrypted(ZipEntryFields& f, EncryptMethod method, bool descriptor) {
+  if (IsAes(method)) return MarkEntryAes(f, StrengthOf(method));
+  f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);
+  if (descriptor) f.flags |= FLAG_DESCRIPTOR;
+  f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_DEFLATED);
+}
+
 void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, unsigned strength) {
   MarkEntryAes(f, strength);
   EncryptEntryAes(data, password, strength);
@@ -323,6 +330,15 @@ void EntrySealer::WriteCopy(ArchiveOutput& out, const std::uint8_t* data, std::s
     std::size_t part = std::min<std::size_t>(KEYSTREAM_BLOCK, size - at);
     std::copy(data + at, data + at + part, buffer_.begin());
     Write(out, buffer_.data(), part);
+  }
+}
+
+void EntrySealer::Write(ArchiveOutput& out, ByteView from) {
+  enum : std::size_t { BLOCK = 1 << 20 };
+  for (std::size_t at = 0; at < from.size(); at += BLOCK) {
+    std::size_t length = std::min<std::size_t>(BLOCK, from.size() - at);
+    WriteCopy(out, from.data() + at, length);
+    from.Release(from.data() + at, length);
   }
 }
 

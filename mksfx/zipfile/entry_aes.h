@@ -108,6 +108,9 @@ void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, u
 // f made an AE-2 entry, whatever its data: the method AES with the real one
 // in a 0x9901 field of both headers, the CRC 0, no data descriptor.
 void MarkEntryAes(ZipEntryFields& f, unsigned strength);
+// f made an entry encrypted by method: AES as above, or ZipCrypto, with a
+// data descriptor after the data or without.
+void MarkEntryEncrypted(ZipEntryFields& f, EncryptMethod method, bool descriptor);
 
 // An entry's data encrypted by method as it is written out: what the method
 // puts in front (salt and verifier, or the encryption header), each piece
@@ -122,6 +125,8 @@ class EntrySealer {
   void Write(ArchiveOutput& out, std::uint8_t* data, std::size_t size);
   // Through a buffer of its own, in blocks.
   void WriteCopy(ArchiveOutput& out, const std::uint8_t* data, std::size_t size);
+  // The same, each block of a mapped file released once it is written.
+  void Write(ArchiveOutput& out, ByteView from);
   void End(ArchiveOutput& out);
   // What Begin and End write.
   std::size_t Overhead() const;
