@@ -98,6 +98,50 @@ TEST_F(EncryptTest, AnArchiveEncryptedExtractsWithThePassword) {
   }
 }
 
+// Entries of several blocks, encrypted on their way from the archive: each
+// keeps its input's data and CRC, its sizes grown by what encryption adds;
+// the traditional header is checked against the CRC, with no descriptor.
+TEST_F(EncryptTest, AnArchiveEntryOfManyBlocksIsEncryptedOnItsWay) {
+  Make("head -c 3000000 /dev/urandom > r.bin && seq 1 400000 > s.txt && zip -q -X in.zip r.bin s.txt a.txt");
+  Bytes in = ReadBytes(dir / "in.zip");
+  std::vector<CentralRecord> inputs = ReadCentral(in).records;
+  ASSERT_EQ(inputs.size(), 3u);
+  const struct {
+    const char* method;
+    std::uint32_t overhead;
+    const char* test;     // the peer's commands, the password after them
+    const char* extract;  // into x
+  } METHODS[] = {{"aes256", 28, "7z t -tzip -p", "7z x -tzip -ox -p"},
+                 {"zipcrypto", 12, "unzip -tq -P ", "unzip -q -d x -P "}};
+  for (const auto& m : METHODS) {
+    SCOPED_TRACE(m.method);
+    fs::remove(dir / "out.exe");
+    RunResult r = Build({"--encrypt", "--encrypt-method", m.method, "--password-file", "pw.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Bytes out = ReadBytes(dir / "out.exe");
+    std::vector<CentralRecord> records = ReadCentral(out).records;
+    ASSERT_EQ(records.size(), inputs.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(records[i].name);
+      LocalRecord l = ReadLocal(out, records[i].localOffset);
+      EXPECT_EQ(l.flags & 9, 1);
+      EXPECT_EQ(l.compressedSize, inputs[i].compressedSize + m.overhead);
+      EXPECT_EQ(records[i].compressedSize, l.compressedSize);
+      EXPECT_EQ(l.crc, std::string(m.method) == "zipcrypto" ? inputs[i].crc : 0u);
+    }
+    StubWalk walk = WalkAsStub(out, ReadParams(out).archiveOffset);
+    EXPECT_TRUE(walk.ok) << walk.problem;
+    RunResult test = RunMksfx({"--test", "out.exe", "--password-file", "pw.txt"}, dir.path());
+    EXPECT_EQ(test.out, "No errors detected in out.exe (3 entries tested)\n") << test.err;
+    RunResult peer = Shell(std::string(m.test) + "'" + PASSWORD + "' out.exe", dir.path());
+    EXPECT_EQ(peer.exitCode, 0) << peer.out << peer.err;
+    fs::remove_all(dir / "x");
+    RunResult x = Shell(std::string(m.extract) + "'" + PASSWORD + "' out.exe && cmp r.bin x/r.bin && cmp s.txt x/s.txt",
+                        dir.path());
+    EXPECT_EQ(x.exitCode, 0) << x.out << x.err;
+  }
+}
+
 struct PasswordRefusal {
   const char* name;
   std::string fileText;
