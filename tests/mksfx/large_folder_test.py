@@ -151,7 +151,8 @@ def zeros_crc(size):
     return crc
 
 
-def file_case(mksfx, stub, work):
+def huge_tree(work):
+    """a.txt, huge.bin of HUGE sparse zeros, z.txt; and a password file."""
     tree = os.path.join(work, "tree")
     os.makedirs(tree)
     with open(os.path.join(tree, "a.txt"), "wb") as f:
@@ -160,6 +161,25 @@ def file_case(mksfx, stub, work):
         f.truncate(HUGE)
     with open(os.path.join(tree, "z.txt"), "wb") as f:
         f.write(TEXT)
+    password_file = os.path.join(work, "pw.txt")
+    with open(password_file, "w") as f:
+        f.write(PASSWORD + "\n")
+    return tree, password_file
+
+
+def read_huge(z, info):
+    """huge.bin read whole: zipfile checks the CRC at the end of the entry,
+    which must be that of the file's zeros."""
+    size = 0
+    with z.open(info) as f:
+        while block := f.read(1 << 24):
+            size += len(block)
+    if size != HUGE or info.CRC != zeros_crc(HUGE):
+        fail(f"huge.bin: {size} bytes read, CRC {info.CRC:08x}")
+
+
+def file_case(mksfx, stub, work):
+    tree, _ = huge_tree(work)
     out = os.path.join(work, "out.exe")
     run(mksfx, "--stub", stub, "-q", "-1", tree, "-o", out)
 
@@ -170,14 +190,7 @@ def file_case(mksfx, stub, work):
         info = entries["huge.bin"]
         if info.compress_type != zipfile.ZIP_DEFLATED or info.file_size != HUGE or info.compress_size >= HUGE:
             fail(f"huge.bin: method {info.compress_type}, sizes {info.compress_size} of {info.file_size}")
-        # Read whole: zipfile checks the CRC at the end of the entry, which
-        # must be that of the file's zeros.
-        size = 0
-        with z.open(info) as f:
-            while block := f.read(1 << 24):
-                size += len(block)
-        if size != HUGE or info.CRC != zeros_crc(HUGE):
-            fail(f"huge.bin: {size} bytes read, CRC {info.CRC:08x}")
+        read_huge(z, info)
         # The central header gives in ZIP64 form only the size that needs it.
         if extra_fields(info.extra).get(1) != struct.pack("<Q", HUGE):
             fail(f"huge.bin: the central ZIP64 extra field is {extra_fields(info.extra).get(1)}")
@@ -243,22 +256,6 @@ def archive_case(mksfx, stub, work):
     check_wide_offsets(out, entries)
 
 
-def huge_tree(work):
-    """a.txt, huge.bin of HUGE sparse zeros, z.txt; and a password file."""
-    tree = os.path.join(work, "tree")
-    os.makedirs(tree)
-    with open(os.path.join(tree, "a.txt"), "wb") as f:
-        f.write(BEFORE)
-    with open(os.path.join(tree, "huge.bin"), "wb") as f:
-        f.truncate(HUGE)
-    with open(os.path.join(tree, "z.txt"), "wb") as f:
-        f.write(TEXT)
-    password_file = os.path.join(work, "pw.txt")
-    with open(password_file, "w") as f:
-        f.write(PASSWORD + "\n")
-    return tree, password_file
-
-
 def local_header(out, info):
     """The fixed fields of info's local header, its ZIP64 field's data, and
     where its data begins."""
@@ -318,12 +315,7 @@ def zipcrypto_case(mksfx, stub, work):
         z.setpassword(PASSWORD.encode())
         if z.read("a.txt") != BEFORE or z.read("z.txt") != TEXT:
             fail("the short files read back otherwise")
-        size = 0
-        with z.open(info) as f:
-            while block := f.read(1 << 24):
-                size += len(block)
-        if size != HUGE or info.CRC != zeros_crc(HUGE):
-            fail(f"huge.bin: {size} bytes read, CRC {info.CRC:08x}")
+        read_huge(z, info)
 
 
 CASES = {"folder": folder_case, "file": file_case, "archive": archive_case, "aes": aes_case,
