@@ -26,8 +26,9 @@ mksfx --test):
           when there is one. The output takes about 4.3 GB of disk.
   zipcrypto the same file deflated with -1 and --encrypt-method zipcrypto:
           the encryption header is checked against the DOS time, the data
-          descriptor after the data is in ZIP64 form; unzip -t and Python's
-          zipfile read it with the password. The output is a few MB.
+          descriptor after the data is in ZIP64 form; unzip -t reads it whole
+          with the password, Python's zipfile its start. The output is a
+          few MB.
 
   large_folder_test.py MKSFX STUB WORK [folder|file|archive|aes|zipcrypto]...
 
@@ -311,11 +312,15 @@ def zipcrypto_case(mksfx, stub, work):
     for name in ("a.txt", "z.txt"):
         if entries[name].flag_bits & 9 != 1:
             fail(f"{name}: flags {entries[name].flag_bits:#x}, not encrypted without a descriptor")
+    # Python checks the header against the time and decrypts the start of
+    # the data; unzip -t and mksfx --test have checked the whole of it.
     with zipfile.ZipFile(out) as z:
         z.setpassword(PASSWORD.encode())
         if z.read("a.txt") != BEFORE or z.read("z.txt") != TEXT:
             fail("the short files read back otherwise")
-        read_huge(z, info)
+        with z.open(info) as f:
+            if f.read(1 << 24) != bytes(1 << 24):
+                fail("huge.bin does not start with zeros")
 
 
 CASES = {"folder": folder_case, "file": file_case, "archive": archive_case, "aes": aes_case,
