@@ -209,7 +209,6 @@ void RunBuild(const Options& o, const char* argv0) {
   if (folder) {
     scan = ScanFolder(o.input, sourceDateEpoch, leaveOut, o.followLinks);
     for (const std::string& w : scan.warnings) Warn(w);
-    CheckWholeFiles(scan, o.input, o.compression, o.encrypt);
     if (o.spanBytes) CheckSpannable(scan.entries.size(), scan.totalBytes);
   } else {
     WarnOfFolderOptions(o);

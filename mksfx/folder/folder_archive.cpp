@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -261,46 +262,89 @@ void AddFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, PackedFile pa
 // A local header written before its entry's data, whose CRC and sizes are
 // known only once the data is written.
 struct OpenRecord {
-  std::uint64_t at;
-  std::size_t headerSize;
-  bool wide;  // both sizes in a ZIP64 extra field
+  std::uint64_t at = 0;
+  std::size_t headerSize = 0;
+  bool wide = false;  // both sizes in a ZIP64 extra field
+  const FolderArchiveSettings* encrypting = nullptr;  // with --encrypt
+  std::unique_ptr<EntrySealer> sealer;
 };
+
+// The fields as written: with --encrypt, an AES entry, or a ZipCrypto one
+// followed by a data descriptor, whose encryption header is checked against
+// the DOS time, since the CRC is not known before the data is written; the
+// sizes count what encryption adds.
+ZipEntryFields AsWritten(ZipEntryFields f, const OpenRecord& record) {
+  if (!record.encrypting) return f;
+  f.compressedSize += EncryptionRoomFront(record.encrypting->encryption) +
+                      EncryptionRoomBack(record.encrypting->encryption);
+  MarkEntryEncrypted(f, record.encrypting->encryption, true);
+  return f;
+}
+
+// A new sealer for the data, its salt and verifier or encryption header
+// written at the output's position.
+void StartSealing(ArchiveOutput& out, OpenRecord& record, const ZipEntryFields& f) {
+  if (!record.encrypting) return;
+  record.sealer = std::make_unique<EntrySealer>(record.encrypting->encryption, record.encrypting->password,
+                                                static_cast<std::uint8_t>(f.time >> 8));
+  record.sealer->Begin(out);
+}
+
+void WriteData(ArchiveOutput& out, OpenRecord& record, const std::uint8_t* data, std::size_t size) {
+  if (record.sealer)
+    record.sealer->WriteCopy(out, data, size);
+  else
+    out.Write(data, size);
+}
 
 // Writes the local header with the scanned size standing in for both sizes,
 // so that it already has its final length. A file of 4 GiB or more gets
 // both sizes in ZIP64 form: its packed size, known only at the end, may
 // need it as well.
 OpenRecord BeginRecord(ArchiveOutput& out, ZipEntryFields& f, std::uint16_t method, std::uint16_t versionNeeded,
-                       std::uint64_t scanned) {
+                       std::uint64_t scanned, const FolderArchiveSettings& s) {
   f.method = method;
   f.versionNeeded = versionNeeded;
   f.uncompressedSize = f.compressedSize = scanned;
-  OpenRecord record{out.Position(), 0, scanned > ZIP_LARGEST_PLAIN};
-  Bytes header = LocalHeader(f, record.wide);
+  OpenRecord record;
+  record.at = out.Position();
+  if (!s.password.empty()) record.encrypting = &s;
+  ZipEntryFields written = AsWritten(f, record);
+  record.wide = written.compressedSize > ZIP_LARGEST_PLAIN || scanned > ZIP_LARGEST_PLAIN;
+  Bytes header = LocalHeader(written, record.wide);
   record.headerSize = header.size();
   out.Write(header);
+  StartSealing(out, record, f);
   return record;
 }
 
 // The local header written again with the entry's CRC and sizes, which must
-// not change its length; then the central header.
-void FinishRecord(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& f, const OpenRecord& record,
+// not change its length; then the central header. An encrypted entry's
+// authentication code or data descriptor goes after its data first.
+void FinishRecord(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& f, OpenRecord& record,
                   const std::string& shown, std::uint64_t scanned) {
-  Bytes final = LocalHeader(f, record.wide);
+  ZipEntryFields written = AsWritten(f, record);
+  if (record.sealer) {
+    record.sealer->End(out);
+    record.sealer.reset();
+    if (written.flags & FLAG_DESCRIPTOR) out.Write(DataDescriptor(written, record.wide));
+  }
+  Bytes final = LocalHeader(written, record.wide);
   if (final.size() != record.headerSize)
     throw BuildError(shown + ": grew from " + std::to_string(scanned) + " to " + std::to_string(f.uncompressedSize) +
                      " bytes while being read");
   out.WriteAt(record.at, final.data(), final.size());
-  AddCentralHeader(zip, f, record.at);
+  AddCentralHeader(zip, written, record.at);
 }
 
 // A large file that is stored goes through in blocks, its CRC and sizes
 // written into its header once it has been read to its end. Returns its size.
 std::uint64_t CopyFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, const FolderEntry& e,
-                       const std::string& shown, std::atomic<std::uint64_t>& bytesPacked) {
-  OpenRecord record = BeginRecord(out, f, METHOD_STORED, VERSION_STORED, e.size);
+                       const std::string& shown, std::atomic<std::uint64_t>& bytesPacked,
+                       const FolderArchiveSettings& s) {
+  OpenRecord record = BeginRecord(out, f, METHOD_STORED, VERSION_STORED, e.size, s);
   CopiedFile copied = CopyFileData(e.path, shown, [&](const std::uint8_t* data, std::size_t size) {
-    out.Write(data, size);
+    WriteData(out, record, data, size);
     bytesPacked += size;
   });
   f.crc = copied.crc;
@@ -314,10 +358,10 @@ std::uint64_t CopyFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, con
 // the file. Returns its size.
 std::uint64_t WritePieces(ParallelPacker& p, ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f,
                           std::size_t entry, std::uint64_t& filesDone, ProgressSink& progress, bool& deflated,
-                          std::uint64_t& packedSize) {
+                          std::uint64_t& packedSize, const FolderArchiveSettings& s) {
   const FolderEntry& e = p.entries[entry];
   std::string shown = p.shownFolder + e.name;
-  OpenRecord record = BeginRecord(out, f, METHOD_DEFLATED, VERSION_DEFLATED, e.size);
+  OpenRecord record = BeginRecord(out, f, METHOD_DEFLATED, VERSION_DEFLATED, e.size, s);
   std::uint64_t size = 0, packed = 0;
   std::uint32_t crc = 0;
   std::size_t end = entry + 1 < p.firstWork.size() ? p.firstWork[entry + 1] : p.files.size();
@@ -329,14 +373,16 @@ std::uint64_t WritePieces(ParallelPacker& p, ArchiveOutput& out, ZipWriter& zip,
     crc = Crc32(input.data(), input.size(), crc);
     size += input.size();
     packed += piece.data.size();
-    out.Write(piece.data);
+    WriteData(out, record, piece.data.data(), piece.data.size());
     MoveOn(p, k + 1, work);
   }
   deflated = packed < size;
   if (!deflated) {
+    // The data written again from its start, under a new salt or header.
     out.Rewind(record.at + record.headerSize);
+    StartSealing(out, record, f);
     CopiedFile copied = CopyFileData(e.path, shown, [&](const std::uint8_t* data, std::size_t length) {
-      out.Write(data, length);
+      WriteData(out, record, data, length);
     });
     if (copied.size != size || copied.crc != crc) throw BuildError(shown + ": changed while being read");
     f.method = METHOD_STORED;
@@ -352,10 +398,11 @@ std::uint64_t WritePieces(ParallelPacker& p, ArchiveOutput& out, ZipWriter& zip,
 }
 
 // How the entry's data is made: files above what a thread holds are
-// streamed, unless they are encrypted.
-Handling HandlingOf(const FolderEntry& e, const Compression& c, bool encrypted) {
+// streamed (encrypted as they are written with --encrypt), and may be of any
+// size.
+Handling HandlingOf(const FolderEntry& e, const Compression& c) {
   if (e.folder) return Handling::None;
-  if (!encrypted && e.size > WHOLE_FILE_MAX)
+  if (e.size > WHOLE_FILE_MAX)
     return c.level == LEVEL_STORE ? Handling::Copied : Handling::Pieces;
   return Handling::Whole;
 }
@@ -367,22 +414,13 @@ unsigned WorkerCount(unsigned asked, std::size_t steps) {
 
 }  // namespace
 
-void CheckWholeFiles(const FolderScan& scan, const std::string& folder, const Compression& c, bool encrypted) {
-  for (const FolderEntry& e : scan.entries)
-    if (HandlingOf(e, c, encrypted) == Handling::Whole && e.size > ZIP_LARGEST_SIZE)
-      RefuseEntry(folder, e.name,
-                  std::to_string(e.size) + " bytes; a file of 4 GiB or more is packed only without --encrypt, "
-                                           "which reads each file whole");
-}
-
 FolderArchiveEnd ArchiveFolder(const FolderScan& scan, const std::string& folder, const FolderArchiveSettings& s,
                                ProgressSink& progress, ArchiveOutput& out) {
   std::string shownFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   std::size_t room = s.password.empty() ? 0 : EncryptionRoomFront(s.encryption);
   bool encrypted = !s.password.empty();
-  CheckWholeFiles(scan, folder, s.compression, encrypted);
   std::vector<Handling> handling;
-  for (const FolderEntry& e : scan.entries) handling.push_back(HandlingOf(e, s.compression, encrypted));
+  for (const FolderEntry& e : scan.entries) handling.push_back(HandlingOf(e, s.compression));
   ZipWriter zip;
   FolderArchiveEnd end{};
   progress.Begin(scan.fileCount, scan.totalBytes);
@@ -403,16 +441,16 @@ FolderArchiveEnd ArchiveFolder(const FolderScan& scan, const std::string& folder
       if (handling[i] == Handling::Pieces) {
         bool deflated = false;
         std::uint64_t packedSize = 0;
-        std::uint64_t size = WritePieces(packer, out, zip, f, i, filesDone, progress, deflated, packedSize);
+        std::uint64_t size = WritePieces(packer, out, zip, f, i, filesDone, progress, deflated, packedSize, s);
         end.total += size;
-        progress.EntryDone("adding", e.name, deflated, size, packedSize, false);
+        progress.EntryDone("adding", e.name, deflated, size, packedSize, encrypted);
         progress.Advance(++filesDone, packer.bytesPacked);
         continue;
       }
       if (handling[i] == Handling::Copied) {
-        std::uint64_t size = CopyFile(out, zip, f, e, shownFolder + e.name, packer.bytesPacked);
+        std::uint64_t size = CopyFile(out, zip, f, e, shownFolder + e.name, packer.bytesPacked, s);
         end.total += size;
-        progress.EntryDone("adding", e.name, false, size, size, false);
+        progress.EntryDone("adding", e.name, false, size, size, encrypted);
         progress.Advance(++filesDone, packer.bytesPacked);
         continue;
       }

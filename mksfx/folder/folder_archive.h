@@ -30,15 +30,8 @@ struct FolderArchiveEnd {
   std::uint64_t total;      // the bytes the entries unpack to
 };
 
-// Refuses, naming it, a file that would be read whole (every file when the
-// files are encrypted) and is too large for that:
-// 4 GiB or more. Any other file may be of any size.
-void CheckWholeFiles(const FolderScan& scan, const std::string& folder, const Compression& compression,
-                     bool encrypted);
-
 // The scanned files and empty folders of folder (named in messages as
 // given), in name order, written to out from its current position on (the
 // offsets in the archive are those of out), telling progress of the work.
-// Refuses first what CheckWholeFiles refuses.
 FolderArchiveEnd ArchiveFolder(const FolderScan& scan, const std::string& folder,
                                const FolderArchiveSettings& settings, ProgressSink& progress, ArchiveOutput& out);

@@ -71,17 +71,27 @@ void EncryptAesBlocks(const std::uint8_t* key, std::size_t keySize, std::uint8_t
   Check(status, "AES");
 }
 
-void HmacSha1(const std::uint8_t* key, std::size_t keySize, const std::uint8_t* data, std::size_t size,
-              std::uint8_t* code) {
-  BCRYPT_HASH_HANDLE handle;
-  Check(BCryptCreateHash(Hmac().handle, &handle, nullptr, 0, (PUCHAR)key, static_cast<ULONG>(keySize), 0), "HMAC key");
-  NTSTATUS status = 0;
+struct HmacSha1Stream::State {
+  BCRYPT_HASH_HANDLE handle = nullptr;
+};
+
+HmacSha1Stream::HmacSha1Stream(const std::uint8_t* key, std::size_t keySize) : state_(new State) {
+  Check(BCryptCreateHash(Hmac().handle, &state_->handle, nullptr, 0, (PUCHAR)key, static_cast<ULONG>(keySize), 0),
+        "HMAC key");
+}
+
+HmacSha1Stream::~HmacSha1Stream() { BCryptDestroyHash(state_->handle); }
+
+void HmacSha1Stream::Update(const std::uint8_t* data, std::size_t size) {
   // CNG takes 32-bit lengths.
-  for (std::size_t at = 0; at < size && status == 0; at += KEYSTREAM_BLOCK)
-    status = BCryptHashData(handle, (PUCHAR)data + at, static_cast<ULONG>(std::min<std::size_t>(KEYSTREAM_BLOCK, size - at)), 0);
-  if (status == 0) status = BCryptFinishHash(handle, code, SHA1_SIZE, 0);
-  BCryptDestroyHash(handle);
-  Check(status, "HMAC-SHA1");
+  for (std::size_t at = 0; at < size; at += KEYSTREAM_BLOCK)
+    Check(BCryptHashData(state_->handle, (PUCHAR)data + at,
+                         static_cast<ULONG>(std::min<std::size_t>(KEYSTREAM_BLOCK, size - at)), 0),
+          "HMAC-SHA1");
+}
+
+void HmacSha1Stream::Finish(std::uint8_t* code) {
+  Check(BCryptFinishHash(state_->handle, code, SHA1_SIZE, 0), "HMAC-SHA1");
 }
 #else
 void DeriveAesKeys(const std::string& password, const std::uint8_t* salt, std::size_t saltSize, std::uint8_t* derived,
@@ -117,15 +127,27 @@ void EncryptAesBlocks(const std::uint8_t* key, std::size_t keySize, std::uint8_t
   throw BuildError("no AES key of " + std::to_string(keySize) + " bytes");
 }
 
+struct HmacSha1Stream::State {
+  hmac_sha1_ctx ctx;
+};
+
+HmacSha1Stream::HmacSha1Stream(const std::uint8_t* key, std::size_t keySize) : state_(new State) {
+  hmac_sha1_set_key(&state_->ctx, keySize, key);
+}
+
+HmacSha1Stream::~HmacSha1Stream() { Wipe(reinterpret_cast<std::uint8_t*>(&state_->ctx), sizeof state_->ctx); }
+
+void HmacSha1Stream::Update(const std::uint8_t* data, std::size_t size) { hmac_sha1_update(&state_->ctx, size, data); }
+
+void HmacSha1Stream::Finish(std::uint8_t* code) { hmac_sha1_digest(&state_->ctx, SHA1_SIZE, code); }
+#endif
+
 void HmacSha1(const std::uint8_t* key, std::size_t keySize, const std::uint8_t* data, std::size_t size,
               std::uint8_t* code) {
-  hmac_sha1_ctx ctx;
-  hmac_sha1_set_key(&ctx, keySize, key);
-  hmac_sha1_update(&ctx, size, data);
-  hmac_sha1_digest(&ctx, SHA1_SIZE, code);
-  Wipe(reinterpret_cast<std::uint8_t*>(&ctx), sizeof ctx);
+  HmacSha1Stream mac(key, keySize);
+  mac.Update(data, size);
+  mac.Finish(code);
 }
-#endif
 
 std::size_t EncryptionRoomFront(EncryptMethod m) {
   return IsAes(m) ? AesHeaderSize(StrengthOf(m)) : std::size_t{ENCRYPTION_HEADER_SIZE};
@@ -133,24 +155,75 @@ std::size_t EncryptionRoomFront(EncryptMethod m) {
 
 std::size_t EncryptionRoomBack(EncryptMethod m) { return IsAes(m) ? std::size_t{AES_CODE_SIZE} : 0; }
 
-namespace {
+AesKeystream::AesKeystream(const std::uint8_t* key, std::size_t keySize) : keySize_(keySize), stream_(KEYSTREAM_BLOCK) {
+  std::copy(key, key + keySize, key_);
+}
 
-// Counter mode, the same both ways: size bytes XORed with the keystream of
-// key, counters from 1.
-void ApplyKeystream(const std::uint8_t* key, std::size_t keySize, std::uint8_t* data, std::size_t size) {
-  Bytes stream(KEYSTREAM_BLOCK);
-  std::uint32_t counter = 1;
-  for (std::size_t at = 0; at < size; at += KEYSTREAM_BLOCK) {
-    std::size_t part = std::min<std::size_t>(KEYSTREAM_BLOCK, size - at);
-    std::uint32_t blocks = static_cast<std::uint32_t>((part + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE);
-    FillCounterBlocks(stream.data(), counter, blocks);
-    counter += blocks;
-    EncryptAesBlocks(key, keySize, stream.data(), blocks * std::size_t{AES_BLOCK_SIZE});
-    XorBytes(data + at, stream.data(), static_cast<std::uint32_t>(part));
+AesKeystream::~AesKeystream() {
+  Wipe(key_, sizeof key_);
+  Wipe(stream_.data(), stream_.size());
+}
+
+void AesKeystream::Apply(std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    if (at_ == filled_) {
+      // Only the blocks this piece needs, up to a buffer's worth: a short
+      // entry costs no more than its own blocks.
+      std::size_t blocks = (std::min<std::size_t>(KEYSTREAM_BLOCK, size) + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE;
+      // The extractor counts in 32 bits: 64 GiB of data at most.
+      if (counter_ + blocks - 1 > UINT32_MAX)
+        throw BuildError("an AES entry of 64 GiB or more, which the extractor would decrypt wrongly");
+      FillCounterBlocks(stream_.data(), static_cast<std::uint32_t>(counter_), static_cast<std::uint32_t>(blocks));
+      counter_ += blocks;
+      filled_ = blocks * AES_BLOCK_SIZE;
+      at_ = 0;
+      EncryptAesBlocks(key_, keySize_, stream_.data(), filled_);
+    }
+    std::size_t part = std::min(size, filled_ - at_);
+    XorBytes(data, stream_.data() + at_, static_cast<std::uint32_t>(part));
+    at_ += part;
+    data += part;
+    size -= part;
   }
 }
 
+namespace {
+
+Bytes RandomSalt(unsigned strength) {
+  Bytes salt(AesSaltSize(strength));
+  FillRandom(salt.data(), salt.size());
+  return salt;
+}
+
 }  // namespace
+
+AesSealer::AesSealer(const std::string& password, unsigned strength)
+    : AesSealer(password, strength, RandomSalt(strength).data()) {}
+
+AesSealer::AesSealer(const std::string& password, unsigned strength, const std::uint8_t* salt) {
+  std::size_t keySize = AesKeySize(strength), saltSize = AesSaltSize(strength);
+  Bytes front(salt, salt + saltSize);
+  std::uint8_t derived[AES_DERIVED_MAX];
+  DeriveAesKeys(password, front.data(), saltSize, derived, AesDerivedSize(strength));
+  front.insert(front.end(), derived + 2 * keySize, derived + 2 * keySize + AES_VERIFIER_SIZE);
+  front_ = std::move(front);
+  keystream_ = std::make_unique<AesKeystream>(derived, keySize);
+  mac_ = std::make_unique<HmacSha1Stream>(derived + keySize, keySize);
+  Wipe(derived, sizeof derived);
+}
+
+AesSealer::~AesSealer() = default;
+
+void AesSealer::Seal(std::uint8_t* data, std::size_t size) {
+  keystream_->Apply(data, size);
+  mac_->Update(data, size);
+}
+
+void AesSealer::Finish(std::uint8_t* code) {
+  std::uint8_t full[SHA1_SIZE];
+  mac_->Finish(full);
+  std::copy(full, full + AES_CODE_SIZE, code);
+}
 
 AesOpening DecryptEntryAes(const std::uint8_t* sealed, std::size_t size, const std::string& password,
                            unsigned strength, Bytes& plain) {
@@ -165,22 +238,19 @@ AesOpening DecryptEntryAes(const std::uint8_t* sealed, std::size_t size, const s
   bool authentic = verifies && std::equal(code, code + AES_CODE_SIZE, sealed + front + payload);
   if (authentic) {
     plain.assign(sealed + front, sealed + front + payload);
-    ApplyKeystream(derived, keySize, plain.data(), plain.size());
+    AesKeystream(derived, keySize).Apply(plain.data(), plain.size());
   }
   Wipe(derived, sizeof derived);
   return !verifies ? AesOpening::WrongPassword : !authentic ? AesOpening::Damaged : AesOpening::Opened;
 }
 
 void EncryptEntryAes(Bytes& data, const std::string& password, unsigned strength) {
-  std::size_t keySize = AesKeySize(strength), saltSize = AesSaltSize(strength), front = AesHeaderSize(strength);
-  std::uint8_t derived[AES_DERIVED_MAX];
-  FillRandom(data.data(), saltSize);
-  DeriveAesKeys(password, data.data(), saltSize, derived, AesDerivedSize(strength));
-  std::copy(derived + 2 * keySize, derived + 2 * keySize + AES_VERIFIER_SIZE, data.begin() + static_cast<std::ptrdiff_t>(saltSize));
-  ApplyKeystream(derived, keySize, data.data() + front, data.size() - front);
-  std::uint8_t code[SHA1_SIZE];
-  HmacSha1(derived + keySize, keySize, data.data() + front, data.size() - front, code);
-  Wipe(derived, sizeof derived);
+  AesSealer sealer(password, strength);
+  std::size_t front = sealer.Front().size();
+  std::copy(sealer.Front().begin(), sealer.Front().end(), data.begin());
+  sealer.Seal(data.data() + front, data.size() - front);
+  std::uint8_t code[AES_CODE_SIZE];
+  sealer.Finish(code);
   data.insert(data.end(), code, code + AES_CODE_SIZE);
 }
 
@@ -199,13 +269,12 @@ bool FindAesField(ByteView zip, ByteRange extra, AesField& field) {
 
 std::string AesName(unsigned strength) { return "AES-" + std::to_string(64 + 64 * strength); }
 
-void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, unsigned strength) {
+void MarkEntryAes(ZipEntryFields& f, unsigned strength) {
   Bytes field = AesExtraField(strength, f.method);
   f.localExtra = WithoutExtraField(f.localExtra, EXTRA_AES);
   f.centralExtra = WithoutExtraField(f.centralExtra, EXTRA_AES);
   if (f.localExtra.size() + field.size() > EXTRA_FIELD_MAX || f.centralExtra.size() + field.size() > EXTRA_FIELD_MAX)
     throw BuildError("no room in the extra field of \"" + f.name + "\" for its AES field");
-  EncryptEntryAes(data, password, strength);
   // First, so that no reader loses it behind a field whose length runs past
   // the end of the extra data, as another tool's may.
   f.localExtra.insert(f.localExtra.begin(), field.begin(), field.end());
@@ -214,4 +283,68 @@ void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, u
   f.crc = 0;
   f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);
   f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_AES);
+}
+
+void MarkEntryEncrypted(ZipEntryFields& f, EncryptMethod method, bool descriptor) {
+  if (IsAes(method)) return MarkEntryAes(f, StrengthOf(method));
+  f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);
+  if (descriptor) f.flags |= FLAG_DESCRIPTOR;
+  f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_DEFLATED);
+}
+
+void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, unsigned strength) {
+  MarkEntryAes(f, strength);
+  EncryptEntryAes(data, password, strength);
+}
+
+EntrySealer::EntrySealer(EncryptMethod method, const std::string& password, std::uint8_t checkByte)
+    : method_(method) {
+  if (IsAes(method))
+    aes_ = std::make_unique<AesSealer>(password, StrengthOf(method));
+  else
+    zipCrypto_ = std::make_unique<ZipCryptoSealer>(password, checkByte);
+}
+
+EntrySealer::~EntrySealer() = default;
+
+std::size_t EntrySealer::Overhead() const { return EncryptionRoomFront(method_) + EncryptionRoomBack(method_); }
+
+void EntrySealer::Begin(ArchiveOutput& out) {
+  if (aes_)
+    out.Write(aes_->Front());
+  else
+    out.Write(zipCrypto_->Header(), ENCRYPTION_HEADER_SIZE);
+}
+
+void EntrySealer::Write(ArchiveOutput& out, std::uint8_t* data, std::size_t size) {
+  if (aes_)
+    aes_->Seal(data, size);
+  else
+    zipCrypto_->Seal(data, size);
+  out.Write(data, size);
+}
+
+void EntrySealer::WriteCopy(ArchiveOutput& out, const std::uint8_t* data, std::size_t size) {
+  buffer_.resize(KEYSTREAM_BLOCK);
+  for (std::size_t at = 0; at < size; at += KEYSTREAM_BLOCK) {
+    std::size_t part = std::min<std::size_t>(KEYSTREAM_BLOCK, size - at);
+    std::copy(data + at, data + at + part, buffer_.begin());
+    Write(out, buffer_.data(), part);
+  }
+}
+
+void EntrySealer::Write(ArchiveOutput& out, ByteView from) {
+  enum : std::size_t { BLOCK = 1 << 20 };
+  for (std::size_t at = 0; at < from.size(); at += BLOCK) {
+    std::size_t length = std::min<std::size_t>(BLOCK, from.size() - at);
+    WriteCopy(out, from.data() + at, length);
+    from.Release(from.data() + at, length);
+  }
+}
+
+void EntrySealer::End(ArchiveOutput& out) {
+  if (!aes_) return;
+  std::uint8_t code[AES_CODE_SIZE];
+  aes_->Finish(code);
+  out.Write(code, AES_CODE_SIZE);
 }

@@ -1,5 +1,7 @@
 #include "zipfile/entry_crypt.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <bcrypt.h>
@@ -33,14 +35,33 @@ void FillRandom(std::uint8_t* bytes, std::size_t count) {
 #endif
 }
 
-void EncryptEntry(Bytes& data, const std::string& password, std::uint8_t checkByte) {
-  FillRandom(data.data(), ENCRYPTION_HEADER_SIZE - 1);
-  data[ENCRYPTION_HEADER_SIZE - 1] = checkByte;
-  ZipKeys keys;
-  InitKeys(&keys, password.c_str());
-  for (std::uint8_t& b : data) {
-    std::uint8_t plain = b;
-    b = static_cast<std::uint8_t>(plain ^ DecryptByte(&keys));
-    UpdateKeys(&keys, plain);
+ZipCryptoSealer::ZipCryptoSealer(const std::string& password, std::uint8_t checkByte) {
+  std::uint8_t plain[ENCRYPTION_HEADER_SIZE];
+  FillRandom(plain, ENCRYPTION_HEADER_SIZE - 1);
+  plain[ENCRYPTION_HEADER_SIZE - 1] = checkByte;
+  InitKeys(&keys_, password.c_str());
+  std::copy(plain, plain + ENCRYPTION_HEADER_SIZE, header_);
+  Seal(header_, ENCRYPTION_HEADER_SIZE);
+}
+
+ZipCryptoSealer::ZipCryptoSealer(const std::string& password, const std::uint8_t* plainHeader) {
+  InitKeys(&keys_, password.c_str());
+  std::copy(plainHeader, plainHeader + ENCRYPTION_HEADER_SIZE, header_);
+  Seal(header_, ENCRYPTION_HEADER_SIZE);
+}
+
+ZipCryptoSealer::~ZipCryptoSealer() { WipeKeys(&keys_); }
+
+void ZipCryptoSealer::Seal(std::uint8_t* data, std::size_t size) {
+  for (std::uint8_t* end = data + size; data != end; ++data) {
+    std::uint8_t plain = *data;
+    *data = static_cast<std::uint8_t>(plain ^ DecryptByte(&keys_));
+    UpdateKeys(&keys_, plain);
   }
+}
+
+void EncryptEntry(Bytes& data, const std::string& password, std::uint8_t checkByte) {
+  ZipCryptoSealer sealer(password, checkByte);
+  std::copy(sealer.Header(), sealer.Header() + ENCRYPTION_HEADER_SIZE, data.begin());
+  sealer.Seal(data.data() + ENCRYPTION_HEADER_SIZE, data.size() - ENCRYPTION_HEADER_SIZE);
 }

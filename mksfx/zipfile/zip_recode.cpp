@@ -130,9 +130,6 @@ RecodeEntry PlanEntry(ByteView zip, const ZipEntry& e, const std::string& label,
   if (settings.encrypt && !IsFolderName(e.name)) {
     if (e.flags & FLAG_ENCRYPTED)
       RefuseEntry(label, p.shown, "already encrypted; --encrypt takes archives whose entries are not");
-    if (std::uint64_t{e.compressedSize} + EncryptionRoomFront(settings.method) + EncryptionRoomBack(settings.method) >
-        ZIP_LARGEST_SIZE)
-      RefuseEntry(label, p.shown, "too large to encrypt (what encryption adds would take it to 4 GiB)");
     p.encrypt = true;
   }
   return p;
@@ -148,25 +145,18 @@ void WriteEntry(ArchiveOutput& out, ZipWriter& central, RecodeEntry& p, ByteView
     WriteZipEntry(out, central, f, stored);
     return;
   }
-  const std::uint8_t* data = stored.data();
-  std::size_t front = EncryptionRoomFront(method);
-  Bytes sealed(front + std::size_t{e.compressedSize});
-  std::copy(data, data + e.compressedSize, sealed.begin() + static_cast<std::ptrdiff_t>(front));
-  stored.Release(stored.data(), stored.size());
-  if (IsAes(method)) {
-    sealed.reserve(sealed.size() + EncryptionRoomBack(method));
-    SealEntryAes(f, sealed, password, StrengthOf(method));
-    f.compressedSize = sealed.size();
-    WriteZipEntry(out, central, f, sealed);
-    return;
-  }
-  // With no data descriptor the check byte is the CRC's high byte, which the
-  // header holds from the start.
-  f.flags = static_cast<std::uint16_t>((f.flags | FLAG_ENCRYPTED) & ~FLAG_DESCRIPTOR);
-  f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_DEFLATED);
-  EncryptEntry(sealed, password, static_cast<std::uint8_t>(e.crc >> 24));
-  f.compressedSize = sealed.size();
-  WriteZipEntry(out, central, f, sealed);
+  // The sizes are known before the data is written, and so is the CRC, whose
+  // high byte checks the traditional encryption header: the headers are
+  // written as they stand, the data encrypted on its way from the input.
+  MarkEntryEncrypted(f, method, false);
+  EntrySealer sealer(method, password, static_cast<std::uint8_t>(e.crc >> 24));
+  f.compressedSize = e.compressedSize + sealer.Overhead();
+  std::uint64_t localOffset = out.Position();
+  out.Write(LocalHeader(f));
+  sealer.Begin(out);
+  sealer.Write(out, stored);
+  sealer.End(out);
+  AddCentralHeader(central, f, localOffset);
 }
 
 }  // namespace

@@ -108,16 +108,11 @@ void AddCentralHeader(ZipWriter& zip, const ZipEntryFields& e, std::uint64_t loc
   ++zip.count;
 }
 
-namespace {
-
-// The signed data descriptor after an entry's data with bit 3, with 8-byte
-// sizes when the local header has a ZIP64 extra field; nothing without.
-Bytes DescriptorOf(const ZipEntryFields& e) {
+Bytes DataDescriptor(const ZipEntryFields& e, bool wideSizes) {
   Bytes d;
-  if (!(e.flags & FLAG_DESCRIPTOR)) return d;
   Put32(d, ZIP_DESCRIPTOR_SIG);
   Put32(d, e.crc);
-  if (NeedsZip64(e.uncompressedSize) || NeedsZip64(e.compressedSize)) {
+  if (wideSizes) {
     Put64(d, e.compressedSize);
     Put64(d, e.uncompressedSize);
   } else {
@@ -125,6 +120,15 @@ Bytes DescriptorOf(const ZipEntryFields& e) {
     Put32(d, static_cast<std::uint32_t>(e.uncompressedSize));
   }
   return d;
+}
+
+namespace {
+
+// The data descriptor after an entry's data with bit 3, with 8-byte sizes
+// when the local header has a ZIP64 extra field; nothing without.
+Bytes DescriptorOf(const ZipEntryFields& e) {
+  if (!(e.flags & FLAG_DESCRIPTOR)) return {};
+  return DataDescriptor(e, NeedsZip64(e.uncompressedSize) || NeedsZip64(e.compressedSize));
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ void WriteZipEntry(ArchiveOutput& out, ZipWriter& zip, const ZipEntryFields& e, 
 // they are, so that it keeps its length when the sizes are known only after
 // it was first written.
 Bytes LocalHeader(const ZipEntryFields& e, bool wideSizes = false);
+// The signed data descriptor of e, its sizes in 8 bytes with wideSizes (as
+// after a local header with a ZIP64 extra field).
+Bytes DataDescriptor(const ZipEntryFields& e, bool wideSizes);
 void AddCentralHeader(ZipWriter& zip, const ZipEntryFields& e, std::uint64_t localOffset);
 // The central directory of zip, placed at centralOffset, its ZIP64 end
 // record and locator when needed, and the end record; endOffset gets the end

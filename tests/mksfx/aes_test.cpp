@@ -1,7 +1,9 @@
 // AES as mksfx and the extractor share it: the primitives mksfx takes from
 // its library against published answers (FIPS-197, RFC 2202) and Python's
 // hashlib (PBKDF2-HMAC-SHA1 of 1,000 iterations), and the pure parts of the
-// extractor's crypt/ layer: the AES extra field and the counter blocks.
+// extractor's crypt/ layer: the AES extra field and the counter blocks. Then
+// the sealers of both methods, which take an entry's data in pieces: any
+// split gives the bytes of the whole buffer sealed at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "crypt/aes_format.h"
 #include "zipfile/entry_aes.h"
+#include "zipfile/entry_crypt.h"
 
 namespace {
 
@@ -142,6 +145,112 @@ TEST(AesFormat, TheExtraFieldMksfxWritesReadsBack) {
   EXPECT_EQ(read.version, AES_VENDOR_AE2);
   EXPECT_EQ(read.strength, 3);
   EXPECT_EQ(read.method, 8);
+}
+
+// ---- Sealing in pieces ----------------------------------------------------
+
+const char SEAL_PASSWORD[] = "Tolvar-Key.7";
+
+// Two keystream buffers and a little: the splits cross a buffer's end.
+std::vector<std::uint8_t> SealSample() {
+  std::vector<std::uint8_t> data(2 * 65536 + 100);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return data;
+}
+
+// Piece lengths, the last piece taking the rest.
+const std::vector<std::vector<std::size_t>> SPLITS = {
+    {1, 15, 16, 17, 65536 + 3},
+    {65535, 1, 2},
+    {16, 16, 16, 65536 - 48 + 5},
+    {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+    {131072, 99},
+};
+
+template <typename Sealer>
+std::vector<std::uint8_t> SealInPieces(Sealer& sealer, std::vector<std::uint8_t> data,
+                                       const std::vector<std::size_t>& split) {
+  std::size_t at = 0;
+  for (std::size_t length : split) {
+    sealer.Seal(data.data() + at, length);
+    at += length;
+  }
+  sealer.Seal(data.data() + at, data.size() - at);
+  return data;
+}
+
+std::string SplitName(const std::vector<std::size_t>& split) {
+  std::string name;
+  for (std::size_t length : split) name += std::to_string(length) + " ";
+  return name;
+}
+
+TEST(AesSealer, AnySplitGivesTheBytesOfTheWholeBufferSealedAtOnce) {
+  const std::vector<std::uint8_t> plain = SealSample();
+  for (unsigned strength = 1; strength <= 3; ++strength) {
+    SCOPED_TRACE(AesName(strength));
+    // The whole-buffer form, with its random salt, which the sealers take.
+    Bytes whole(AesHeaderSize(strength));
+    whole.insert(whole.end(), plain.begin(), plain.end());
+    EncryptEntryAes(whole, SEAL_PASSWORD, strength);
+    ASSERT_EQ(whole.size(), AesHeaderSize(strength) + plain.size() + AES_CODE_SIZE);
+    const std::string wholeHex = ToHex(whole.data(), whole.size());
+    for (const std::vector<std::size_t>& split : SPLITS) {
+      SCOPED_TRACE(SplitName(split));
+      AesSealer sealer(SEAL_PASSWORD, strength, whole.data());
+      std::vector<std::uint8_t> data = SealInPieces(sealer, plain, split);
+      std::uint8_t code[AES_CODE_SIZE];
+      sealer.Finish(code);
+      EXPECT_EQ(ToHex(sealer.Front().data(), sealer.Front().size()) + ToHex(data.data(), data.size()) +
+                    ToHex(code, AES_CODE_SIZE),
+                wholeHex);
+    }
+    Bytes opened;
+    ASSERT_EQ(DecryptEntryAes(whole.data(), whole.size(), SEAL_PASSWORD, strength, opened), AesOpening::Opened);
+    EXPECT_EQ(opened, Bytes(plain.begin(), plain.end()));
+  }
+}
+
+// A fixed salt gives fixed bytes: the verifier is the PBKDF2 bytes after
+// the two keys (hashlib's, above), the data the plaintext XORed with the
+// keystream, whose first block is AES of counter 1.
+TEST(AesSealer, AFixedSaltGivesTheVerifierAndKeystreamOfItsKeys) {
+  const std::string salt("\0\1\2\3\4\5\6\7\10\11\12\13\14\15\16\17", 16);
+  const std::uint8_t* saltBytes = reinterpret_cast<const std::uint8_t*>(salt.data());
+  AesSealer sealer(SEAL_PASSWORD, 3, saltBytes);
+  EXPECT_EQ(ToHex(sealer.Front().data(), sealer.Front().size()), ToHex(saltBytes, 16) + "6ec0");
+  std::vector<std::uint8_t> derived = FromHex(
+      "4850ce9bc5ea2babd8f8f834e443dc85e63d9271818aaa2d5529b3207ff668f2");
+  std::uint8_t counter[AES_BLOCK_SIZE] = {1};
+  EncryptAesBlocks(derived.data(), derived.size(), counter, sizeof counter);
+  std::uint8_t zeros[AES_BLOCK_SIZE] = {};
+  sealer.Seal(zeros, 7);
+  sealer.Seal(zeros + 7, 9);
+  EXPECT_EQ(ToHex(zeros, sizeof zeros), ToHex(counter, sizeof counter));
+}
+
+TEST(ZipCryptoSealer, AnySplitGivesTheBytesOfTheWholeBufferSealedAtOnce) {
+  const std::vector<std::uint8_t> plain = SealSample();
+  Bytes whole(ENCRYPTION_HEADER_SIZE);
+  whole.insert(whole.end(), plain.begin(), plain.end());
+  EncryptEntry(whole, SEAL_PASSWORD, 0xA7);
+  // The header as it was before it was encrypted, with its check byte.
+  ZipKeys keys;
+  InitKeys(&keys, SEAL_PASSWORD);
+  std::uint8_t header[ENCRYPTION_HEADER_SIZE];
+  std::copy(whole.begin(), whole.begin() + ENCRYPTION_HEADER_SIZE, header);
+  DecryptBytes(&keys, header, ENCRYPTION_HEADER_SIZE);
+  EXPECT_EQ(header[ENCRYPTION_HEADER_SIZE - 1], 0xA7);
+  Bytes opened(whole.begin() + ENCRYPTION_HEADER_SIZE, whole.end());
+  DecryptBytes(&keys, opened.data(), static_cast<std::uint32_t>(opened.size()));
+  EXPECT_EQ(opened, Bytes(plain.begin(), plain.end()));
+  const std::string wholeHex = ToHex(whole.data(), whole.size());
+  for (const std::vector<std::size_t>& split : SPLITS) {
+    SCOPED_TRACE(SplitName(split));
+    ZipCryptoSealer sealer(SEAL_PASSWORD, header);
+    std::vector<std::uint8_t> data = SealInPieces(sealer, plain, split);
+    EXPECT_EQ(ToHex(sealer.Header(), ENCRYPTION_HEADER_SIZE) + ToHex(data.data(), data.size()), wholeHex);
+  }
 }
 
 }  // namespace

@@ -98,6 +98,50 @@ TEST_F(EncryptTest, AnArchiveEncryptedExtractsWithThePassword) {
   }
 }
 
+// Entries of several blocks, encrypted on their way from the archive: each
+// keeps its input's data and CRC, its sizes grown by what encryption adds;
+// the traditional header is checked against the CRC, with no descriptor.
+TEST_F(EncryptTest, AnArchiveEntryOfManyBlocksIsEncryptedOnItsWay) {
+  Make("head -c 3000000 /dev/urandom > r.bin && seq 1 400000 > s.txt && zip -q -X in.zip r.bin s.txt a.txt");
+  Bytes in = ReadBytes(dir / "in.zip");
+  std::vector<CentralRecord> inputs = ReadCentral(in).records;
+  ASSERT_EQ(inputs.size(), 3u);
+  const struct {
+    const char* method;
+    std::uint32_t overhead;
+    const char* test;     // the peer's commands, the password after them
+    const char* extract;  // into x
+  } METHODS[] = {{"aes256", 28, "7z t -tzip -p", "7z x -tzip -ox -p"},
+                 {"zipcrypto", 12, "unzip -tq -P ", "unzip -q -d x -P "}};
+  for (const auto& m : METHODS) {
+    SCOPED_TRACE(m.method);
+    fs::remove(dir / "out.exe");
+    RunResult r = Build({"--encrypt", "--encrypt-method", m.method, "--password-file", "pw.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Bytes out = ReadBytes(dir / "out.exe");
+    std::vector<CentralRecord> records = ReadCentral(out).records;
+    ASSERT_EQ(records.size(), inputs.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(records[i].name);
+      LocalRecord l = ReadLocal(out, records[i].localOffset);
+      EXPECT_EQ(l.flags & 9, 1);
+      EXPECT_EQ(l.compressedSize, inputs[i].compressedSize + m.overhead);
+      EXPECT_EQ(records[i].compressedSize, l.compressedSize);
+      EXPECT_EQ(l.crc, std::string(m.method) == "zipcrypto" ? inputs[i].crc : 0u);
+    }
+    StubWalk walk = WalkAsStub(out, ReadParams(out).archiveOffset);
+    EXPECT_TRUE(walk.ok) << walk.problem;
+    RunResult test = RunMksfx({"--test", "out.exe", "--password-file", "pw.txt"}, dir.path());
+    EXPECT_EQ(test.out, "No errors detected in out.exe (3 entries tested)\n") << test.err;
+    RunResult peer = Shell(std::string(m.test) + "'" + PASSWORD + "' out.exe", dir.path());
+    EXPECT_EQ(peer.exitCode, 0) << peer.out << peer.err;
+    fs::remove_all(dir / "x");
+    RunResult x = Shell(std::string(m.extract) + "'" + PASSWORD + "' out.exe && cmp r.bin x/r.bin && cmp s.txt x/s.txt",
+                        dir.path());
+    EXPECT_EQ(x.exitCode, 0) << x.out << x.err;
+  }
+}
+
 struct PasswordRefusal {
   const char* name;
   std::string fileText;
@@ -336,6 +380,123 @@ TEST_F(EncryptTest, AnUnknownMethodOrAMethodWithoutEncryptIsAUsageError) {
   EXPECT_NE(r.err.find("mksfx: --encrypt-method goes with --encrypt\n"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(dir / "out.exe"));
 }
+
+// ---- Files streamed, encrypted as they are written --------------------------
+
+// Files above what is read whole go through in blocks or deflated pieces,
+// encrypted as they are written: text (deflated in pieces, or stored with
+// -0) and random bytes (stored after all, their encryption started again),
+// beside a short file sealed whole.
+struct StreamedCase {
+  const char* name;
+  std::vector<std::string> options;  // beside --encrypt and the password file
+  bool aes;
+  std::uint16_t textMethod;  // the real method of the texts
+};
+
+void PrintTo(const StreamedCase& c, std::ostream* os) { *os << c.name; }
+
+const StreamedCase STREAMED_CASES[] = {
+    {"AesDeflated", {}, true, 8},
+    {"AesStored", {"-0"}, true, 0},
+    {"ZipCryptoDeflated", {"--encrypt-method", "zipcrypto"}, false, 8},
+    {"ZipCryptoStored", {"-0", "--encrypt-method", "zipcrypto"}, false, 0},
+};
+
+class StreamedEncryptTest : public EncryptTest, public ::testing::WithParamInterface<StreamedCase> {
+ protected:
+  static std::uint32_t U32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+  }
+};
+
+// AES: AE-2 records whose sizes count the salt, the verifier and the code,
+// no data descriptor. ZipCrypto: a signed data descriptor after the data,
+// the header's check byte from the DOS time, the local header patched with
+// the CRC and sizes all the same; the short file keeps the CRC's check byte
+// and no descriptor. Each peer opens the entries with the password.
+TEST_P(StreamedEncryptTest, LargeFilesAreEncryptedAsTheyAreWritten) {
+  const StreamedCase& c = GetParam();
+  Make("mkdir tree && seq 1 5000000 > tree/big.txt && head -c 34000000 /dev/urandom > tree/random.bin && "
+       "cp a.txt tree/");
+  std::vector<std::string> options = c.options;
+  options.insert(options.end(), {"--encrypt", "--password-file", "pw.txt"});
+  RunResult r = Build(options, "tree");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Bytes out = ReadBytes(dir / "out.exe");
+  StubWalk walk = WalkAsStub(out, ReadParams(out).archiveOffset);
+  EXPECT_TRUE(walk.ok) << walk.problem;
+  const std::uint32_t overhead = c.aes ? 16 + 2 + 10 : 12;
+  const std::uint64_t sizes[] = {1800, 38888896, 34000000};  // a.txt, big.txt, random.bin
+  std::vector<CentralRecord> records = ReadCentral(out).records;
+  ASSERT_EQ(records.size(), 3u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const CentralRecord& cr = records[i];
+    SCOPED_TRACE(cr.name);
+    LocalRecord l = ReadLocal(out, cr.localOffset);
+    bool streamed = i > 0;
+    EXPECT_EQ(cr.uncompressedSize, sizes[i]);
+    EXPECT_EQ(l.compressedSize, cr.compressedSize);
+    EXPECT_EQ(l.uncompressedSize, cr.uncompressedSize);
+    EXPECT_EQ(l.crc, cr.crc);
+    std::uint16_t method = i == 2 ? 0 : c.textMethod;
+    if (method == 0) {
+      EXPECT_EQ(cr.compressedSize, cr.uncompressedSize + overhead);
+    }
+    if (c.aes) {
+      EXPECT_EQ(cr.flags & 9, 1);
+      EXPECT_EQ(cr.method, 99);
+      EXPECT_EQ(cr.crc, 0u);
+      std::size_t at = l.extra.find("\x01\x99\x07\x00\x02\x00" "AE\x03", 0, 9);
+      ASSERT_EQ(at, 0u);
+      EXPECT_EQ(static_cast<unsigned char>(l.extra[at + 9]), method);
+      EXPECT_EQ(cr.extra.substr(0, 11), l.extra.substr(0, 11));
+      continue;
+    }
+    EXPECT_EQ(cr.method, method);
+    EXPECT_EQ(cr.flags & 9, streamed ? 9 : 1);
+    if (!streamed) continue;
+    std::size_t end = l.dataAt + cr.compressedSize;
+    ASSERT_LE(end + 16, out.size());
+    EXPECT_EQ(U32(out, end), 0x08074B50u);
+    EXPECT_EQ(U32(out, end + 4), cr.crc);
+    EXPECT_EQ(U32(out, end + 8), cr.compressedSize);
+    EXPECT_EQ(U32(out, end + 12), cr.uncompressedSize);
+  }
+  RunResult test = RunMksfx({"--test", "out.exe", "--password-file", "pw.txt"}, dir.path());
+  EXPECT_EQ(test.exitCode, 0) << test.err;
+  EXPECT_EQ(test.out, "No errors detected in out.exe (3 entries tested)\n");
+  EXPECT_EQ(test.err, "");
+  if (c.aes) {
+    RunResult seven = Shell(std::string("7z t -tzip '-p") + PASSWORD + "' out.exe", dir.path());
+    EXPECT_EQ(seven.exitCode, 0) << seven.out;
+    EXPECT_NE(seven.out.find("Everything is Ok"), std::string::npos) << seven.out;
+    EXPECT_NE(Shell("7z t -tzip -pwrong out.exe", dir.path()).exitCode, 0);
+    RunResult x = Shell(std::string("7z x -tzip -ox '-p") + PASSWORD + "' out.exe", dir.path());
+    ASSERT_EQ(x.exitCode, 0) << x.out;
+  } else {
+    RunResult t = Shell(std::string("unzip -tq -P '") + PASSWORD + "' out.exe", dir.path());
+    EXPECT_EQ(t.exitCode, 0) << t.out << t.err;
+    EXPECT_NE(Shell("unzip -q -P wrong out.exe -d w", dir.path()).exitCode, 0);
+    RunResult x = Shell(std::string("unzip -q -P '") + PASSWORD + "' out.exe -d x", dir.path());
+    ASSERT_EQ(x.exitCode, 0) << x.out << x.err;
+    // Python checks the header's last byte against the time with bit 3: the
+    // start of each file, which is as far as its pure-Python decryption
+    // goes in good time.
+    RunResult py = Shell(std::string("python3 -c \"import zipfile,sys\nz = zipfile.ZipFile('out.exe')\n"
+                                     "for n in ('big.txt', 'random.bin'):\n"
+                                     "  sys.stdout.buffer.write(z.open(n, pwd=b'") + PASSWORD +
+                             "').read(5000))\" > start && head -c 5000 tree/big.txt > expected && "
+                             "head -c 5000 tree/random.bin >> expected && cmp start expected",
+                         dir.path());
+    EXPECT_EQ(py.exitCode, 0) << py.out << py.err;
+  }
+  EXPECT_EQ(CompareTrees(dir / "tree", dir / "x", !c.aes), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, StreamedEncryptTest, ::testing::ValuesIn(STREAMED_CASES),
+                         [](const ::testing::TestParamInfo<StreamedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

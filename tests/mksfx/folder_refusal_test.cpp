@@ -78,11 +78,6 @@ const FolderRefusal FOLDER_REFUSALS[] = {
      "mksfx: tree: entry \"to-null\": a symbolic link to a device, which is neither a regular file nor a folder\n"},
     {"LinkInASubfolder", "mkdir tree/sub && ln -s /dev/null tree/sub/null", {},
      "mksfx: tree: entry \"sub/null\": a symbolic link to a device, which is neither a regular file nor a folder\n"},
-    // Files read whole; any other is streamed, whatever its size. Refused
-    // before the password is sought.
-    {"FileOf4GiBEncrypted", "truncate -s 4G tree/big.bin", {"--encrypt", "--password-file", "nothere.txt"},
-     "mksfx: tree: entry \"big.bin\": 4294967296 bytes; a file of 4 GiB or more is packed only without --encrypt, "
-     "which reads each file whole\n"},
     // Refused before a byte is packed: a spanned set has no ZIP64 records.
     {"MoreThan4GiBInAllOnDisks", "truncate -s 3G tree/one.bin tree/two.bin", {"--span", "1440"},
      "mksfx: --span: a spanned set holds at most 65,535 entries, 4 GiB unpacked and 2 GiB of archive; this archive "

@@ -19,8 +19,18 @@ mksfx --test):
           self-extractor passes 4 GiB: the texts' central headers, and only
           theirs, carry their offsets in ZIP64 extra fields, as in folder.
           The output takes about 4.3 GB of disk.
+  aes     one file of more than 4 GiB (sparse zeros, stored) between two
+          short texts, with --encrypt (AES-256), which encrypts it as it is
+          written: an AE-2 entry whose sizes count the salt, the verifier and
+          the code, tested whole by mksfx --test with the password and by 7z
+          when there is one. The output takes about 4.3 GB of disk.
+  zipcrypto the same file deflated with -1 and --encrypt-method zipcrypto:
+          the encryption header is checked against the DOS time, the data
+          descriptor after the data is in ZIP64 form; unzip -t reads it whole
+          with the password, Python's zipfile its start. The output is a
+          few MB.
 
-  large_folder_test.py MKSFX STUB WORK [folder|file]...
+  large_folder_test.py MKSFX STUB WORK [folder|file|archive|aes|zipcrypto]...
 
 Without case names both run. A case is skipped (77) when WORK's disk has
 too little room for it.
@@ -39,7 +49,9 @@ HUGE = (1 << 32) + 1_000_000  # one file beyond 4 GiB
 BEFORE = b"before the large file\n"
 ZEROS = 0xFFFFC000  # below 4 GiB by 16 KiB, the archive with it too
 TEXTS = {"after.txt": (TEXT, 0), "packed.txt": (b"packed " * 500, 8)}  # after the zeros: data, method
-ROOM = {"folder": 4_600_000_000, "file": 100_000_000, "archive": 4_600_000_000}  # disk each case writes, and some
+ROOM = {"folder": 4_600_000_000, "file": 100_000_000, "archive": 4_600_000_000,  # disk each case writes, and some
+        "aes": 4_600_000_000, "zipcrypto": 100_000_000}
+PASSWORD = "correct horse"
 SKIPPED = 77
 
 
@@ -63,17 +75,24 @@ def extra_fields(data):
     return fields
 
 
-def read_back(mksfx, out, names):
+def read_back(mksfx, out, names, password_file=None):
     """The checks every case's self-extractor passes: marked SFX_LARGE,
-    tested whole by unzip -t and mksfx --test, holding the names given.
-    Returns its entries as Python's zipfile reads them, by name."""
+    tested whole by unzip -t (with the password of password_file, unless its
+    entries are AES ones, which unzip does not read) and mksfx --test,
+    holding the names given. Returns its entries as Python's zipfile reads
+    them, by name."""
     dump = run(mksfx, "--dump", out)
     if "SFX_LARGE" not in dump:
         fail("the parameter block is not marked SFX_LARGE:\n" + dump)
-    unzip = run("unzip", "-tq", out)
-    if "No errors detected" not in unzip:
-        fail("unzip -t: " + unzip)
-    test = run(mksfx, "--test", out)
+    with open(password_file or os.devnull) as f:
+        password = f.read().rstrip("\n")
+    with zipfile.ZipFile(out) as z:
+        aes = any(i.compress_type == 99 for i in z.infolist())
+    if not aes:
+        unzip = run("unzip", "-tq", *(["-P", password] if password else []), out)
+        if "No errors detected" not in unzip:
+            fail("unzip -t: " + unzip)
+    test = run(mksfx, "--test", out, *(["--password-file", password_file] if password_file else []))
     if test != f"No errors detected in {out} ({len(names)} entries tested)\n":
         fail("mksfx --test: " + test)
     with zipfile.ZipFile(out) as z:
@@ -133,7 +152,8 @@ def zeros_crc(size):
     return crc
 
 
-def file_case(mksfx, stub, work):
+def huge_tree(work):
+    """a.txt, huge.bin of HUGE sparse zeros, z.txt; and a password file."""
     tree = os.path.join(work, "tree")
     os.makedirs(tree)
     with open(os.path.join(tree, "a.txt"), "wb") as f:
@@ -142,6 +162,25 @@ def file_case(mksfx, stub, work):
         f.truncate(HUGE)
     with open(os.path.join(tree, "z.txt"), "wb") as f:
         f.write(TEXT)
+    password_file = os.path.join(work, "pw.txt")
+    with open(password_file, "w") as f:
+        f.write(PASSWORD + "\n")
+    return tree, password_file
+
+
+def read_huge(z, info):
+    """huge.bin read whole: zipfile checks the CRC at the end of the entry,
+    which must be that of the file's zeros."""
+    size = 0
+    with z.open(info) as f:
+        while block := f.read(1 << 24):
+            size += len(block)
+    if size != HUGE or info.CRC != zeros_crc(HUGE):
+        fail(f"huge.bin: {size} bytes read, CRC {info.CRC:08x}")
+
+
+def file_case(mksfx, stub, work):
+    tree, _ = huge_tree(work)
     out = os.path.join(work, "out.exe")
     run(mksfx, "--stub", stub, "-q", "-1", tree, "-o", out)
 
@@ -152,14 +191,7 @@ def file_case(mksfx, stub, work):
         info = entries["huge.bin"]
         if info.compress_type != zipfile.ZIP_DEFLATED or info.file_size != HUGE or info.compress_size >= HUGE:
             fail(f"huge.bin: method {info.compress_type}, sizes {info.compress_size} of {info.file_size}")
-        # Read whole: zipfile checks the CRC at the end of the entry, which
-        # must be that of the file's zeros.
-        size = 0
-        with z.open(info) as f:
-            while block := f.read(1 << 24):
-                size += len(block)
-        if size != HUGE or info.CRC != zeros_crc(HUGE):
-            fail(f"huge.bin: {size} bytes read, CRC {info.CRC:08x}")
+        read_huge(z, info)
         # The central header gives in ZIP64 form only the size that needs it.
         if extra_fields(info.extra).get(1) != struct.pack("<Q", HUGE):
             fail(f"huge.bin: the central ZIP64 extra field is {extra_fields(info.extra).get(1)}")
@@ -225,7 +257,74 @@ def archive_case(mksfx, stub, work):
     check_wide_offsets(out, entries)
 
 
-CASES = {"folder": folder_case, "file": file_case, "archive": archive_case}
+def local_header(out, info):
+    """The fixed fields of info's local header, its ZIP64 field's data, and
+    where its data begins."""
+    with open(out, "rb") as f:
+        f.seek(info.header_offset)
+        fixed = struct.unpack("<IHHHHHIIIHH", f.read(30))
+        extra = f.read(fixed[9] + fixed[10])[fixed[9]:]
+    return fixed, extra_fields(extra).get(1), info.header_offset + 30 + fixed[9] + fixed[10]
+
+
+def aes_case(mksfx, stub, work):
+    tree, password_file = huge_tree(work)
+    out = os.path.join(work, "out.exe")
+    run(mksfx, "--stub", stub, "-q", "-0", "--encrypt", "--encrypt-method", "aes256", "--password-file",
+        password_file, tree, "-o", out)
+
+    entries = read_back(mksfx, out, ["a.txt", "huge.bin", "z.txt"], password_file)
+    info = entries["huge.bin"]
+    sealed = HUGE + 16 + 2 + 10  # salt, verifier, code
+    if info.compress_type != 99 or info.file_size != HUGE or info.compress_size != sealed or info.CRC != 0:
+        fail(f"huge.bin: method {info.compress_type}, sizes {info.compress_size} of {info.file_size}, CRC {info.CRC}")
+    fixed, zip64, _ = local_header(out, info)
+    if fixed[1] < 51 or fixed[2] & 9 != 1 or fixed[6] != 0 or fixed[7:9] != (0xFFFFFFFF, 0xFFFFFFFF):
+        fail(f"huge.bin: the local header's fixed fields are {fixed}")
+    if zip64 != struct.pack("<QQ", HUGE, sealed):
+        fail(f"huge.bin: the local ZIP64 extra field is {zip64}")
+    if shutil.which("7z"):
+        seven = run("7z", "t", "-tzip", "-p" + PASSWORD, out)
+        if "Everything is Ok" not in seven:
+            fail("7z t: " + seven)
+
+
+def zipcrypto_case(mksfx, stub, work):
+    tree, password_file = huge_tree(work)
+    out = os.path.join(work, "out.exe")
+    run(mksfx, "--stub", stub, "-q", "-1", "--encrypt", "--encrypt-method", "zipcrypto", "--password-file",
+        password_file, tree, "-o", out)
+
+    entries = read_back(mksfx, out, ["a.txt", "huge.bin", "z.txt"], password_file)
+    info = entries["huge.bin"]
+    if info.compress_type != zipfile.ZIP_DEFLATED or info.file_size != HUGE or info.flag_bits & 9 != 9:
+        fail(f"huge.bin: method {info.compress_type}, size {info.file_size}, flags {info.flag_bits:#x}")
+    fixed, zip64, data = local_header(out, info)
+    if fixed[2] & 9 != 9 or fixed[6] != info.CRC or fixed[7:9] != (0xFFFFFFFF, 0xFFFFFFFF):
+        fail(f"huge.bin: the local header's fixed fields are {fixed}")
+    if zip64 != struct.pack("<QQ", HUGE, info.compress_size):
+        fail(f"huge.bin: the local ZIP64 extra field is {zip64}")
+    with open(out, "rb") as f:
+        f.seek(data + info.compress_size)
+        descriptor = f.read(24)
+    if descriptor != struct.pack("<IIQQ", 0x08074B50, info.CRC, info.compress_size, HUGE):
+        fail(f"huge.bin: the data descriptor is {descriptor.hex()}")
+    for name in ("a.txt", "z.txt"):
+        if entries[name].flag_bits & 9 != 1:
+            fail(f"{name}: flags {entries[name].flag_bits:#x}, not encrypted without a descriptor")
+    # Python checks the header against the time and decrypts the start of
+    # the data; unzip -t and mksfx --test have checked the whole of it.
+    with zipfile.ZipFile(out) as z:
+        z.setpassword(PASSWORD.encode())
+        if z.read("a.txt") != BEFORE or z.read("z.txt") != TEXT:
+            fail("the short files read back otherwise")
+        with z.open(info) as f:
+            if f.read(1 << 24) != bytes(1 << 24):
+                fail("huge.bin does not start with zeros")
+
+
+CASES = {"folder": folder_case, "file": file_case, "archive": archive_case, "aes": aes_case,
+         "zipcrypto": zipcrypto_case}
 
 
 def main():
