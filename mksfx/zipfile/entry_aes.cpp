@@ -170,10 +170,7 @@ void AesKeystream::Apply(std::uint8_t* data, std::size_t size) {
       // Only the blocks this piece needs, up to a buffer's worth: a short
       // entry costs no more than its own blocks.
       std::size_t blocks = (std::min<std::size_t>(KEYSTREAM_BLOCK, size) + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE;
-      // The extractor counts in 32 bits: 64 GiB of data at most.
-      if (counter_ + blocks - 1 > UINT32_MAX)
-        throw BuildError("an AES entry of 64 GiB or more, which the extractor would decrypt wrongly");
-      FillCounterBlocks(stream_.data(), static_cast<std::uint32_t>(counter_), static_cast<std::uint32_t>(blocks));
+      FillCounterBlocks(stream_.data(), counter_, static_cast<std::uint32_t>(blocks));
       counter_ += blocks;
       filled_ = blocks * AES_BLOCK_SIZE;
       at_ = 0;

@@ -54,7 +54,7 @@ struct AesDecryptionState {
   BCRYPT_KEY_HANDLE key;
   BCRYPT_HASH_HANDLE code;
   bool unchecked;     // its file holds data that no code has vouched for yet
-  u32 nextCounter;    // of the first block not yet in the keystream
+  u64 nextCounter;    // of the first block not yet in the keystream
   u32 streamAt;       // keystream bytes used
   u32 streamEnd;      // keystream bytes made
   alignas(16) u8 keyObject[CNG_OBJECT_ROOM];

@@ -13,10 +13,10 @@ bool ReadAesField(const u8* data, AesField* field) {
   return known;
 }
 
-void FillCounterBlocks(u8* blocks, u32 first, u32 count) {
+void FillCounterBlocks(u8* blocks, u64 first, u32 count) {
   for (u32 i = 0; i < count; i++) {
-    u32 n = first + i;
-    // After four bytes the number has been shifted out: the rest are zeros.
+    u64 n = first + i;
+    // After eight bytes the number has been shifted out: the rest are zeros.
     for (u32 k = 0; k < AES_BLOCK_SIZE; k++, n >>= 8) *blocks++ = (u8)n;
   }
 }

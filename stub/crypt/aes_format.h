@@ -45,8 +45,8 @@ inline u32 AesHeaderSize(u32 strength) { return AesSaltSize(strength) + AES_VERI
 // strength 0, unless it names AE-1 or AE-2 and a known strength.
 [[nodiscard]] bool ReadAesField(const u8* data, AesField* field);
 // Writes count counter blocks from first on: 16-byte little-endian numbers,
-// the first block of an entry being 1. An entry below 4 GiB never needs more
-// than the low 32 bits.
-void FillCounterBlocks(u8* blocks, u32 first, u32 count);
+// the first block of an entry being 1. Zip tools count in 64 bits; past
+// 64 GiB of data the count needs more than 32.
+void FillCounterBlocks(u8* blocks, u64 first, u32 count);
 // data ^= stream, count bytes.
 void XorBytes(u8* data, const u8* stream, u32 count);

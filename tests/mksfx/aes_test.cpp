@@ -129,11 +129,12 @@ TEST(AesFormat, SizesFollowTheStrength) {
 TEST(AesFormat, CounterBlocksAreLittleEndianFromFirst) {
   std::uint8_t blocks[3 * AES_BLOCK_SIZE];
   std::fill(std::begin(blocks), std::end(blocks), 0xAA);
-  FillCounterBlocks(blocks, 0x010200FF, 3);
+  // Past 2^32 blocks (64 GiB) the count goes on into the fifth byte.
+  FillCounterBlocks(blocks, 0x01FFFFFFFF, 3);
   EXPECT_EQ(ToHex(blocks, sizeof blocks),
-            "ff000201000000000000000000000000"
-            "00010201000000000000000000000000"
-            "01010201000000000000000000000000");
+            "ffffffff010000000000000000000000"
+            "00000000020000000000000000000000"
+            "01000000020000000000000000000000");
 }
 
 TEST(AesFormat, TheExtraFieldMksfxWritesReadsBack) {
