@@ -166,11 +166,33 @@ enum : std::size_t { OUTPUT_BUFFER = 1 << 20 };
 #define SeekOutput fseeko
 #endif
 
+#ifdef _WIN32
+// A new file open for writing that may be deleted while it is open: the
+// handler of Ctrl+C removes the temporary output while it is being written,
+// which a file opened by _wfopen would refuse. The system then deletes it
+// when the process ends and closes it.
+static std::FILE* OpenRemovable(const fs::path& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_RDWR);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "w+b");
+  if (!file) _close(descriptor);
+  return file;
+}
+#endif
+
 TemporaryOutput::TemporaryOutput(const fs::path& target, const std::string& given)
     : target_(target), temporary_(TemporaryBeside(target)), given_(given) {
   slot_ = Register(temporary_);
 #ifdef _WIN32
-  file_ = _wfopen(temporary_.c_str(), L"w+b");
+  file_ = OpenRemovable(temporary_);
+  // Where the system refuses that, _wfopen says why in the C library's words.
+  if (!file_) file_ = _wfopen(temporary_.c_str(), L"w+b");
 #else
   file_ = std::fopen(temporary_.c_str(), "w+b");
 #endif
