@@ -30,10 +30,15 @@ const Passwords& FixturePasswords() {
 
 std::string MakeSelfExtractor(const std::string& zipName, const std::string& folder,
                               const std::string& exeName, const std::string& options) {
+  return MakeSelfExtractorFrom(driver::FixturePath("crypt/" + zipName + ".zip"), folder, exeName, options);
+}
+
+std::string MakeSelfExtractorFrom(const std::string& input, const std::string& folder, const std::string& exeName,
+                                  const std::string& options) {
   const std::string exe = folder + "\\" + exeName;
   std::string arguments = "--stub \"" + driver::StubExe() + "\" ";
   if (!options.empty()) arguments += options + " ";
-  arguments += "\"" + driver::FixturePath("crypt/" + zipName + ".zip") + "\" -o \"" + exe + "\"";
+  arguments += "\"" + input + "\" -o \"" + exe + "\"";
   const driver::ConsoleResult result = driver::RunConsole(driver::MksfxExe(), arguments);
   if (!result.ended || result.code != 0) {
     ADD_FAILURE() << "mksfx " << arguments << " ended with " << result.code << ":\n" << result.output;

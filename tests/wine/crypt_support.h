@@ -28,6 +28,10 @@ const Passwords& FixturePasswords();
 // (and a test failure) when mksfx fails.
 std::string MakeSelfExtractor(const std::string& zipName, const std::string& folder,
                               const std::string& exeName, const std::string& options = "");
+// Runs mksfx.exe on input (an archive or a folder) and writes
+// folder\<exeName>; empty (and a test failure) when mksfx fails.
+std::string MakeSelfExtractorFrom(const std::string& input, const std::string& folder, const std::string& exeName,
+                                  const std::string& options);
 
 // The SFX_PASSWORD bit of the parameter block, and clearing it with the stub
 // CRC made right again, as if the builder had never set it.

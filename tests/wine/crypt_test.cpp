@@ -3,11 +3,14 @@
 // AES (AE-1, AE-2, three strengths), and the per-entry checks that stop the
 // run with a wrong or missing password or a failed authentication code. The
 // archives are made at build time by Info-ZIP zip and 7-Zip, the expected
-// trees by unzip and 7-Zip; mksfx.exe makes AES ones of a plain archive.
+// trees by unzip and 7-Zip; mksfx.exe makes AES ones of a plain archive, and
+// encrypts a folder's large file as it writes it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <ostream>
+#include <string>
 
 #include "crypt_support.h"
 #include "driver.h"
@@ -587,6 +590,55 @@ INSTANTIATE_TEST_SUITE_P(, AesByMksfx, testing::Values(MksfxAesCase{"aes128"}, M
                          [](const testing::TestParamInfo<MksfxAesCase>& info) {
                            return std::string(info.param.method);
                          });
+
+// ---- Large files encrypted as mksfx.exe writes them --------------------------
+
+struct LargeCase {
+  const char* method;  // --encrypt-method
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.method; }
+
+class LargeByMksfx : public testing::TestWithParam<LargeCase> {};
+
+// A file too large for mksfx.exe to read whole is deflated in pieces and
+// encrypted as each is written: AES with its code after the data, the
+// traditional encryption with the check byte from the file's time and a
+// data descriptor after the data. The self-extractor unzips it to its bytes.
+TEST_P(LargeByMksfx, SelfExtractorUnzipsAFileEncryptedAsItWasWritten) {
+  const std::string method = GetParam().method;
+  const std::string folder = FreshFolder("crypt_large_" + method);
+  const std::string in = folder + "\\in";
+  // 34 MB, above what is read whole: lines of text between runs of noise,
+  // so that every piece deflates to something.
+  std::string big;
+  big.reserve(34000000);
+  std::uint32_t noise = 12345;
+  for (int block = 0; big.size() < 34000000; ++block) {
+    for (int line = 0; line < 40; ++line)
+      big += "block " + std::to_string(block) + ", line " + std::to_string(line) + " of the large file\r\n";
+    for (int k = 0; k < 1024; ++k) big += static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
+  }
+  big.resize(34000000);
+  WriteFileText(in + "\\big.bin", big);
+  WriteFileText(in + "\\small.txt", "a small file beside it\r\n");
+  WriteFileText(folder + "\\pw.txt", FixturePasswords().right + "\n");
+  const std::string exe = MakeSelfExtractorFrom(
+      in, folder, method + ".exe", "--encrypt --encrypt-method " + method + " --password-file \"" + folder + "\\pw.txt\"");
+  ASSERT_FALSE(exe.empty());
+  const std::string out = FreshFolder("crypt_large_out_" + method);
+  Sfx run;
+  ASSERT_TRUE(Launch(run, exe));
+  HWND prompt = UnzipToPrompt(run, out);
+  ASSERT_NE(prompt, nullptr);
+  TypePassword(prompt, FixturePasswords().right);
+  ExpectSuccessBox(run, 2);
+  EXPECT_EQ(CompareTrees(ReadTree(in), ReadTree(out)), "");
+  CloseAndExpectExit(run, kExitDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LargeByMksfx, testing::Values(LargeCase{"zipcrypto"}, LargeCase{"aes256"}),
+                         [](const testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.method); });
 
 // ---- A damaged AES entry -----------------------------------------------------
 
