@@ -248,12 +248,12 @@ void AddFile(ArchiveOutput& out, ZipWriter& zip, ZipEntryFields f, PackedFile pa
   f.crc = packed.crc;
   f.uncompressedSize = packed.size;
   f.versionNeeded = packed.method == METHOD_DEFLATED ? VERSION_DEFLATED : VERSION_STORED;
-  if (!s.password.empty() && IsAes(s.encryption)) {
-    SealEntryAes(f, packed.data, s.password, StrengthOf(s.encryption));
-  } else if (!s.password.empty()) {
-    EncryptEntry(packed.data, s.password, static_cast<std::uint8_t>(packed.crc >> 24));
-    f.flags |= FLAG_ENCRYPTED;
-    f.versionNeeded = VERSION_DEFLATED;
+  if (!s.password.empty()) {
+    MarkEntryEncrypted(f, s.encryption, false);
+    if (IsAes(s.encryption))
+      EncryptEntryAes(packed.data, s.password, StrengthOf(s.encryption));
+    else
+      EncryptEntry(packed.data, s.password, static_cast<std::uint8_t>(packed.crc >> 24));
   }
   f.compressedSize = packed.data.size();
   WriteZipEntry(out, zip, f, packed.data);

@@ -289,11 +289,6 @@ void MarkEntryEncrypted(ZipEntryFields& f, EncryptMethod method, bool descriptor
   f.versionNeeded = std::max<std::uint16_t>(f.versionNeeded, VERSION_DEFLATED);
 }
 
-void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, unsigned strength) {
-  MarkEntryAes(f, strength);
-  EncryptEntryAes(data, password, strength);
-}
-
 EntrySealer::EntrySealer(EncryptMethod method, const std::string& password, std::uint8_t checkByte)
     : method_(method) {
   if (IsAes(method))

@@ -100,11 +100,6 @@ AesOpening DecryptEntryAes(const std::uint8_t* sealed, std::size_t size, const s
 enum : std::size_t { AES_EXTRA_SIZE = 4 + AES_FIELD_SIZE };
 Bytes AesExtraField(unsigned strength, std::uint16_t realMethod);
 
-// Makes an AE-2 entry of f and its data, which has the room in front: the
-// data encrypted, the method AES with the real one in a 0x9901 field of both
-// headers, the CRC 0 (the code vouches for the data), no data descriptor.
-void SealEntryAes(ZipEntryFields& f, Bytes& data, const std::string& password, unsigned strength);
-
 // f made an AE-2 entry, whatever its data: the method AES with the real one
 // in a 0x9901 field of both headers, the CRC 0, no data descriptor.
 void MarkEntryAes(ZipEntryFields& f, unsigned strength);

@@ -1,6 +1,7 @@
 #include "zipfile/entry_crypt.h"
 
 #include <algorithm>
+#include <array>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -35,14 +36,19 @@ void FillRandom(std::uint8_t* bytes, std::size_t count) {
 #endif
 }
 
-ZipCryptoSealer::ZipCryptoSealer(const std::string& password, std::uint8_t checkByte) {
-  std::uint8_t plain[ENCRYPTION_HEADER_SIZE];
-  FillRandom(plain, ENCRYPTION_HEADER_SIZE - 1);
+namespace {
+
+std::array<std::uint8_t, ENCRYPTION_HEADER_SIZE> RandomHeader(std::uint8_t checkByte) {
+  std::array<std::uint8_t, ENCRYPTION_HEADER_SIZE> plain;
+  FillRandom(plain.data(), ENCRYPTION_HEADER_SIZE - 1);
   plain[ENCRYPTION_HEADER_SIZE - 1] = checkByte;
-  InitKeys(&keys_, password.c_str());
-  std::copy(plain, plain + ENCRYPTION_HEADER_SIZE, header_);
-  Seal(header_, ENCRYPTION_HEADER_SIZE);
+  return plain;
 }
+
+}  // namespace
+
+ZipCryptoSealer::ZipCryptoSealer(const std::string& password, std::uint8_t checkByte)
+    : ZipCryptoSealer(password, RandomHeader(checkByte).data()) {}
 
 ZipCryptoSealer::ZipCryptoSealer(const std::string& password, const std::uint8_t* plainHeader) {
   InitKeys(&keys_, password.c_str());
