@@ -10,15 +10,22 @@ source "$(dirname "$0")/common.sh"
 
 started=$SECONDS
 passed=()
+skipped=()
 failed=()
+# A step's exit code 77 says it was skipped (a large run on a disk without
+# room for it, say): named at the end, not failed.
 step() {
-  local name=$1 begun=$SECONDS
+  local name=$1 begun=$SECONDS status=0
   shift
   echo
   echo "=== $name"
-  if "$@"; then
+  "$@" || status=$?
+  if [[ $status == 0 ]]; then
     passed+=("$name")
     echo "=== $name: passed in $((SECONDS - begun)) s"
+  elif [[ $status == 77 ]]; then
+    skipped+=("$name")
+    echo "=== $name: skipped after $((SECONDS - begun)) s"
   else
     failed+=("$name")
     echo "=== $name: FAILED after $((SECONDS - begun)) s"
@@ -55,6 +62,7 @@ step "icons and version information of self-extractors from both stubs" \
 
 echo
 echo "test.sh finished in $((SECONDS - started)) s"
+for name in "${skipped[@]}"; do echo "  skipped: $name"; done
 for name in "${failed[@]}"; do echo "  FAILED: $name"; done
-echo "steps: ${#passed[@]} passed, ${#failed[@]} failed"
+echo "steps: ${#passed[@]} passed, ${#skipped[@]} skipped, ${#failed[@]} failed"
 [[ ${#failed[@]} == 0 ]]

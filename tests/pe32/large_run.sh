@@ -3,7 +3,8 @@
 # file of 2.2 GB between two short ones, built with the native mksfx (its end
 # record past 2 GiB sets SFX_LARGE), started with /AUTO; the files must come
 # out whole (the large one compared by size and CRC-32). Everything made is
-# removed at the end.
+# removed at the end. Skipped (SFX_SKIPPED) when the build's disk has less
+# than the 4.6 GB it writes.
 #
 # scripts/test.sh runs it after run.sh, which makes the prefix; under
 # qemu-i386 it takes about six minutes, most of them writing and reading the
@@ -26,6 +27,7 @@ for file in "$mksfx" "$stub"; do
 done
 rm -rf "$work"
 mkdir -p "$work/in"
+sfx_room "$work" 4600000000 || exit "$SFX_SKIPPED"
 echo "before" >"$work/in/a_before.txt"
 python3 - "$work/in/large.bin" "$size" <<'PY'
 import sys

@@ -9,7 +9,9 @@
 #   large_payload_test.sh STATE STUB MKSFX_EXE WORK [huge|many]...
 #
 # STATE is the tests' Wine environment, WORK a folder for this test alone
-# (about 5 GB while the huge case runs). Without case names both run.
+# (about 5 GB while the huge case runs). Without case names both run. A
+# case whose disk has too little room is skipped, and the run ends with
+# SFX_SKIPPED.
 set -uo pipefail
 source "$(dirname "$0")/sfx_runs.sh"
 
@@ -17,7 +19,7 @@ state=$1 stub=$2 mksfx_exe=$3 work=$4
 shift 4
 cases=("$@")
 [[ ${#cases[@]} -gt 0 ]] || cases=(huge many)
-export SFX_TIME_LIMIT=${SFX_TIME_LIMIT:-1800}
+export SFX_TIME_LIMIT=${SFX_TIME_LIMIT:-900}
 MKSFX=(sfx_wine "$state" "$(sfx_winpath "$mksfx_exe")")
 rm -rf "$work"
 mkdir -p "$work"
@@ -102,7 +104,16 @@ print('%08x %d' % (crc, 4608 * len(block)))")
   echo "large_payload_test: $kind passed"
 }
 
+# Disk each case writes at most, and some.
+declare -A room=([huge]=5000000000 [many]=500000000)
+skipped=0
 for kind in "${cases[@]}"; do
-  run_case "$kind"
+  if sfx_room "$work" "${room[$kind]}"; then
+    run_case "$kind"
+  else
+    echo "large_payload_test: $kind skipped"
+    skipped=1
+  fi
 done
+((skipped)) && exit "$SFX_SKIPPED"
 echo "large_payload_test: passed"

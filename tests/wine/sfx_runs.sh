@@ -102,6 +102,21 @@ sfx_reads_alike() {
   done
 }
 
+# The exit code of a run skipped for want of disk, as CTest and
+# scripts/test.sh take it.
+SFX_SKIPPED=77
+
+# sfx_room DIR BYTES: whether the disk of DIR has BYTES free. When not, says
+# so: a run that fills the disk would end at the self-extractor's disk-full
+# box, which waits for a click even in unattended mode.
+sfx_room() {
+  local dir=$1 need=$2 free
+  free=$(df -B1 --output=avail "$dir" | tail -n 1)
+  ((free >= need)) && return 0
+  echo "skipped: $dir has $free bytes free, fewer than the $need the run writes" >&2
+  return 1
+}
+
 # sfx_unzip_auto STATE EXE FOLDER: runs the self-extractor with /AUTO FOLDER
 # in the Wine environment STATE; it must end with exit code 0.
 sfx_unzip_auto() {
