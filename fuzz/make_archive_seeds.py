@@ -18,6 +18,8 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "mksfx"))
 import make_archive  # noqa: E402
 from make_archive import Unseekable  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from sfx_layout import CONSTANTS, FIELDS, MARKER, PARAMS_SIZE  # noqa: E402
 
 TEXT = b"The quick brown fox jumps over the lazy dog.\n" * 20
 
@@ -69,14 +71,17 @@ def looks_like_self_extractor(zip_bytes):
     --list and --dump read them; the PE headers do not matter to either."""
     head = bytearray(b"MZ" + bytes(126))
     params_at = len(head)
-    head += bytes(60)
+    head += bytes(PARAMS_SIZE)
     config = b"C:\\out\0\0Go on?\0Caption\0Info text\0"
     config_offset = len(head)
     archive_offset = config_offset + len(config)
     eocd = archive_offset + zip_bytes.rfind(b"PK\x05\x06")
-    head[params_at:params_at + 8] = b"QRV\x01sfx\x02"
-    struct.pack_into("<IIIIII", head, params_at + 8, 0, archive_offset, config_offset, eocd, len(TEXT), 0x112)
-    struct.pack_into("<H", head, params_at + 42, 0xFFFF)
+    head[params_at:params_at + len(MARKER)] = MARKER
+    flags = CONSTANTS["SFX_OVERWRITE"] | CONSTANTS["SFX_CAPTION"] | CONSTANTS["SFX_PASSWORD"]
+    for name, value in (("archiveOffset", archive_offset), ("configOffset", config_offset), ("eocdOffset", eocd),
+                        ("totalSize", len(TEXT)), ("flags", flags), ("completeMark", 0xFFFF)):
+        at, size = FIELDS[name]
+        struct.pack_into({2: "<H", 4: "<I"}[size], head, params_at + at, value)
     return bytes(head) + config + zip_bytes
 
 

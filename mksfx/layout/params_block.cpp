@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -59,7 +60,7 @@ bool SfxParamValues::operator==(const SfxParamValues& o) const {
 }
 
 const Bytes& SfxMarker() {
-  static const Bytes marker = {'Q', 'R', 'V', 1, 's', 'f', 'x', 2};
+  static const Bytes marker(std::begin(SFX_MARKER), std::end(SFX_MARKER));
   static_assert(sizeof(SfxParamsBlock::marker) == SFX_MARKER_SIZE, "marker size");
   return marker;
 }

@@ -35,6 +35,12 @@ enum {
   SFX_ENTRY_POINT_FIELD = 54,
 };
 
+// The block's first bytes, by which the builder and every tool find it. An
+// initializer, so that the stub's one block is the only place they appear
+// in the stub: a second copy there would be found first.
+#define SFX_MARKER_BYTES {'Q', 'R', 'V', 1, 's', 'f', 'x', 2}
+inline constexpr unsigned char SFX_MARKER[SFX_MARKER_SIZE] = SFX_MARKER_BYTES;
+
 enum : unsigned int {
   SFX_OVERWRITE = 0x00000002,
   SFX_CAPTION = 0x00000010,

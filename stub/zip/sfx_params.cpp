@@ -5,5 +5,5 @@
 // so that the compiler never folds the placeholder values into the code.
 extern "C" {
 __attribute__((used, section(".data"))) volatile SfxParamsBlock SfxParams = {
-    {'Q', 'R', 'V', 1, 's', 'f', 'x', 2}, 0, 0, 0, 0, 0, 0, 0, 0, {0}, 0, {8}, 0, {0}, 0, {0}};
+    SFX_MARKER_BYTES, 0, 0, 0, 0, 0, 0, 0, 0, {0}, 0, {8}, 0, {0}, 0, {0}};
 }

@@ -81,7 +81,7 @@ TEST_P(BuildTest, FillsInEveryParameter) {
   EXPECT_EQ(p.completeMark, 0xFFFF);
   EXPECT_EQ(p.expectedEntryPoint, ReadPe(stub).entryPoint);
   EXPECT_EQ(p.expectedCrc, CrcWithHole(out, U32(out, 0x3C) + 248, p.archiveOffset, p.at + 8));
-  EXPECT_EQ(CountOf(Bytes(out.begin(), out.begin() + p.archiveOffset), SFX_MARKER), 1u);
+  EXPECT_EQ(CountOf(Bytes(out.begin(), out.begin() + p.archiveOffset), kSfxMarker), 1u);
 }
 
 TEST_P(BuildTest, AddsTheArchiveSectionAndChangesNothingElseInTheStub) {

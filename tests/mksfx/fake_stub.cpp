@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "zip/sfx_layout.h"
 
-const Bytes SFX_MARKER = {'Q', 'R', 'V', 1, 's', 'f', 'x', 2};
+const Bytes kSfxMarker(std::begin(SFX_MARKER), std::end(SFX_MARKER));
 
 namespace {
 
@@ -23,7 +24,7 @@ void PutSection(Bytes& b, std::size_t at, const char* name, std::uint32_t virtua
 }
 
 void PutParamsBlock(Bytes& b, std::size_t at) {
-  std::copy(SFX_MARKER.begin(), SFX_MARKER.end(), b.begin() + at);
+  std::copy(kSfxMarker.begin(), kSfxMarker.end(), b.begin() + at);
   SetU32(b, at + offsetof(SfxParamsBlock, reserved2), 8);  // as the real stub starts out
 }
 

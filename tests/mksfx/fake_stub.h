@@ -41,4 +41,4 @@ struct PeView {
 };
 PeView ReadPe(const Bytes& image);
 
-extern const Bytes SFX_MARKER;  // "QRV" 01 "sfx" 02
+extern const Bytes kSfxMarker;  // the parameter block's marker

@@ -397,9 +397,9 @@ TEST_F(SfxTest, DumpOfAFileWithoutBlockFails) {
 
 TEST_F(SfxTest, DumpOfAFileEndingInsideTheBlockFails) {
   // The marker and 20 of the block's 60 bytes.
-  Bytes cut(2 + SFX_MARKER.size() + 20, 0);
+  Bytes cut(2 + kSfxMarker.size() + 20, 0);
   cut[0] = 'M', cut[1] = 'Z';
-  std::copy(SFX_MARKER.begin(), SFX_MARKER.end(), cut.begin() + 2);
+  std::copy(kSfxMarker.begin(), kSfxMarker.end(), cut.begin() + 2);
   WriteBytes(dir / "cut.exe", cut);
   RunResult r = RunMksfx({"--dump", "cut.exe"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);

@@ -9,7 +9,7 @@
 const std::vector<std::string> SfxTest::INITIAL_FILES = {"a.txt", "b.bin", "stub.exe", "sub"};
 
 Params ReadParams(const Bytes& file) {
-  auto it = std::search(file.begin(), file.end(), SFX_MARKER.begin(), SFX_MARKER.end());
+  auto it = std::search(file.begin(), file.end(), kSfxMarker.begin(), kSfxMarker.end());
   if (it == file.end()) throw std::runtime_error("no marker");
   Params p{};
   p.at = static_cast<std::size_t>(it - file.begin());

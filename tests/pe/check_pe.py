@@ -13,8 +13,12 @@ block by its marker, so the marker must be unique.
 Exit code 0 when every check passes, 1 otherwise. Standard library only.
 """
 
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from sfx_layout import MARKER as PARAMS_MARKER  # noqa: E402
 
 MACHINE_I386 = 0x14C
 PE32_MAGIC = 0x10B
@@ -30,7 +34,6 @@ ZIP_SIGNATURES = {
     "data descriptor": b"PK\x07\x08",
     "spanning marker": b"PK00",
 }
-PARAMS_MARKER = b"QRV\x01sfx\x02"
 
 
 class PeError(Exception):

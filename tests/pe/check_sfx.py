@@ -34,29 +34,23 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_pe import MACHINE_I386, PE32_MAGIC, SUBSYSTEM_WINDOWS_GUI, PARAMS_MARKER, PeError, PeImage  # noqa: E402
 import make_icon  # noqa: E402
+from sfx_layout import CONSTANTS, FIELDS  # noqa: E402 (on the path through check_pe)
 
 SECTION_NAME = b"_tolvar_"
 SECTION_FLAGS = 0xE2000040
 ALIGNMENT = 512
-CRC_FROM_SECTIONS = 0x800
-CRC_START_FROM_PE = 248  # the section table of a PE32, as the extractor computes it
+CRC_FROM_SECTIONS = CONSTANTS["SFX_CRC_FROM_SECTIONS"]
+CRC_START_FROM_PE = CONSTANTS["SFX_SECTION_TABLE_FROM_PE"]  # as the extractor computes it
 CONFIG_STRINGS = ("folder", "skipped", "prompt", "caption", "info")
-FLAG_NAMES = {
-    "SFX_OVERWRITE": 0x2, "SFX_CAPTION": 0x10, "SFX_PASSWORD": 0x100, "SFX_UNATTENDED": 0x200,
-    "SFX_CRC_FROM_SECTIONS": 0x800, "SFX_SPANNED": 0x1000, "SFX_SPANNED_EXE": 0x8000,
-    "SFX_TITLE_CAPTION": 0x40000, "SFX_PROMPT_ASK": 0x80000, "SFX_PROMPT_OKCANCEL": 0x100000,
-}
 
 LOCAL_HEADER = b"PK\x03\x04"
 CENTRAL_HEADER = b"PK\x01\x02"
 END_RECORD = b"PK\x05\x06"
 
-# Parameter block fields: name, offset, struct format.
-PARAM_FIELDS = (
-    ("expectedCrc", 8, "<I"), ("archiveOffset", 12, "<I"), ("configOffset", 16, "<I"),
-    ("eocdOffset", 20, "<I"), ("totalSize", 24, "<I"), ("flags", 28, "<I"),
-    ("completeMark", 42, "<H"), ("expectedEntryPoint", 54, "<I"),
-)
+# The parameter block fields the checks read: name, offset, struct format.
+PARAM_FIELDS = tuple((name, FIELDS[name][0], {2: "<H", 4: "<I"}[FIELDS[name][1]]) for name in (
+    "expectedCrc", "archiveOffset", "configOffset", "eocdOffset", "totalSize", "flags",
+    "completeMark", "expectedEntryPoint"))
 
 
 class SfxFile:
@@ -103,7 +97,8 @@ class SfxFile:
         p = self.params
         start = self.pe_offset + CRC_START_FROM_PE if p["flags"] & CRC_FROM_SECTIONS else 0
         covered = bytearray(self.data[:p["archiveOffset"]])
-        covered[self.params_at + 8:self.params_at + 12] = bytes(4)
+        crc_at, crc_size = FIELDS["expectedCrc"]
+        covered[self.params_at + crc_at:self.params_at + crc_at + crc_size] = bytes(crc_size)
         return zlib.crc32(bytes(covered[start:]))
 
 
@@ -228,7 +223,7 @@ def check_dump(sfx, dump):
     flag_words = seen.get("flags", "").split()[1:]
     named = 0
     for word in flag_words:
-        named |= FLAG_NAMES[word] if word in FLAG_NAMES else int(word, 0)
+        named |= CONSTANTS[word] if word in CONSTANTS else int(word, 0)
     if named != sfx.params["flags"]:
         failures.append("dump names the flags %r, the file has 0x%08x" % (" ".join(flag_words), sfx.params["flags"]))
     strings, _ = sfx.config_strings()
@@ -291,7 +286,9 @@ BUILDS = (
     ("texts", ["--folder", "C:\\Program Files\\Sample", "--prompt", "Unpack now?  Two blanks.",
                "--prompt-okcancel", "--caption", "Sample Setup", "--title-caption", "--info",
                "Sample 1.0\nsecond line", "--overwrite", "--unattended"],
-     {"flags": 0x800 | 0x2 | 0x10 | 0x200 | 0x40000 | 0x80000 | 0x100000,
+     {"flags": sum(CONSTANTS[name] for name in (
+         "SFX_CRC_FROM_SECTIONS", "SFX_OVERWRITE", "SFX_CAPTION", "SFX_UNATTENDED", "SFX_TITLE_CAPTION",
+         "SFX_PROMPT_ASK", "SFX_PROMPT_OKCANCEL")),
       "folder": "C:\\Program Files\\Sample", "prompt": "Unpack now?  Two blanks.", "caption": "Sample Setup",
       "info": "Sample 1.0\nsecond line", "skipped": ""}),
     # The resource section rebuilt, the relocations moved: the same checks hold.

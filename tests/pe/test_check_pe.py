@@ -17,7 +17,7 @@ SECTION_OFFSET = 0x200
 
 
 def make_image(machine=0x14C, magic=0x10B, subsystem=2, dlls=("KERNEL32.dll", "USER32.dll"),
-               delay_dlls=(), payload=b"QRV\x01sfx\x02"):
+               delay_dlls=(), payload=check_pe.PARAMS_MARKER):
     """A minimal PE image: headers, one section with the import tables and the payload."""
     section = bytearray(0x400)
     names_at = 0x200
@@ -85,7 +85,7 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(self.run_check(check_pe.check_structure, make_image(**changes)), expected)
 
     def test_signatures(self):
-        marker = b"QRV\x01sfx\x02"
+        marker = check_pe.PARAMS_MARKER
         cases = [
             ("marker once", marker, []),
             ("local header", marker + b"PK\x03\x04", ["local file header signature 50 4b 03 04 at offset 0x508"]),
@@ -93,7 +93,7 @@ class CheckTest(unittest.TestCase):
             ("end record", marker + b"..PK\x05\x06", ["end of central directory signature 50 4b 05 06 at offset 0x50a"]),
             ("descriptor", marker + b"PK\x07\x08", ["data descriptor signature 50 4b 07 08 at offset 0x508"]),
             ("spanning", marker + b"PK00", ["spanning marker signature 50 4b 30 30 at offset 0x508"]),
-            ("no marker", b"QRV\x01sfx\x03", ["parameter block marker found 0 times (nowhere), not once"]),
+            ("no marker", marker[:-1] + b"\x03", ["parameter block marker found 0 times (nowhere), not once"]),
             ("two markers", marker + marker, ["parameter block marker found 2 times (0x500, 0x508), not once"]),
         ]
         for name, payload, expected in cases:

@@ -83,6 +83,8 @@ function(sfx_add_wine_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE sfx_windriver GTest::gtest_main ${T_LIBS})
   target_link_options(${T_NAME} PRIVATE -static)
+  # The self-extractor's layout (zip/sfx_layout.h) is the stub's.
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/stub)
   foreach(fixture IN LISTS T_FIXTURES)
     add_dependencies(${T_NAME} sfx_fixture_${fixture})
   endforeach()

@@ -1,10 +1,12 @@
 #include "extract_support.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -12,6 +14,7 @@
 
 #include "extract_paths.h"  // generated: where the fixtures and the spy library are
 #include "extract_status_spy.h"
+#include "zip/sfx_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -46,11 +49,9 @@ void PutU32(std::string& b, size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; i++) b[at + i] = char(v >> (8 * i));
 }
 
-// Parameter block: "QRV" 01 "sfx" 02, then expectedCrc, archiveOffset,
-// configOffset, eocdOffset.
-const std::string kParamsMarker("QRV\x01sfx\x02", 8);
-constexpr size_t kArchiveOffsetField = 12;
-constexpr size_t kEocdOffsetField = 20;
+const std::string kParamsMarker(std::begin(SFX_MARKER), std::end(SFX_MARKER));
+constexpr size_t kArchiveOffsetField = offsetof(SfxParamsBlock, archiveOffset);
+constexpr size_t kEocdOffsetField = offsetof(SfxParamsBlock, eocdOffset);
 constexpr size_t kEndRecordSize = 22;
 
 // Offset of an end record that ends the bytes, or npos.

@@ -10,14 +10,13 @@ without --span. So the program meets names exactly as another tool stored
 them, whatever mksfx would make of them.
 """
 
+import os
 import struct
 import sys
 import zipfile
 
-MARKER = b"QRV\x01sfx\x02"
-# marker, expectedCrc, archiveOffset, configOffset, eocdOffset, totalSize, flags
-HEAD = struct.Struct("<8sIIIIII")
-SFX_LARGE = 0x00800000
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from sfx_layout import CONSTANTS, FIELDS, MARKER  # noqa: E402
 
 
 def main():
@@ -27,13 +26,19 @@ def main():
     at = base.find(MARKER)
     if at < 0 or base.find(MARKER, at + 1) >= 0:
         sys.exit("splice_sfx: no single parameter block in " + base_path)
-    marker, crc, offset, config, _, _, flags = HEAD.unpack_from(base, at)
-    if crc != 0 or flags & SFX_LARGE:
+
+    def field(name):
+        return at + FIELDS[name][0]
+
+    crc, offset, flags = (struct.unpack_from("<I", base, field(name))[0]
+                          for name in ("expectedCrc", "archiveOffset", "flags"))
+    if crc != 0 or flags & CONSTANTS["SFX_LARGE"]:
         sys.exit("splice_sfx: %s is checked by its CRC or large" % base_path)
     end = archive.rfind(b"PK\x05\x06")
     total = sum(info.file_size for info in zipfile.ZipFile(archive_path).infolist())
     out = bytearray(base[:offset] + archive)
-    HEAD.pack_into(out, at, marker, crc, offset, config, offset + end, total, flags)
+    struct.pack_into("<I", out, field("eocdOffset"), offset + end)
+    struct.pack_into("<I", out, field("totalSize"), total)
     open(out_path, "wb").write(out)
 
 

@@ -11,8 +11,6 @@ namespace startup_test {
 
 namespace {
 
-constexpr char kMarker[] = "QRV\x01sfx\x02";
-constexpr std::size_t kMarkerSize = 8;
 constexpr std::size_t kCrcSectionStartFromPe = 248;  // as the extractor computes it
 
 }  // namespace
@@ -100,7 +98,7 @@ void PutU16(Bytes& b, std::size_t at, std::uint16_t value) {
 }
 
 std::size_t ParamsAt(const Bytes& file) {
-  const std::size_t at = file.find(std::string(kMarker, kMarkerSize));
+  const std::size_t at = file.find(std::string(std::begin(SFX_MARKER), std::end(SFX_MARKER)));
   if (at == std::string::npos) ADD_FAILURE() << "no parameter block in the file";
   return at;
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "driver.h"
+#include "zip/sfx_layout.h"
 
 namespace startup_test {
 
@@ -31,16 +32,16 @@ inline constexpr char kDialogTitle[] = "Tolvar Self-Extractor - sample.exe";
 
 // Offsets inside the parameter block.
 enum : std::size_t {
-  kCrcField = 8,
-  kArchiveOffsetField = 12,
-  kConfigOffsetField = 16,
-  kEocdOffsetField = 20,
-  kTotalSizeField = 24,
-  kFlagsField = 28,
-  kCompleteMarkField = 42,
-  kEntryPointField = 54,
+  kCrcField = offsetof(SfxParamsBlock, expectedCrc),
+  kArchiveOffsetField = offsetof(SfxParamsBlock, archiveOffset),
+  kConfigOffsetField = offsetof(SfxParamsBlock, configOffset),
+  kEocdOffsetField = offsetof(SfxParamsBlock, eocdOffset),
+  kTotalSizeField = offsetof(SfxParamsBlock, totalSize),
+  kFlagsField = offsetof(SfxParamsBlock, flags),
+  kCompleteMarkField = offsetof(SfxParamsBlock, completeMark),
+  kEntryPointField = offsetof(SfxParamsBlock, expectedEntryPoint),
 };
-inline constexpr std::uint32_t kCrcFromSections = 0x800;
+inline constexpr std::uint32_t kCrcFromSections = SFX_CRC_FROM_SECTIONS;
 
 using Bytes = std::string;
 
