@@ -8,6 +8,11 @@
 
 namespace driver {
 
+namespace {
+constexpr int kStartAttempts = 3;
+constexpr DWORD kStartRetryMs = 250;
+}  // namespace
+
 Process::Process(Process&& other) noexcept
     : handle(std::exchange(other.handle, nullptr)),
       id(std::exchange(other.id, 0)),
@@ -81,12 +86,23 @@ bool Start(Process& process, const std::string& program, const std::string& argu
     inherit = TRUE;
   }
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, inherit, 0,
-                      environment.empty() ? nullptr : &environment[0],
-                      options.workDir.empty() ? nullptr : options.workDir.c_str(),
-                      &startup, &info)) {
-    ADD_FAILURE() << "cannot start " << commandLine << " (error " << GetLastError() << ")";
-    return false;
+  // Wine now and then fails a start with ERROR_INTERNAL_ERROR when the new
+  // process ends during its own set-up, before any of the program runs
+  // (seen once in all our runs, 25 ms after the call, with the same program
+  // started many times before and after); such a start is tried again. Any
+  // other error is the test's to report.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, inherit, 0,
+                       environment.empty() ? nullptr : &environment[0],
+                       options.workDir.empty() ? nullptr : options.workDir.c_str(), &startup, &info)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+      ADD_FAILURE() << "cannot start " << commandLine << " (error " << error << ", attempt " << attempt << ")";
+      return false;
+    }
+    Sleep(kStartRetryMs);
   }
   CloseHandle(info.hThread);
   process = Process();
